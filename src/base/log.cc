@@ -1,0 +1,75 @@
+// Log lines carry exactly the formatted text: no time stamp, no level mark.
+#include "base/log.h"
+
+#include <cstdarg>
+
+#include "platform/fs.h"
+
+namespace tolm {
+
+Log::~Log() { Close(); }
+
+bool Log::Open(const std::string& path) {
+  Close();
+  file_ = std::fopen(path.c_str(), "a+");
+  return file_ != nullptr;
+}
+
+void Log::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+void Log::LogText(int level, std::string_view line) {
+  if (level <= Verbosity && err_ != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), err_);
+    std::fputc('\n', err_);
+    std::fflush(err_);
+  }
+  if (file_ != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fputc('\n', file_);
+    std::fflush(file_);
+  }
+}
+
+void Log::LogMessage(int level, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string line = FormatV(fmt, args);
+  va_end(args);
+  LogText(level, line);
+}
+
+void Log::PrintText(std::string_view text) {
+  if (out_ == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+}
+
+void Log::Print(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string text = FormatV(fmt, args);
+  va_end(args);
+  PrintText(text);
+}
+
+int RemoveFile(Log& log, const std::string& path) {
+  int err = platform::RemovePath(path);
+  if (err != 0) {
+    log.LogMessage(0, "ERROR: remove '%s' %s", path.c_str(), platform::ErrorText(err).c_str());
+  }
+  return err;
+}
+
+int RenameFile(Log& log, const std::string& from, const std::string& to) {
+  int err = platform::RenameNoReplace(from, to);
+  if (err != 0) {
+    log.LogMessage(0, "ERROR: rename '%s to %s' %s", from.c_str(), to.c_str(),
+                   platform::ErrorText(err).c_str());
+  }
+  return err;
+}
+
+}  // namespace tolm

@@ -1,0 +1,57 @@
+// The log (file plus console echo by level), the plain console lines, and the two file
+// operations whose failures are always worth a log line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/format.h"
+
+namespace tolm {
+
+class Log {
+ public:
+  // Console lines go to out (standard output), echoed log lines to err (standard error).
+  explicit Log(std::FILE* out = stdout, std::FILE* err = stderr) : out_(out), err_(err) {}
+  ~Log();
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  // Opens the log file for appending; false (console only) when it cannot be opened.
+  bool Open(const std::string& path);
+  // Closes the log file; later lines reach only the console.
+  void Close();
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // Writes the formatted line and a newline to the log file, and to err when level <=
+  // Verbosity.
+  void LogMessage(int level, const char* fmt, ...) TOLM_PRINTF(3, 4);
+  // LogMessage of an already formatted line.
+  void LogText(int level, std::string_view line);
+
+  // A plain console line (no newline added) on standard output; never reaches the log file.
+  void Print(const char* fmt, ...) TOLM_PRINTF(2, 3);
+  void PrintText(std::string_view text);
+
+  std::FILE* out() const { return out_; }
+  std::FILE* err() const { return err_; }
+
+  // The console echo level: lines of a level up to it reach standard error.
+  std::int32_t Verbosity = 0;
+
+ private:
+  std::FILE* out_;
+  std::FILE* err_;
+  std::FILE* file_ = nullptr;
+};
+
+// Deletes a file; on failure logs "ERROR: remove '%s' %s" at level 0. 0 on success.
+int RemoveFile(Log& log, const std::string& path);
+
+// Renames a file without ever replacing an existing target; on failure logs
+// "ERROR: rename '%s to %s' %s" at level 0. 0 on success.
+int RenameFile(Log& log, const std::string& from, const std::string& to);
+
+}  // namespace tolm

@@ -1,0 +1,92 @@
+// Address parsing and printing; the reader never invents defaults, it fills what the text omits
+// from the address the caller supplies.
+#include "base/net_address.h"
+
+#include "base/format.h"
+#include "base/text.h"
+
+namespace tolm {
+namespace {
+
+std::int16_t Number16(std::string_view text) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(ReadNumber(text)));
+}
+
+}  // namespace
+
+int ParseAddress(std::nullptr_t, NetAddress&) { return 0; }
+
+int ParseAddress(std::string_view text, NetAddress& address) {
+  std::string_view rest = text.substr(SkipBlanks(text));
+  size_t end = rest.find_first_of("\r\n@ ");
+  if (end != std::string_view::npos) rest = rest.substr(0, end);
+  size_t dot = rest.find('.');
+  if (dot != std::string_view::npos) {
+    address.point = Number16(rest.substr(dot + 1));
+    rest = rest.substr(0, dot);
+  }
+  size_t slash = rest.find('/');
+  if (slash != std::string_view::npos) {
+    address.node = Number16(rest.substr(slash + 1));
+    rest = rest.substr(0, slash);
+  }
+  size_t colon = rest.find(':');
+  if (colon != std::string_view::npos) {
+    address.net = Number16(rest.substr(colon + 1));
+    address.zone = Number16(rest.substr(0, colon));
+    rest = rest.substr(0, colon);
+  }
+  if (rest.empty() || colon != std::string_view::npos) return 1;
+  if (slash != std::string_view::npos) {
+    address.net = Number16(rest);
+  } else {
+    address.node = Number16(rest);
+  }
+  return 1;
+}
+
+std::string AddressText(const NetAddress& a) {
+  return Format("%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
+}
+
+std::string AddressText2(const NetAddress& a) { return AddressText(a); }
+
+std::string NetNodeText(const NetAddress& a) { return Format("%d/%d", a.net, a.node); }
+
+int CompareAddress(const NetAddress& a, const NetAddress& b) {
+  if (a.zone != b.zone) return a.zone - b.zone;
+  if (a.net != b.net) return a.net - b.net;
+  if (a.node != b.node) return a.node - b.node;
+  return a.point - b.point;
+}
+
+std::string AddressListText(const std::vector<NetAddress>& list, const NetAddress& main) {
+  std::string out;
+  NetAddress previous = main;
+  for (const NetAddress& a : list) {
+    if (a.zone != previous.zone) {
+      out += a.point ? Format(" %d:%d/%d.%d", a.zone, a.net, a.node, a.point)
+                     : Format(" %d:%d/%d", a.zone, a.net, a.node);
+    } else if (a.net != previous.net) {
+      out += a.point ? Format(" %d/%d.%d", a.net, a.node, a.point)
+                     : Format(" %d/%d", a.net, a.node);
+    } else if (a.node != previous.node) {
+      out += a.point ? Format(" %d.%d", a.node, a.point) : Format(" %d", a.node);
+    } else {
+      out += a.point ? Format(" .%d", a.point) : Format(" %d", a.node);
+    }
+    previous = a;
+    previous.point = 0;
+  }
+  return out;
+}
+
+NetAddress RelativeAddressReader::Next(std::string_view word) {
+  NetAddress address = previous_;
+  address.point = 0;
+  ParseAddress(word, address);
+  previous_ = address;
+  return address;
+}
+
+}  // namespace tolm

@@ -1,0 +1,65 @@
+// FidoNet addresses (zone:net/node.point): reading over defaults, text forms, ordering and
+// the relative link-list form of the configuration files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolm {
+
+struct NetAddress {
+  std::int16_t zone = 0;
+  std::int16_t net = 0;
+  std::int16_t node = 0;
+  std::int16_t point = 0;
+
+  friend bool operator==(const NetAddress&, const NetAddress&) = default;
+};
+
+// The constant 0:0/0.0, stored where "no address" is meant.
+inline constexpr NetAddress NullAddress{};
+
+// Reads address text over the defaults already in address: the parts the text gives replace
+// those of address. Returns 1 (malformed text is read as far as it goes).
+int ParseAddress(std::string_view text, NetAddress& address);
+
+// The absent-text form: leaves address untouched and returns 0.
+int ParseAddress(std::nullptr_t, NetAddress& address);
+
+// "%d:%d/%d.%d" of zone, net, node and point.
+std::string AddressText(const NetAddress& address);
+// The same text; the second of two addresses in one line.
+std::string AddressText2(const NetAddress& address);
+// "%d/%d" of net and node.
+std::string NetNodeText(const NetAddress& address);
+
+// Zone, then net, node, point as signed numbers: the difference of the first unequal field.
+int CompareAddress(const NetAddress& a, const NetAddress& b);
+
+// Orders addresses by CompareAddress, for sorted containers.
+struct AddressLess {
+  bool operator()(const NetAddress& a, const NetAddress& b) const {
+    return CompareAddress(a, b) < 0;
+  }
+};
+
+// The relative list text: one blank-led item per address, each relative to the previous one
+// (the first relative to main).
+std::string AddressListText(const std::vector<NetAddress>& list, const NetAddress& main);
+
+// Reads the address words of one relative list: each word is completed from the previous
+// address with its point cleared, the first from main.
+class RelativeAddressReader {
+ public:
+  explicit RelativeAddressReader(const NetAddress& main) : previous_(main) {}
+  // The next address of the list.
+  NetAddress Next(std::string_view word);
+
+ private:
+  NetAddress previous_;
+};
+
+}  // namespace tolm

@@ -1,0 +1,155 @@
+// Text helpers with the exact byte rules that the configuration files and mail texts rely on.
+#include "base/text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tolm {
+namespace {
+
+inline signed char Signed(char c) { return static_cast<signed char>(c); }
+
+inline unsigned char Fold(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+void CutLineEnd(std::string& text) {
+  size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+}
+
+std::string& TrimTrailing(std::string& text) {
+  size_t n = text.size();
+  while (n > 0 && Signed(text[n - 1]) < 32) --n;
+  text.resize(n);
+  return text;
+}
+
+size_t SkipBlanks(std::string_view text, size_t pos) {
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  return pos;
+}
+
+size_t NextWord(std::string_view text, size_t pos, std::string& word) {
+  word.clear();
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  char ending = ' ';
+  if (pos < text.size() && text[pos] == '"') {
+    ending = '"';
+    ++pos;
+  }
+  while (pos < text.size()) {
+    char c = text[pos];
+    if (c == ending) return pos + 1;
+    if (c == '\t') return pos;
+    if (static_cast<unsigned char>(c) >= 32) word.push_back(c);
+    ++pos;
+  }
+  return pos;
+}
+
+std::string TabFill(std::string_view text, int column) {
+  long long length = static_cast<long long>(text.size());
+  if (column <= length + 1) return " ";
+  return std::string(static_cast<size_t>((column - length - 1) / 8 + 1), '\t');
+}
+
+int CompareNamesN(std::string_view a, std::string_view b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char ca = Fold(i < a.size() ? static_cast<unsigned char>(a[i]) : 0);
+    unsigned char cb = Fold(i < b.size() ? static_cast<unsigned char>(b[i]) : 0);
+    if (ca != cb) return Signed(static_cast<char>(ca)) - Signed(static_cast<char>(cb));
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
+int CompareNames(std::string_view a, std::string_view b) {
+  return CompareNamesN(a, b, std::max(a.size(), b.size()) + 1);
+}
+
+bool StartsWithName(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && CompareNamesN(text, prefix, prefix.size()) == 0;
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+int LetterBit(char letter) { return (Signed(letter) - 65) & 31; }
+
+void SetBit(int bit, GroupSet& set) { set |= GroupSet{1} << (bit & 31); }
+void ClearBit(int bit, GroupSet& set) { set &= ~(GroupSet{1} << (bit & 31)); }
+GroupSet TestBit(int bit, GroupSet set) { return set & (GroupSet{1} << (bit & 31)); }
+GroupSet HasLetter(char letter, GroupSet set) { return TestBit(LetterBit(letter), set); }
+
+std::string LetterText(GroupSet set) {
+  std::string out;
+  for (int bit = 0; bit < 32; ++bit) {
+    if (TestBit(bit, set)) out.push_back(static_cast<char>(65 + bit));
+  }
+  return out;
+}
+
+GroupSet ParseGroups(std::string_view text) {
+  if (!text.empty() && text[0] == '*') return kAllGroups;
+  GroupSet set = 0;
+  for (char c : text) {
+    unsigned char u = Fold(static_cast<unsigned char>(c));
+    if (u >= 'A' && u <= 'Z') SetBit(u - 'A', set);
+  }
+  return set;
+}
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+}  // namespace
+
+std::uint32_t StringCrc32(std::string_view text) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char c : text) {
+    if (c == '\0') break;
+    crc = kCrcTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
+  }
+  return text.empty() || text[0] == '\0' ? 0 : ~crc;
+}
+
+std::int32_t ReadNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() &&
+         (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::uint32_t value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    ++i;
+  }
+  if (negative) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace tolm

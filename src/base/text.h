@@ -1,0 +1,71 @@
+// Byte-level text helpers shared by every reader and writer: line trimming, word splitting,
+// tab padding, the one case-insensitive comparison, letter sets and CRC-32.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolm {
+
+// A set of letters: bit (character code as signed byte - 65) modulo 32.
+using GroupSet = std::uint32_t;
+constexpr GroupSet kAllGroups = 0xFFFFFFFFu;
+
+// Ends the text at its first CR or LF.
+void CutLineEnd(std::string& text);
+
+// Removes trailing bytes whose signed value is below 32 (control bytes and bytes 128..255).
+std::string& TrimTrailing(std::string& text);
+
+// Position of the first character at or after pos that is not a blank (tabs are not skipped).
+size_t SkipBlanks(std::string_view text, size_t pos = 0);
+
+// Takes the next word of a configuration-style line starting at pos into word and returns the
+// position to continue from: blanks and tabs lead, double quotes group, bytes 0..31 are dropped.
+size_t NextWord(std::string_view text, size_t pos, std::string& word);
+
+// One blank when column <= length + 1, else ((column - length - 1) / 8) + 1 tabs.
+std::string TabFill(std::string_view text, int column);
+
+// Compares two texts with a..z folded to A..Z; the difference of the first unequal pair as
+// signed bytes, 0 when equal. The end of a text counts as a zero byte.
+int CompareNames(std::string_view a, std::string_view b);
+
+// CompareNames over at most the first n characters of each text.
+int CompareNamesN(std::string_view a, std::string_view b, size_t n);
+
+// True when CompareNames of a and b is 0.
+inline bool EqualNames(std::string_view a, std::string_view b) { return CompareNames(a, b) == 0; }
+
+// True when text begins with prefix, compared with CompareNamesN over the prefix's length.
+bool StartsWithName(std::string_view text, std::string_view prefix);
+
+// A copy with A..Z turned into a..z and nothing else changed.
+std::string AsciiLower(std::string_view text);
+
+// Bit number selected by a letter: (signed byte - 65) modulo 32.
+int LetterBit(char letter);
+
+void SetBit(int bit, GroupSet& set);
+void ClearBit(int bit, GroupSet& set);
+// The set masked to the bit (bit number reduced to its lowest five bits).
+GroupSet TestBit(int bit, GroupSet set);
+// TestBit of the letter's bit.
+GroupSet HasLetter(char letter, GroupSet set);
+
+// The letters (codes 65..96) of the set bits in ascending bit order.
+std::string LetterText(GroupSet set);
+
+// "*" first gives every bit; otherwise the set of the letters A..Z (either case) in the text.
+GroupSet ParseGroups(std::string_view text);
+
+// CRC-32 (ISO-HDLC) of the bytes up to the first zero byte; 0 for the empty text.
+std::uint32_t StringCrc32(std::string_view text);
+
+// Reads a decimal number like atoi: leading white space, an optional sign, digits; no digits
+// give 0. Values beyond 32 bits wrap modulo 2^32.
+std::int32_t ReadNumber(std::string_view text);
+
+}  // namespace tolm

@@ -1,0 +1,224 @@
+// Lookups and list operations of the area database, with their exact matching rules.
+#include "config/area_database.h"
+
+#include <algorithm>
+
+namespace tolm {
+namespace {
+
+std::uint64_t AddressKey(const NetAddress& a) {
+  auto u = [](std::int16_t v) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v)); };
+  return (u(a.zone) << 48) | (u(a.net) << 32) | (u(a.node) << 16) | u(a.point);
+}
+
+std::string CutAtBlank(std::string_view text) {
+  size_t blank = text.find(' ');
+  return std::string(blank == std::string_view::npos ? text : text.substr(0, blank));
+}
+
+}  // namespace
+
+const NetAddress* FindLink(const NetAddress& address, const LinkList& list) {
+  // The list is sorted, so the first equal entry is found by binary search.
+  auto it = std::lower_bound(list.begin(), list.end(), address, AddressLess());
+  return (it != list.end() && *it == address) ? &*it : nullptr;
+}
+
+void InsertLink(const NetAddress& address, LinkList& list) {
+  // upper_bound keeps equal entries in front; appending in ascending order stays cheap.
+  if (list.empty() || CompareAddress(address, list.back()) >= 0) {
+    list.push_back(address);
+    return;
+  }
+  list.insert(std::upper_bound(list.begin(), list.end(), address, AddressLess()), address);
+}
+
+bool RemoveLink(const NetAddress& address, LinkList& list) {
+  auto it = std::lower_bound(list.begin(), list.end(), address, AddressLess());
+  if (it == list.end() || !(*it == address)) return false;
+  list.erase(it);
+  return true;
+}
+
+void AppendTag(TagList& list, std::string_view text, std::int32_t value) {
+  list.push_back(TagItem{CutAtBlank(text), value});
+}
+
+void AppendCreatedArea(CreatedAreaList& list, std::string_view tag, const AutoCreateRule& rule) {
+  list.push_back(CreatedArea{CutAtBlank(tag), rule.uplink});
+}
+
+void AreaDatabase::AddArea(AreaEntry area) {
+  LongestTag = std::max(LongestTag, static_cast<int>(area.tag.size()));
+  areas.push_back(std::move(area));
+}
+
+void AreaDatabase::AddNode(NodeEntry node) {
+  nodeIndex_.emplace(AddressKey(node.address), nodes.size());
+  nodes.push_back(std::move(node));
+}
+
+void AreaDatabase::AddOwnAddress(const NetAddress& address) {
+  if (ownAddresses.empty()) {
+    MainAddress = address;
+    SenderAddress = address;
+  }
+  ownAddresses.push_back(address);
+}
+
+void AreaDatabase::BuildAreaTable() {
+  std::stable_sort(areas.begin(), areas.end(), [](const AreaEntry& a, const AreaEntry& b) {
+    return CompareNames(a.tag, b.tag) < 0;
+  });
+  firstInOrder = kNoArea;
+  int* link = &firstInOrder;
+  auto append = [&](int index) {
+    *link = index;
+    link = &areas[static_cast<size_t>(index)].nextInOrder;
+  };
+  if (!settings.SortByGroup) {
+    for (int i = 0; i < areaCount(); ++i) append(i);
+  } else {
+    for (int bit = 0; bit < 26; ++bit) {
+      for (int i = 0; i < areaCount(); ++i) {
+        if (TestBit(bit, areas[static_cast<size_t>(i)].group)) append(i);
+      }
+    }
+  }
+  *link = kNoArea;
+}
+
+const AreaEntry* AreaDatabase::FindArea(std::string_view tag) const {
+  int low = 0;
+  int high = areaCount();
+  while (high >= low) {
+    int middle = low + (high - low) / 2;
+    if (middle < 0 || middle >= areaCount()) return nullptr;
+    int cmp = CompareNames(tag, areas[static_cast<size_t>(middle)].tag);
+    if (cmp < 0) {
+      high = middle - 1;
+    } else if (cmp > 0) {
+      low = middle + 1;
+    } else {
+      return &areas[static_cast<size_t>(middle)];
+    }
+  }
+  return nullptr;
+}
+
+AreaEntry* AreaDatabase::FindArea(std::string_view tag) {
+  return const_cast<AreaEntry*>(static_cast<const AreaDatabase*>(this)->FindArea(tag));
+}
+
+const AreaEntry* AreaDatabase::NextArea(const AreaEntry* area) const {
+  int next = area == nullptr ? firstInOrder : area->nextInOrder;
+  return next == kNoArea ? nullptr : &areas[static_cast<size_t>(next)];
+}
+
+AreaEntry* AreaDatabase::NextArea(const AreaEntry* area) {
+  return const_cast<AreaEntry*>(static_cast<const AreaDatabase*>(this)->NextArea(area));
+}
+
+const NodeEntry* AreaDatabase::FindNode(const NetAddress& address) const {
+  auto it = nodeIndex_.find(AddressKey(address));
+  return it == nodeIndex_.end() ? nullptr : &nodes[it->second];
+}
+
+const NodeEntry* AreaDatabase::NextNode(const NodeEntry* node) const {
+  if (nodes.empty()) return nullptr;
+  if (node == nullptr) return &nodes.front();
+  size_t index = static_cast<size_t>(node - nodes.data()) + 1;
+  return index < nodes.size() ? &nodes[index] : nullptr;
+}
+
+const AliasEntry* AreaDatabase::FindAlias(std::string_view name) const {
+  for (const AliasEntry& alias : aliases) {
+    if (EqualNames(alias.name, name)) return &alias;
+  }
+  return nullptr;
+}
+
+const IgnoreEntry* AreaDatabase::FindIgnore(std::string_view name) const {
+  for (const IgnoreEntry& ignore : ignores) {
+    if (EqualNames(ignore.name, name)) return &ignore;
+  }
+  return nullptr;
+}
+
+const NetAddress* AreaDatabase::FindOwnAddress(const NetAddress& address) const {
+  for (const NetAddress& own : ownAddresses) {
+    if (own == address) return &own;
+  }
+  return nullptr;
+}
+
+NetAddress AreaDatabase::OwnAddressForZone(const NetAddress& address) const {
+  for (const NetAddress& own : ownAddresses) {
+    if (own.zone == address.zone) return own;
+  }
+  return MainAddress;
+}
+
+int AreaDatabase::CountForeignLinks(const LinkList& list) const {
+  return static_cast<int>(std::count_if(list.begin(), list.end(),
+                                        [&](const NetAddress& a) { return !(a == MainAddress); }));
+}
+
+NetAddress AreaDatabase::FirstForeignLink(const LinkList& list) const {
+  for (const NetAddress& a : list) {
+    if (FindOwnAddress(a) == nullptr) return a;
+  }
+  return NullAddress;
+}
+
+LinkState AreaDatabase::GetLinkState(const AreaEntry& area, const NetAddress& node) {
+  if (FindLink(node, area.activeLinks)) return LinkState::Linked;
+  if (FindLink(node, area.passiveLinks)) return LinkState::Passive;
+  return LinkState::Unlinked;
+}
+
+void AreaDatabase::AddNotifyNode(const NetAddress& address) {
+  for (const AddressTags& entry : NotifyNode) {
+    if (entry.address == address) return;
+  }
+  NotifyNode.push_back(AddressTags{address, {}});
+}
+
+void AreaDatabase::AddNotifyNodeTag(const NetAddress& address, std::string_view tag) {
+  for (AddressTags& entry : NotifyNode) {
+    if (entry.address == address) {
+      AppendTag(entry.tags, tag, 0);
+      return;
+    }
+  }
+}
+
+void AreaDatabase::AddAnnounceArea(std::string_view name) {
+  for (const NamedTags& entry : AnnounceArea) {
+    if (EqualNames(entry.name, name)) return;
+  }
+  AnnounceArea.push_back(NamedTags{std::string(name), {}});
+}
+
+void AreaDatabase::AddAnnounceAreaTag(std::string_view name, std::string_view tag) {
+  for (NamedTags& entry : AnnounceArea) {
+    if (EqualNames(entry.name, name)) {
+      AppendTag(entry.tags, tag, 0);
+      return;
+    }
+  }
+}
+
+void AreaDatabase::AddUplinkRequest(const NetAddress& address, std::string_view tag,
+                                    std::int32_t value) {
+  for (AddressTags& entry : UplinkRequests) {
+    if (entry.address == address) {
+      AppendTag(entry.tags, tag, value);
+      return;
+    }
+  }
+  UplinkRequests.push_back(AddressTags{address, {}});
+  AppendTag(UplinkRequests.back().tags, tag, value);
+}
+
+}  // namespace tolm

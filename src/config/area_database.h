@@ -1,0 +1,226 @@
+// The in-memory picture of one run: areas with their links, nodes, the robot's own identity,
+// the settings of the main configuration and the run registers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/net_address.h"
+#include "base/text.h"
+
+namespace tolm {
+
+// A sorted address list: ascending CompareAddress, duplicates kept, equal addresses in
+// insertion order.
+using LinkList = std::vector<NetAddress>;
+
+enum class LinkState { Linked, Passive, Unlinked };
+
+// AreaEntry::state bits.
+constexpr std::uint32_t kPassthru = 1u << 0;
+constexpr std::uint32_t kInSquish = 1u << 1;
+constexpr std::uint32_t kSquishChanged = 1u << 4;
+constexpr std::uint32_t kConfigChanged = 1u << 5;
+
+constexpr int kNoArea = -1;
+
+struct AreaEntry {
+  std::string tag;
+  GroupSet group = 0;
+  GroupSet flags = 0;
+  std::string description;
+  std::optional<std::string> squishPath;
+  std::optional<std::string> squishOptions;
+  std::uint32_t state = 0;
+  NetAddress feedAddress = NullAddress;
+  std::int32_t foreignLinkCount = 0;
+  LinkList activeLinks;
+  LinkList passiveLinks;
+  int nextInOrder = kNoArea;  // index into the area table
+};
+
+struct NodeEntry {
+  NetAddress address;
+  std::string password;
+  GroupSet groups = 0;
+  GroupSet flags = 0;
+  std::optional<std::string> sysopName;  // at most 35 characters
+};
+
+struct AliasEntry {
+  std::string name;
+};
+
+struct IgnoreEntry {
+  std::string name;
+};
+
+struct UplinkEntry {
+  std::string areaMask;
+  NetAddress address;
+};
+
+struct TagItem {
+  std::string text;  // cut at its first blank
+  std::int32_t value = 0;
+};
+using TagList = std::vector<TagItem>;
+
+struct AutoCreateRule {
+  NetAddress uplink;
+  GroupSet group = 0;
+  std::string areaMask;
+  std::string squishOptions;
+  std::string basePath;
+  std::string naming;
+  LinkList autoLinks;
+  LinkList notifyNodes;
+  TagList announceAreas;
+};
+
+// An entry of the UplinkRequests and NotifyNode registers.
+struct AddressTags {
+  NetAddress address;
+  TagList tags;
+};
+
+// An entry of the AnnounceArea register.
+struct NamedTags {
+  std::string name;
+  TagList tags;
+};
+
+struct CreatedArea {
+  std::string tag;
+  NetAddress uplink;
+};
+using CreatedAreaList = std::vector<CreatedArea>;
+
+struct PendingAreaEntry {
+  std::string tag;
+  size_t rule = 0;  // index into AreaDatabase::autoCreateRules
+};
+
+// The values of the main configuration's plain keywords, under the keywords' own names.
+struct Settings {
+  std::optional<std::string> NetMail;
+  std::optional<std::string> NetFile;
+  std::optional<std::string> SquishCfg;
+  std::string Rescan;
+  std::string LogFile = "tolm.log";
+  bool KeepFailed = false;
+  bool SortByGroup = false;
+  std::int32_t MaxMsgLine = 80;
+  std::int32_t MsgLineIndent = 40;
+  std::int32_t MaxMsgPart = 11500;
+  std::string Origin;
+  bool UseMSGID = false;
+  bool ForceINTL = false;
+  bool UseFullAddr = false;
+  bool QuoteOriginal = false;
+  bool SortSquish = false;
+  std::string RequestLog = "tolm-req.log";
+  std::string UplinkLog = "tolm-upl.log";
+  std::optional<std::string> Test;
+  GroupSet AreaFlags = 0;
+  GroupSet NodeFlags = 0;
+  GroupSet NodeGroups = 0;
+};
+
+// Link-list operations.
+// The first entry equal to address, or nullptr.
+const NetAddress* FindLink(const NetAddress& address, const LinkList& list);
+// Sorted insert behind every entry that is not greater than address.
+void InsertLink(const NetAddress& address, LinkList& list);
+// Removes the first equal entry; true when one was removed.
+bool RemoveLink(const NetAddress& address, LinkList& list);
+
+// Appends a copy of text cut at its first blank.
+void AppendTag(TagList& list, std::string_view text, std::int32_t value);
+// Appends {tag cut at its first blank, the rule's uplink}.
+void AppendCreatedArea(CreatedAreaList& list, std::string_view tag, const AutoCreateRule& rule);
+
+class AreaDatabase {
+ public:
+  Settings settings;
+
+  NetAddress MainAddress = NullAddress;
+  NetAddress SenderAddress = NullAddress;
+  int LongestTag = 0;
+  std::optional<std::string> BadAreaPath;
+
+  // The area table: sorted by tag after BuildAreaTable and never resized afterwards.
+  std::vector<AreaEntry> areas;
+  int firstInOrder = kNoArea;
+
+  std::vector<NodeEntry> nodes;
+  std::vector<AliasEntry> aliases;
+  std::vector<IgnoreEntry> ignores;
+  std::vector<UplinkEntry> uplinks;
+  std::vector<AutoCreateRule> autoCreateRules;
+  LinkList ownAddresses;  // file order
+
+  // Run registers.
+  TagList SyncNewAreas;
+  std::vector<AddressTags> UplinkRequests;
+  std::vector<AddressTags> NotifyNode;
+  std::vector<NamedTags> AnnounceArea;
+  std::vector<PendingAreaEntry> PendingArea;
+
+  int areaCount() const { return static_cast<int>(areas.size()); }
+
+  // Adds an area read from the main configuration (before BuildAreaTable).
+  void AddArea(AreaEntry area);
+  // Adds a node in file order.
+  void AddNode(NodeEntry node);
+  // Appends an own address; the first one becomes MainAddress and SenderAddress.
+  void AddOwnAddress(const NetAddress& address);
+
+  // Sorts the areas by tag (CompareNames) and builds the iteration chain.
+  void BuildAreaTable();
+
+  // Binary search of the sorted table; the whole tag must match without regard to case.
+  AreaEntry* FindArea(std::string_view tag);
+  const AreaEntry* FindArea(std::string_view tag) const;
+  // nullptr gives the first area in iteration order; nullptr after the last.
+  AreaEntry* NextArea(const AreaEntry* area);
+  const AreaEntry* NextArea(const AreaEntry* area) const;
+
+  // The first node in file order whose address is equal in all four parts.
+  const NodeEntry* FindNode(const NetAddress& address) const;
+  // nullptr gives the first node; nullptr after the last.
+  const NodeEntry* NextNode(const NodeEntry* node) const;
+
+  const AliasEntry* FindAlias(std::string_view name) const;
+  const IgnoreEntry* FindIgnore(std::string_view name) const;
+  const NetAddress* FindOwnAddress(const NetAddress& address) const;
+  // The first own address of the address's zone, else MainAddress.
+  NetAddress OwnAddressForZone(const NetAddress& address) const;
+
+  // Entries of the list that differ from MainAddress.
+  int CountForeignLinks(const LinkList& list) const;
+  // The first entry that is no own address; NullAddress when there is none.
+  NetAddress FirstForeignLink(const LinkList& list) const;
+
+  // The node's state on an area: Linked (active), Passive, or Unlinked.
+  static LinkState GetLinkState(const AreaEntry& area, const NetAddress& node);
+  // True when the area's group and the node's groups share a bit.
+  static bool HasGroupAccess(const AreaEntry& area, const NodeEntry& node) {
+    return (area.group & node.groups) != 0;
+  }
+
+  void AddNotifyNode(const NetAddress& address);
+  void AddNotifyNodeTag(const NetAddress& address, std::string_view tag);
+  void AddAnnounceArea(std::string_view name);
+  void AddAnnounceAreaTag(std::string_view name, std::string_view tag);
+  void AddUplinkRequest(const NetAddress& address, std::string_view tag, std::int32_t value);
+
+ private:
+  std::unordered_map<std::uint64_t, size_t> nodeIndex_;  // address key -> first node
+};
+
+}  // namespace tolm

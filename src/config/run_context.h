@@ -1,0 +1,29 @@
+// What one run's operations share: the database, the log, the clock and the run-wide state.
+#pragma once
+
+#include <cstdint>
+
+#include "base/log.h"
+#include "config/area_database.h"
+#include "platform/clock.h"
+
+namespace tolm {
+
+// Run-wide flags and counters; set from the command line or by the writers.
+struct RunState {
+  bool CheckLinks = false;      // -c
+  bool SyncMainConfig = false;  // -s
+  bool NetmailWritten = false;  // set by the netmail writer on entry
+  bool PacketWritten = false;   // set by the packet writer on entry
+  std::int32_t HighMsgNumber = 0;   // highest message number known in the netmail directory
+  std::int32_t packetCounter = 0;   // last packet number tried in this run
+};
+
+struct RunContext {
+  AreaDatabase& db;
+  Log& log;
+  const Clock& clock;
+  RunState& state;
+};
+
+}  // namespace tolm

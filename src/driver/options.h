@@ -1,0 +1,59 @@
+// The command line: options in every position, command words, usage text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+
+namespace tolm {
+
+enum class Command {
+  None,
+  Scan,
+  AutoCreate,
+  Link,
+  Unlink,
+  List,
+  Query,
+  Linked,
+  Unlinked,
+  Passive,
+  Active,
+  Help,
+  Report,
+  Notify,
+  Avail,
+  Connect,
+};
+
+// Run settings that the options set; later options override earlier ones.
+struct RunOptions {
+  std::string ConfigPath = "tolm.cfg";
+  std::optional<std::string> importFile;
+  bool importReplaces = false;  // -K, once given, stays set
+  std::optional<std::string> areaList;
+  GroupSet groupMask = 0;
+  std::int32_t Verbosity = 0;
+  bool CheckLinks = false;
+  bool SyncMainConfig = false;
+  std::optional<std::int32_t> priority;
+};
+
+// Applies every argument that begins with '-' in argument order. Returns the letter of the
+// first invalid option, or std::nullopt when all were valid.
+std::optional<char> ApplyOptions(const std::vector<std::string>& args, RunOptions& options);
+
+// The command selected by a first argument (compared without regard to case), or None.
+Command MatchCommand(std::string_view word);
+
+// True for the commands that work on one node given by the second argument.
+bool NeedsNodeAddress(Command command);
+
+// The usage text, line by line with newlines.
+const char* UsageText();
+
+}  // namespace tolm

@@ -1,0 +1,236 @@
+// The order of one run: banner, guard, options, configuration, log, command, save, requests,
+// queue, cleanup, exit code.
+#include "driver/run.h"
+
+#include <optional>
+
+#include "base/line_reader.h"
+#include "base/log.h"
+#include "config/area_database.h"
+#include "config/config_writer.h"
+#include "config/main_config.h"
+#include "config/run_context.h"
+#include "config/squish_config.h"
+#include "driver/options.h"
+#include "driver/scan_passes.h"
+#include "links/link_engine.h"
+#include "links/notices.h"
+#include "links/reports.h"
+#include "platform/fs.h"
+#include "platform/lock.h"
+#include "platform/process.h"
+#include "request/auto_create.h"
+#include "request/description_import.h"
+#include "request/uplink_queue.h"
+
+namespace tolm {
+namespace {
+
+constexpr const char* kQueueFile = "tolm.que";
+constexpr const char* kResponseFile = "response.tmp";
+constexpr const char* kOrgMsgFile = "orgmsg.tmp";
+
+void WaitForInstanceLock(platform::InstanceLock& lock, Log& log) {
+  if (lock.TryAcquire()) return;
+  log.Print("Waiting for %s to clear...\n", kSemaphoreName);
+  bool acquired = false;
+  do {
+    acquired = lock.TryAcquire();
+    platform::SleepMillis(1000);
+  } while (!acquired);
+}
+
+// Prints "response.tmp" after an empty line; nothing when it cannot be opened.
+void ShowResponseFile(Log& log) {
+  std::FILE* file = std::fopen(kResponseFile, "r");
+  if (file == nullptr) return;
+  log.PrintText("\n");
+  LineReader reader(file);
+  std::string line;
+  while (reader.Next(line)) {
+    log.PrintText(line);
+    log.PrintText("\n");
+  }
+  std::fclose(file);
+}
+
+// The -a list cut at every ',' (empty pieces skipped), each tag with the given value.
+TagList TagsFromAreaList(const std::optional<std::string>& areaList, std::int32_t value) {
+  TagList tags;
+  if (!areaList) return tags;
+  std::string_view rest = *areaList;
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    std::string_view piece = rest.substr(0, comma);
+    if (!piece.empty()) AppendTag(tags, piece, value);
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
+  }
+  return tags;
+}
+
+class Runner {
+ public:
+  Runner(const std::vector<std::string>& args, const RunEnvironment& env)
+      : args_(args),
+        log_(env.out, env.err),
+        clock_(env.clock != nullptr ? env.clock : &systemClock_),
+        ctx_{db_, log_, *clock_, state_} {}
+
+  int Run();
+
+ private:
+  int RunCommand(Command command);
+  void RunNodeCommand(Command command);
+  int Finish();
+
+  const std::vector<std::string>& args_;
+  Log log_;
+  SystemClock systemClock_;
+  const Clock* clock_;
+  AreaDatabase db_;
+  RunState state_;
+  RunContext ctx_;
+  UplinkQueue queue_;
+  RunOptions options_;
+  platform::InstanceLock lock_{"TOLMSQ"};
+  NetAddress nodeAddress_;
+  std::string sysopName_;
+};
+
+int Runner::Run() {
+  log_.Print("Squish area processor, %s - echo area manager for FidoNet hubs\n", kVersion);
+  WaitForInstanceLock(lock_, log_);
+
+  if (std::optional<char> bad = ApplyOptions(args_, options_)) {
+    std::string letter = *bad ? std::string(1, *bad) : std::string();
+    log_.LogMessage(0, "Invalid option -%s", letter.c_str());
+    return 9;
+  }
+  log_.Verbosity = options_.Verbosity;
+  state_.CheckLinks = options_.CheckLinks;
+  state_.SyncMainConfig = options_.SyncMainConfig;
+  if (options_.priority) platform::SetPriority(*options_.priority);
+
+  if (!ReadMainConfig(options_.ConfigPath, db_, log_)) return 9;
+  log_.Open(db_.settings.LogFile);
+
+  if (options_.importFile) {
+    ImportDescriptions(*options_.importFile, options_.importReplaces, db_, log_);
+    SaveConfig(options_.ConfigPath, std::string(), ctx_, nullptr);
+    log_.Close();
+    return 0;
+  }
+
+  Command command = args_.empty() ? Command::None : MatchCommand(args_[0]);
+  if (command == Command::None) {
+    log_.PrintText(UsageText());
+    return 0;
+  }
+  return RunCommand(command);
+}
+
+int Runner::RunCommand(Command command) {
+  if (NeedsNodeAddress(command)) {
+    nodeAddress_ = db_.MainAddress;
+    if (args_.size() > 1) ParseAddress(args_[1], nodeAddress_);
+    const NodeEntry* node = db_.FindNode(nodeAddress_);
+    if (node == nullptr) {
+      log_.LogMessage(0, " - Node %s is undefined", AddressText(nodeAddress_).c_str());
+      return 0;
+    }
+    sysopName_ = ReportName(*node);
+  }
+
+  ReadSquishConfig(db_.settings.SquishCfg.value_or(std::string()), ctx_);
+  ReadQueue(kQueueFile, queue_, ctx_);
+
+  if (command == Command::Scan || command == Command::AutoCreate) ScanNetmail(ctx_, queue_);
+  if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_);
+  RunNodeCommand(command);
+  return Finish();
+}
+
+void Runner::RunNodeCommand(Command command) {
+  const GroupSet mask = options_.groupMask;
+  switch (command) {
+    case Command::Link:
+    case Command::Unlink: {
+      bool link = command == Command::Link;
+      if (mask != 0) {
+        LinkGroups(ctx_, "", nodeAddress_, link, mask, nullptr);
+      } else {
+        TagList tags = TagsFromAreaList(options_.areaList, link ? 1 : 0);
+        LinkByTags(ctx_, queue_, "", nodeAddress_, tags, nullptr);
+      }
+      ShowResponseFile(log_);
+      break;
+    }
+    case Command::List:
+      ListAvailable(ctx_, "", nodeAddress_, false, "");
+      ShowResponseFile(log_);
+      break;
+    case Command::Query:
+    case Command::Linked:
+    case Command::Unlinked:
+      ListLinked(ctx_, "", nodeAddress_, false, "");
+      ShowResponseFile(log_);
+      break;
+    case Command::Passive:
+    case Command::Active:
+      SetGroupsActive(ctx_, "", nodeAddress_, command == Command::Active,
+                      mask != 0 ? mask : kAllGroups, nullptr);
+      ShowResponseFile(log_);
+      break;
+    case Command::Help:
+      db_.SenderAddress = db_.OwnAddressForZone(nodeAddress_);
+      SendHelp(ctx_, sysopName_, nodeAddress_);
+      break;
+    case Command::Report:
+      db_.SenderAddress = db_.OwnAddressForZone(nodeAddress_);
+      ListLinked(ctx_, sysopName_, nodeAddress_, true, "Notification report");
+      break;
+    case Command::Notify:
+      NotifyAll(ctx_);
+      break;
+    case Command::Avail:
+      db_.SenderAddress = db_.OwnAddressForZone(nodeAddress_);
+      ListAvailable(ctx_, sysopName_, nodeAddress_, true, "Available report");
+      break;
+    case Command::Connect:
+      ListConnected(ctx_, mask);
+      ShowResponseFile(log_);
+      break;
+    case Command::Scan:
+    case Command::AutoCreate:
+    case Command::None:
+      break;
+  }
+}
+
+int Runner::Finish() {
+  SaveConfig(options_.ConfigPath, db_.settings.SquishCfg.value_or(std::string()), ctx_,
+             [this](std::FILE* newSquish, std::FILE* newMain) {
+               CreatePendingAreas(ctx_, queue_, newSquish, newMain);
+             });
+  for (const AddressTags& request : db_.UplinkRequests) {
+    SendUplinkRequests(ctx_, request.address, request.tags);
+  }
+  WriteQueue(kQueueFile, queue_, ctx_);
+  log_.Close();
+  platform::RemovePath(kResponseFile);
+  platform::RemovePath(kOrgMsgFile);
+  lock_.Release();
+  int code = (state_.NetmailWritten ? 1 : 0) + (state_.PacketWritten ? 2 : 0);
+  log_.Print("exit code = %d\n", code);
+  return code;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, const RunEnvironment& env) {
+  Runner runner(args, env);
+  return runner.Run();
+}
+
+}  // namespace tolm

@@ -1,0 +1,17 @@
+// Turns a text file into one stored netmail message, or several parts above MaxMsgPart.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/run_context.h"
+
+namespace tolm {
+
+// Writes the text file as netmail to destination; empty names mean "Quorbel". -1 when the
+// text file cannot be opened or a message file cannot be created, else 1.
+int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                std::string_view subject, const NetAddress& destination,
+                const std::string& textPath);
+
+}  // namespace tolm

@@ -1,0 +1,168 @@
+// POSIX implementation of the file-system layer.
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+namespace tolm::platform {
+namespace {
+
+int CopyFileExclusive(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st {};
+  mode_t mode = (fstat(in, &st) == 0) ? (st.st_mode & 07777) : 0644;
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    return err;
+  }
+  char buffer[65536];
+  int err = 0;
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      done += w;
+    }
+    if (err != 0) break;
+  }
+  if (err == 0 && fsync(out) != 0) err = errno;
+  if (close(out) != 0 && err == 0) err = errno;
+  close(in);
+  if (err != 0) unlink(to.c_str());
+  return err;
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int RemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /*NOREPLACE*/) ==
+      0) {
+    return 0;
+  }
+  if (errno != ENOSYS && errno != EINVAL) return errno;
+#endif
+  // Fallback where the kernel or file system lacks renameat2: link fails on an existing target.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  if (unlink(from.c_str()) != 0) return errno;
+  return 0;
+}
+
+int ReplaceAtomic(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int LinkOrCopy(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) == 0) return 0;
+  int err = errno;
+  if (err == EEXIST || err == ENOENT) return err;
+  return CopyFileExclusive(from, to);
+}
+
+std::FILE* CreateExclusive(const std::string& path, int* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    if (error) *error = errno;
+    close(fd);
+    unlink(path.c_str());
+  }
+  return file;
+}
+
+int FlushAndSync(std::FILE* file) {
+  if (std::fflush(file) != 0) return errno ? errno : EIO;
+  if (fsync(fileno(file)) != 0) return errno;
+  return 0;
+}
+
+std::int64_t FileSize(std::FILE* file) {
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::vector<std::string> ListFiles(const std::string& dir, std::string_view extension) {
+  std::vector<std::string> names;
+  if (dir.empty()) return names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent* entry = readdir(d)) {
+    std::string_view name(entry->d_name);
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) continue;
+    std::string_view ext = name.substr(dot + 1);
+    if (ext.size() != extension.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < ext.size() && same; ++i) {
+      unsigned char a = static_cast<unsigned char>(ext[i]);
+      unsigned char b = static_cast<unsigned char>(extension[i]);
+      if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
+      if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
+      same = a == b;
+    }
+    if (!same) continue;
+    struct stat st {};
+    if (stat(JoinPath(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.emplace_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  out += '/';
+  out += name;
+  return out;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace tolm::platform

@@ -1,0 +1,54 @@
+// File-system access: the only place that makes file system calls.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolm::platform {
+
+// True when a file, directory or other entry exists at path (symbolic links followed).
+bool PathExists(const std::string& path);
+
+// True when path is a directory.
+bool IsDirectory(const std::string& path);
+
+// Deletes a file; 0 or the errno value.
+int RemovePath(const std::string& path);
+
+// Renames from to to, failing with EEXIST when to exists; 0 or the errno value.
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// Renames from over to in one atomic step, replacing to; 0 or the errno value.
+int ReplaceAtomic(const std::string& from, const std::string& to);
+
+// Makes to a hard link of from, or a byte copy where no link can be made; fails when to
+// exists. 0 or the errno value.
+int LinkOrCopy(const std::string& from, const std::string& to);
+
+// Creates a new file for writing, failing when anything exists at path (O_EXCL). Binary.
+// nullptr on failure with *error set to the errno value.
+std::FILE* CreateExclusive(const std::string& path, int* error);
+
+// Flushes a stream and forces its data to disk; 0 or the errno value.
+int FlushAndSync(std::FILE* file);
+
+// Size in bytes of an open stream's file, or -1.
+std::int64_t FileSize(std::FILE* file);
+
+// Names of the ordinary files in dir whose extension (after the last '.') equals extension
+// without regard to ASCII case, in directory order. Missing directory: empty.
+std::vector<std::string> ListFiles(const std::string& dir, std::string_view extension);
+
+// The system's message text for an errno value.
+std::string ErrorText(int error);
+
+// Joins a directory and a name with "/".
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// The directory part of path ("." when it has none).
+std::string DirectoryOf(const std::string& path);
+
+}  // namespace tolm::platform

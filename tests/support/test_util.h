@@ -1,0 +1,59 @@
+// Test-side helpers: temporary directories, whole-file reads and writes, running the binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tolm::test {
+
+// A fresh directory under $TMPDIR (or /tmp), removed at the end of a passing test and kept,
+// with its path printed, when the test failed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string File(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Makes the current directory a TempDir for the scope and restores the old one after.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Writes bytes to a file, replacing it; creates missing parent directories.
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+struct RunResult {
+  int exitCode = -1;  // -1 when the process did not end normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the built binary in dir with args; TOLM_LOCK_DIR is set to dir unless lockDir is given.
+// extraEnv holds "NAME=value" entries added to the environment.
+RunResult RunTolm(const std::string& dir, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extraEnv = {},
+                  const std::string& lockDir = std::string());
+
+// The path of the built binary.
+std::string TolmBinary();
+
+}  // namespace tolm::test
