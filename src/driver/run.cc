@@ -16,6 +16,7 @@
 #include "links/link_engine.h"
 #include "links/notices.h"
 #include "links/reports.h"
+#include "links/response.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/process.h"
@@ -27,7 +28,6 @@ namespace tolm {
 namespace {
 
 constexpr const char* kQueueFile = "tolm.que";
-constexpr const char* kResponseFile = "response.tmp";
 constexpr const char* kOrgMsgFile = "orgmsg.tmp";
 
 void WaitForInstanceLock(platform::InstanceLock& lock, Log& log) {

@@ -10,6 +10,26 @@
 
 namespace tolm {
 
+// The result words of link operations and reports, indexed as LinkResult.
+enum class LinkResult {
+  Linked = 0,
+  Unlinked = 1,
+  Passive = 2,
+  Blocked = 3,
+  AlreadyLinked = 4,
+  AlreadyUnlinked = 5,
+  LinkDenied = 6,
+  Unknown = 7,
+};
+
+// "Linked", "Unlinked", "Passive", "Blocked", "Already linked", "Already unlinked",
+// "Link denied", "Unknown".
+const char* LinkResultWord(LinkResult result);
+
+// The filler that pads text to LongestTag: n - 1 full stops and a blank for a text n >= 1
+// characters shorter, else empty.
+std::string TagFill(const AreaDatabase& db, std::string_view text);
+
 // Links or unlinks a node by tag (TagItem value nonzero links). Result lines go to out, or to
 // a new "response.tmp" when out is nullptr.
 void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view sysopName,
