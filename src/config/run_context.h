@@ -15,6 +15,7 @@ struct RunState {
   bool SyncMainConfig = false;  // -s
   bool NetmailWritten = false;  // set by the netmail writer on entry
   bool PacketWritten = false;   // set by the packet writer on entry
+  bool squishConfigRead = false;  // the tosser configuration was read in this run
   std::int32_t HighMsgNumber = 0;   // highest message number known in the netmail directory
   std::int32_t packetCounter = 0;   // last packet number tried in this run
 };
