@@ -131,7 +131,8 @@ void ReadUplink(Value& v) {
 void ReadNotifyList(std::string_view list, AreaDatabase& db, AutoCreateRule& rule) {
   for (Words items(list); items.Next();) {
     const std::string& item = items.word();
-    if ((item[0] >= '0' && item[0] <= '9') || item[0] == '.') {
+    unsigned char first = static_cast<unsigned char>(item[0]);
+    if ((first >= '0' && first <= '9') || first == '.') {
       NetAddress address = FromMain(db, item);
       InsertLink(address, rule.notifyNodes);
       db.AddNotifyNode(address);

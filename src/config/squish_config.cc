@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/line_reader.h"
 #include "base/net_address.h"
@@ -87,12 +88,22 @@ void ReadLine(std::string& line, RunContext& ctx) {
   }
 }
 
+// In iteration order; then the areas that SortByGroup leaves out of the chain, in table order,
+// since the writers still act on them (with -s they are removed) and that must not go unseen.
 void ReportAreasMissingHere(RunContext& ctx) {
+  std::vector<bool> chained(ctx.db.areas.size(), false);
+  auto report = [&](const AreaEntry& area) {
+    if ((area.state & kInSquish) == 0) {
+      ctx.log.LogMessage(0, " * AREA %s undefined in Squish.Cfg", area.tag.c_str());
+    }
+  };
   for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
        area = ctx.db.NextArea(area)) {
-    if ((area->state & kInSquish) == 0) {
-      ctx.log.LogMessage(0, " * AREA %s undefined in Squish.Cfg", area->tag.c_str());
-    }
+    chained[static_cast<size_t>(area - ctx.db.areas.data())] = true;
+    report(*area);
+  }
+  for (size_t i = 0; i < ctx.db.areas.size(); ++i) {
+    if (!chained[i]) report(ctx.db.areas[i]);
   }
 }
 

@@ -116,7 +116,8 @@ TEST_F(SquishConfigTest, UndefinedAreasAreLoggedBothWays) {
       "EchoArea Z.IN.A A\n"
       "EchoArea B.MISSING B\n"
       "EchoArea A.MISSING C\n"
-      "EchoArea HERE A\n");
+      "EchoArea HERE A\n"
+      "EchoArea ODD.GROUP [\n");
   Parse(
       "; EchoArea HERE comment\n"
       " EchoArea B.MISSING indented\n"
@@ -124,11 +125,13 @@ TEST_F(SquishConfigTest, UndefinedAreasAreLoggedBothWays) {
       "EchoArea ONLY.SQUISH p 10\n"
       "AreaFix\n"
       "EchoArea Z.IN.A p\n");
-  // The main configuration's areas come in iteration order, after the whole file.
+  // The main configuration's areas come in iteration order, after the whole file; an area
+  // that the group order leaves out comes last.
   EXPECT_EQ(capture.err(),
             " * AREA ONLY.SQUISH undefined in Tolm.Cfg\n"
             " * AREA B.MISSING undefined in Squish.Cfg\n"
-            " * AREA A.MISSING undefined in Squish.Cfg\n");
+            " * AREA A.MISSING undefined in Squish.Cfg\n"
+            " * AREA ODD.GROUP undefined in Squish.Cfg\n");
   EXPECT_TRUE(db.SyncNewAreas.empty());
   EXPECT_FALSE(db.FindArea("B.MISSING")->squishPath);
   EXPECT_FALSE(db.FindArea("B.MISSING")->squishOptions);
