@@ -93,7 +93,8 @@ TEST(ConfigEndToEndTest, TosserConfigurationWarningsReachTheLog) {
       << checked.out;
   const std::string areaLines =
       " * AREA ECHO.EXTRA undefined in Tolm.Cfg\n"
-      " * AREA ECHO.MISSING undefined in Squish.Cfg\n";
+      " * AREA ECHO.MISSING undefined in Squish.Cfg\n"
+      " + List request\n";
   EXPECT_EQ(ReadFile(dir.File("my.log")),
             "WARNING: undefined node 2:50/101.0 in echo.a\n"
             "WARNING: undefined node 2:50/1.0 in echo.a\n"
