@@ -1,0 +1,196 @@
+// Refusals and notices: the composed texts, the log lines, the uplink log and what is sent.
+#include "links/notices.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "links/response.h"
+#include "platform/clock.h"
+#include "support/test_util.h"
+
+namespace tolm {
+namespace {
+
+constexpr NetAddress kAnn{2, 201, 100, 0};
+constexpr NetAddress kUplinkPoint{2, 201, 5, 5};  // an uplink configured as a point
+
+class NoticesTest : public ::testing::Test {
+ protected:
+  NoticesTest() {
+    log_.Open("test.log");
+    db_.AddOwnAddress({2, 201, 1, 0});
+    db_.AddNode({kAnn, "AnnSecret", ParseGroups("A"), ParseGroups("F"), std::string("Ann")});
+    db_.AddNode({kUplinkPoint, "UpSecret", ParseGroups("A"), 0, std::nullopt});
+    db_.BuildAreaTable();
+  }
+  ~NoticesTest() override {
+    log_.Close();
+    std::fclose(err_);
+  }
+
+  std::string Response() const { return test::ReadFile(kResponseFile); }
+  std::string LogFile() const { return test::ReadFile("test.log"); }
+  std::string Console() const {
+    std::fflush(err_);
+    std::rewind(err_);
+    std::string bytes;
+    int c;
+    while ((c = std::fgetc(err_)) != EOF) bytes.push_back(static_cast<char>(c));
+    return bytes;
+  }
+
+  test::TempDir dir_;
+  test::ScopedChdir chdir_{dir_.path()};
+  std::FILE* err_ = std::tmpfile();  // the console echo of log lines
+  Log log_{nullptr, err_};
+  AreaDatabase db_;
+  FixedClock clock_{LocalTime{2026, 11, 22, 3, 4, 5}};
+  RunState state_;
+  RunContext ctx_{db_, log_, clock_, state_};
+};
+
+TEST_F(NoticesTest, UnknownNodeRefusalHasNoLineEnd) {
+  RefuseUnknownNode(ctx_, "Stranger", {2, 201, 999, 0});
+  EXPECT_EQ(Response(), "Node 2:201/999.0 is unknown to Quorbel at this system");
+  EXPECT_EQ(LogFile(), " + Unknown node response\n");
+  EXPECT_EQ(Console(), "");
+  EXPECT_TRUE(state_.NetmailWritten);
+}
+
+TEST_F(NoticesTest, BadPasswordRefusalNamesTheNodeNeverThePassword) {
+  RefuseBadPassword(ctx_, "Ann", kAnn);
+  EXPECT_EQ(Response(), "The password given is invalid for node 2:201/100.0 at this system");
+  EXPECT_EQ(LogFile(), " + Invalid password response\n");
+  EXPECT_TRUE(state_.NetmailWritten);
+}
+
+TEST_F(NoticesTest, AreaAvailableGivesTagDateAndUplink) {
+  QueueEntry entry{kAnn, {2, 201, 5, 0}, "NEW.AREA", "05-Jan-95@14:03:07", false};
+  SendAreaAvailable(ctx_, entry);
+  EXPECT_EQ(Response(),
+            "Area NEW.AREA is available and linked at 2:201/1.0.\n"
+            "Request was made at 05-Jan-95@14:03:07 from uplink 2:201/5.0.\n");
+  EXPECT_EQ(LogFile(), " + Area available response\n");
+}
+
+TEST_F(NoticesTest, UplinkRequestsGoToThePointsNodeInListOrder) {
+  TagList tags;
+  AppendTag(tags, "ECHO.ONE", 1);
+  AppendTag(tags, "Echo.Two", 0);
+  AppendTag(tags, "ECHO.THREE", 1);
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  EXPECT_EQ(Response(), "ECHO.ONE\n-Echo.Two\nECHO.THREE\n");
+  EXPECT_EQ(LogFile(),
+            " + Auto link ECHO.ONE\n"
+            " + Auto unlink Echo.Two\n"
+            " + Auto link ECHO.THREE\n");
+  std::string pad = std::string(48 - 8, ' ');
+  EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+echo.one" + pad + "2:201/5.0\n" + "-echo.two" + pad +
+                                                "2:201/5.0\n" + "+echo.three" +
+                                                std::string(48 - 10, ' ') + "2:201/5.0\n");
+  EXPECT_TRUE(state_.NetmailWritten);
+}
+
+TEST_F(NoticesTest, UplinkLogIsAppendedAndItsFailureIsSilent) {
+  test::WriteFile("tolm-upl.log", "+old.line\n");
+  TagList tags;
+  AppendTag(tags, "A", 1);
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+old.line\n+a" + std::string(47, ' ') + "2:201/5.0\n");
+
+  db_.settings.UplinkLog = "no/such/dir/upl.log";
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  EXPECT_EQ(Response(), "A\n");
+  EXPECT_EQ(LogFile(), " + Auto link A\n + Auto link A\n");
+}
+
+TEST_F(NoticesTest, UplinkThatIsNoNodeGetsNothing) {
+  TagList tags;
+  AppendTag(tags, "ECHO.ONE", 1);
+  // The point's node itself is not configured: the lookup uses the full address.
+  SendUplinkRequests(ctx_, {2, 201, 5, 0}, tags);
+  EXPECT_EQ(LogFile(), " * UPLINK ERROR: Node 2:201/5.0 dont exist in Node list\n");
+  EXPECT_EQ(Console(), " * UPLINK ERROR: Node 2:201/5.0 dont exist in Node list\n");
+  EXPECT_FALSE(test::FileExists(kResponseFile));
+  EXPECT_FALSE(test::FileExists("tolm-upl.log"));
+  EXPECT_FALSE(state_.NetmailWritten);
+}
+
+// A bare or "-" line is read by the uplink's robot as a command when the tag starts like one,
+// and a line end inside a tag would add lines of its own.
+TEST_F(NoticesTest, TagsThatWouldBeCommandsAreNotSent) {
+  TagList tags;
+  for (const char* tag : {"%PASSIVE", "-ECHO.X", "+ECHO.Y", "&ECHO.Z", "---", "GOOD.ONE"}) {
+    AppendTag(tags, tag, 1);
+  }
+  tags.push_back({"BAD\nLINE", 0});
+  tags.push_back({"", 1});
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  EXPECT_EQ(Response(), "GOOD.ONE\n");
+  const std::string tail = "' not sent to 2:201/5.0: not an area tag\n";
+  EXPECT_EQ(LogFile(), " * Request for '%PASSIVE" + tail + " * Request for '-ECHO.X" + tail +
+                           " * Request for '+ECHO.Y" + tail + " * Request for '&ECHO.Z" + tail +
+                           " * Request for '---" + tail + " + Auto link GOOD.ONE\n" +
+                           " * Request for 'BAD?LINE" + tail + " * Request for '" + tail);
+  EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+good.one" + std::string(40, ' ') + "2:201/5.0\n");
+}
+
+TEST_F(NoticesTest, ForcedCreateSkipsTheNodesOwnAreas) {
+  CreatedAreaList created{
+      {"NEW.ONE", {2, 201, 5, 0}}, {"NEW.TWO", kAnn}, {"NEW.THREE", {2, 201, 5, 0}}};
+  SendForcedCreate(ctx_, db_.nodes[0], created);
+  EXPECT_EQ(Response(), "%CREATE NEW.ONE\n%CREATE NEW.THREE\n");
+  EXPECT_EQ(LogFile(), " + Forced create sent to 2:201/100.0\n");
+  EXPECT_TRUE(state_.NetmailWritten);
+}
+
+TEST_F(NoticesTest, ForcedCreateOfOnlyTheNodesOwnAreasIsEmpty) {
+  CreatedAreaList created{{"NEW.TWO", kAnn}};
+  SendForcedCreate(ctx_, db_.nodes[0], created);
+  EXPECT_EQ(Response(), "");
+  EXPECT_EQ(LogFile(), " + Forced create sent to 2:201/100.0\n");
+}
+
+TEST_F(NoticesTest, BothAnnouncementsCarryTheSameText) {
+  TagList areas;
+  AppendTag(areas, "NEW.ONE", 0);
+  AppendTag(areas, "NEW.TWO", 0);
+  const std::string text = "New areas that are available at 2:201/1.0.\n\n NEW.ONE\n NEW.TWO\n";
+  AnnounceInEcho(ctx_, "LOCAL.NEWS", areas);
+  EXPECT_EQ(Response(), text);
+  EXPECT_TRUE(state_.PacketWritten);
+  EXPECT_FALSE(state_.NetmailWritten);
+  AnnounceByNetmail(ctx_, kAnn, areas);
+  EXPECT_EQ(Response(), text);
+  EXPECT_TRUE(state_.NetmailWritten);
+  EXPECT_EQ(LogFile(),
+            " + Create notification sent to LOCAL.NEWS\n"
+            " + Create notification sent to 2:201/100.0\n");
+}
+
+TEST_F(NoticesTest, WorkFileFailureLevels) {
+  ASSERT_TRUE(std::filesystem::create_directory(kResponseFile));
+  TagList tags;
+  AppendTag(tags, "ECHO.ONE", 1);
+  RefuseUnknownNode(ctx_, "Stranger", {2, 201, 999, 0});
+  RefuseBadPassword(ctx_, "Ann", kAnn);
+  SendAreaAvailable(ctx_, QueueEntry{kAnn, {2, 201, 5, 0}, "NEW.AREA", "date", false});
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  SendForcedCreate(ctx_, db_.nodes[0], CreatedAreaList{{"NEW.ONE", {2, 201, 5, 0}}});
+  AnnounceInEcho(ctx_, "LOCAL.NEWS", tags);
+  AnnounceByNetmail(ctx_, kAnn, tags);
+  const std::string failed = "fail(create) response.tmp\n";
+  // Level 0 for the refusals and the area-available notice, level 1 for the rest.
+  EXPECT_EQ(Console(), failed + failed + failed);
+  std::string all;
+  for (int i = 0; i < 7; ++i) all += failed;
+  EXPECT_EQ(LogFile(), all);
+  EXPECT_FALSE(state_.NetmailWritten);
+  EXPECT_FALSE(state_.PacketWritten);
+  EXPECT_FALSE(test::FileExists("tolm-upl.log"));
+}
+
+}  // namespace
+}  // namespace tolm
