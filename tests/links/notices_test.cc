@@ -20,6 +20,10 @@ class NoticesTest : public ::testing::Test {
  protected:
   NoticesTest() {
     log_.Open("test.log");
+    std::filesystem::create_directory("netmail");
+    std::filesystem::create_directory("outbound");
+    db_.settings.NetMail = "netmail";
+    db_.settings.NetFile = "outbound";
     db_.AddOwnAddress({2, 201, 1, 0});
     db_.AddNode({kAnn, "AnnSecret", ParseGroups("A"), ParseGroups("F"), std::string("Ann")});
     db_.AddNode({kUplinkPoint, "UpSecret", ParseGroups("A"), 0, std::nullopt});
@@ -54,7 +58,8 @@ class NoticesTest : public ::testing::Test {
 TEST_F(NoticesTest, UnknownNodeRefusalHasNoLineEnd) {
   RefuseUnknownNode(ctx_, "Stranger", {2, 201, 999, 0});
   EXPECT_EQ(Response(), "Node 2:201/999.0 is unknown to Quorbel at this system");
-  EXPECT_EQ(LogFile(), " + Unknown node response\n");
+  EXPECT_EQ(LogFile(),
+            " + Unknown node response\n - Sent netmail/2.msg to Stranger (2:201/999.0)\n");
   EXPECT_EQ(Console(), "");
   EXPECT_TRUE(state_.NetmailWritten);
 }
@@ -62,7 +67,8 @@ TEST_F(NoticesTest, UnknownNodeRefusalHasNoLineEnd) {
 TEST_F(NoticesTest, BadPasswordRefusalNamesTheNodeNeverThePassword) {
   RefuseBadPassword(ctx_, "Ann", kAnn);
   EXPECT_EQ(Response(), "The password given is invalid for node 2:201/100.0 at this system");
-  EXPECT_EQ(LogFile(), " + Invalid password response\n");
+  EXPECT_EQ(LogFile(),
+            " + Invalid password response\n - Sent netmail/2.msg to Ann (2:201/100.0)\n");
   EXPECT_TRUE(state_.NetmailWritten);
 }
 
@@ -72,7 +78,8 @@ TEST_F(NoticesTest, AreaAvailableGivesTagDateAndUplink) {
   EXPECT_EQ(Response(),
             "Area NEW.AREA is available and linked at 2:201/1.0.\n"
             "Request was made at 05-Jan-95@14:03:07 from uplink 2:201/5.0.\n");
-  EXPECT_EQ(LogFile(), " + Area available response\n");
+  EXPECT_EQ(LogFile(),
+            " + Area available response\n - Sent netmail/2.msg to Sysop (2:201/100.0)\n");
 }
 
 TEST_F(NoticesTest, UplinkRequestsGoToThePointsNodeInListOrder) {
@@ -85,7 +92,8 @@ TEST_F(NoticesTest, UplinkRequestsGoToThePointsNodeInListOrder) {
   EXPECT_EQ(LogFile(),
             " + Auto link ECHO.ONE\n"
             " + Auto unlink Echo.Two\n"
-            " + Auto link ECHO.THREE\n");
+            " + Auto link ECHO.THREE\n"
+            " - Sent netmail/2.msg to  (2:201/5.0)\n");
   std::string pad = std::string(48 - 8, ' ');
   EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+echo.one" + pad + "2:201/5.0\n" + "-echo.two" + pad +
                                                 "2:201/5.0\n" + "+echo.three" +
@@ -103,7 +111,9 @@ TEST_F(NoticesTest, UplinkLogIsAppendedAndItsFailureIsSilent) {
   db_.settings.UplinkLog = "no/such/dir/upl.log";
   SendUplinkRequests(ctx_, kUplinkPoint, tags);
   EXPECT_EQ(Response(), "A\n");
-  EXPECT_EQ(LogFile(), " + Auto link A\n + Auto link A\n");
+  EXPECT_EQ(LogFile(),
+            " + Auto link A\n - Sent netmail/2.msg to  (2:201/5.0)\n"
+            " + Auto link A\n - Sent netmail/3.msg to  (2:201/5.0)\n");
 }
 
 TEST_F(NoticesTest, UplinkThatIsNoNodeGetsNothing) {
@@ -133,7 +143,8 @@ TEST_F(NoticesTest, TagsThatWouldBeCommandsAreNotSent) {
   EXPECT_EQ(LogFile(), " * Request for '%PASSIVE" + tail + " * Request for '-ECHO.X" + tail +
                            " * Request for '+ECHO.Y" + tail + " * Request for '&ECHO.Z" + tail +
                            " * Request for '---" + tail + " + Auto link GOOD.ONE\n" +
-                           " * Request for 'BAD?LINE" + tail + " * Request for '" + tail);
+                           " * Request for 'BAD?LINE" + tail + " * Request for '" + tail +
+                           " - Sent netmail/2.msg to  (2:201/5.0)\n");
   EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+good.one" + std::string(40, ' ') + "2:201/5.0\n");
 }
 
@@ -142,7 +153,8 @@ TEST_F(NoticesTest, ForcedCreateSkipsTheNodesOwnAreas) {
       {"NEW.ONE", {2, 201, 5, 0}}, {"NEW.TWO", kAnn}, {"NEW.THREE", {2, 201, 5, 0}}};
   SendForcedCreate(ctx_, db_.nodes[0], created);
   EXPECT_EQ(Response(), "%CREATE NEW.ONE\n%CREATE NEW.THREE\n");
-  EXPECT_EQ(LogFile(), " + Forced create sent to 2:201/100.0\n");
+  EXPECT_EQ(LogFile(),
+            " + Forced create sent to 2:201/100.0\n - Sent netmail/2.msg to  (2:201/100.0)\n");
   EXPECT_TRUE(state_.NetmailWritten);
 }
 
@@ -167,7 +179,9 @@ TEST_F(NoticesTest, BothAnnouncementsCarryTheSameText) {
   EXPECT_TRUE(state_.NetmailWritten);
   EXPECT_EQ(LogFile(),
             " + Create notification sent to LOCAL.NEWS\n"
-            " + Create notification sent to 2:201/100.0\n");
+            " - Pkt Sent outbound/00000001.PKT to All (2:201/1.0)\n"
+            " + Create notification sent to 2:201/100.0\n"
+            " - Sent netmail/2.msg to Sysop (2:201/100.0)\n");
 }
 
 TEST_F(NoticesTest, WorkFileFailureLevels) {
