@@ -71,6 +71,15 @@ class ReportsE2eTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// The message text as lines: the empty line after the kludges, the body, the tear line.
+std::vector<std::string> BodyOf(const std::vector<std::string>& report) {
+  std::vector<std::string> lines{""};
+  lines.insert(lines.end(), report.begin(), report.end());
+  lines.push_back("");
+  lines.push_back(kTearLine);
+  return lines;
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -110,7 +119,7 @@ TEST_F(ReportsE2eTest, ListPrintsTheAvailableReportAndEndsWithZero) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(dir_.File("tolm.log")), " + List request\n");
   EXPECT_FALSE(FileExists(dir_.File("response.tmp")));
-  EXPECT_FALSE(FileExists(dir_.File("netmail/1.msg")));
+  EXPECT_FALSE(FileExists(dir_.File("netmail/2.msg")));
   ExpectNoPassword(r);
 }
 
@@ -135,6 +144,106 @@ TEST_F(ReportsE2eTest, ConnectCountsForeignLinksOfTheMaskedGroups) {
   r = Run({"CONNECT"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + "\nexit code = 0\n");
+}
+
+TEST_F(ReportsE2eTest, AvailSendsTheAvailableReportAndEndsWithOne) {
+  RunResult r = Run({"AVAIL", "2:201/100"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) + kReading + "exit code = 1\n");
+  TestMsg msg = Netmail(2);
+  EXPECT_EQ(msg.fromName, "Quorbel");
+  EXPECT_EQ(msg.toName, "Ann Node");
+  EXPECT_EQ(msg.subject, "Available report");
+  EXPECT_EQ(msg.destNet, 201);
+  EXPECT_EQ(msg.destNode, 100);
+  EXPECT_EQ(msg.origNet, 201);
+  EXPECT_EQ(msg.origNode, 1);
+  EXPECT_EQ(MsgLines(msg.text), BodyOf(kAnnAvailable));
+  EXPECT_EQ(ReadFile(dir_.File("tolm.log")),
+            " + List request\n - Sent netmail/2.msg to Ann Node (2:201/100.0)\n");
+  EXPECT_FALSE(FileExists(dir_.File("response.tmp")));
+  ExpectNoPassword(r);
+}
+
+TEST_F(ReportsE2eTest, ReportGoesOutFromTheOwnAddressOfTheNodesZone) {
+  RunResult r = Run({"REPORT", "3:33/5"});
+  EXPECT_EQ(r.exitCode, 1);
+  TestMsg msg = Netmail(2);
+  EXPECT_EQ(msg.toName, "Sysop");
+  EXPECT_EQ(msg.subject, "Notification report");
+  EXPECT_EQ(msg.origNet, 33);
+  EXPECT_EQ(msg.origNode, 1);
+  std::vector<std::string> expected{"\x01INTL 3:33/5.0 3:33/1.0"};
+  for (const std::string& line :
+       BodyOf({"List of all areas linked to node 3:33/5.0",
+               "-----------------------------------------", "ALPHA.ECHO Linked   A Alpha talk",
+               "---", "Total available: 2", "Total linked:    1", "Total passive:   0"})) {
+    expected.push_back(line);
+  }
+  EXPECT_EQ(MsgLines(msg.text), expected);
+  ExpectNoPassword(r);
+}
+
+TEST_F(ReportsE2eTest, NotifySendsTheLinkedReportToEveryNodeWithFlagN) {
+  RunResult r = Run({"NOTIFY"});
+  EXPECT_EQ(r.exitCode, 1);
+  TestMsg vera = Netmail(2);
+  EXPECT_EQ(vera.toName, "Sysop");
+  EXPECT_EQ(vera.subject, "Notification report");
+  EXPECT_EQ(vera.destNode, 200);
+  EXPECT_EQ(vera.origNet, 201);
+  EXPECT_EQ(MsgLines(vera.text),
+            BodyOf({"List of all areas linked to node 2:201/200.0",
+                    "--------------------------------------------", "---", "Total available: 2",
+                    "Total linked:    0", "Total passive:   0"}));
+  TestMsg zed = Netmail(3);
+  EXPECT_EQ(zed.destNet, 33);
+  EXPECT_EQ(zed.destNode, 5);
+  EXPECT_EQ(zed.origNet, 33);
+  EXPECT_EQ(MsgLines(zed.text).at(0), "\x01INTL 3:33/5.0 3:33/1.0");
+  EXPECT_FALSE(FileExists(dir_.File("netmail/4.msg")));
+  EXPECT_EQ(ReadFile(dir_.File("tolm.log")),
+            " + Query request\n - Sent netmail/2.msg to Sysop (2:201/200.0)\n"
+            " + Query request\n - Sent netmail/3.msg to Sysop (3:33/5.0)\n");
+  ExpectNoPassword(r);
+}
+
+TEST_F(ReportsE2eTest, HelpSendsTheHelpFileUnchanged) {
+  WriteFile(dir_.File("tolm.use"), "How to use the robot:\n\n  %LIST\n");
+  RunResult r = Run({"HELP", "2:201/100"});
+  EXPECT_EQ(r.exitCode, 1);
+  TestMsg msg = Netmail(2);
+  EXPECT_EQ(msg.toName, "Ann Node");
+  EXPECT_EQ(msg.subject, "Remote request operation report");
+  EXPECT_EQ(MsgLines(msg.text), BodyOf({"How to use the robot:", "", "  %LIST"}));
+  EXPECT_TRUE(FileExists(dir_.File("tolm.use")));
+  EXPECT_EQ(ReadFile(dir_.File("tolm.log")),
+            " + Help request\n - Sent netmail/2.msg to Ann Node (2:201/100.0)\n");
+}
+
+TEST_F(ReportsE2eTest, HelpWithoutHelpFileSendsNothing) {
+  RunResult r = Run({"HELP", "2:201/100"});
+  EXPECT_EQ(r.exitCode, 1);  // the writer was entered
+  EXPECT_EQ(r.err, "fido: fail(open) tolm.use\n");
+  EXPECT_EQ(ReadFile(dir_.File("tolm.log")), " + Help request\nfido: fail(open) tolm.use\n");
+  EXPECT_FALSE(FileExists(dir_.File("netmail/2.msg")));
+}
+
+TEST_F(ReportsE2eTest, UnknownTagIsRequestedFromTheUplinksNode) {
+  RunResult r = Run({"LINK", "2:201/100", "-aNEW.AREA"});
+  EXPECT_EQ(r.exitCode, 1);
+  TestMsg msg = Netmail(2);
+  EXPECT_EQ(msg.fromName, "AutoLinkRequest");
+  EXPECT_EQ(msg.toName, "Quorbel");
+  EXPECT_EQ(msg.subject, "UpSecret");  // what the uplink's robot checks
+  EXPECT_EQ(msg.destNet, 201);
+  EXPECT_EQ(msg.destNode, 5);
+  // Sent to the uplink's node: no TOPT kludge for its point.
+  EXPECT_EQ(MsgLines(msg.text), BodyOf({"NEW.AREA"}));
+  EXPECT_EQ(ReadFile(dir_.File("tolm-upl.log")),
+            "+new.area" + std::string(40, ' ') + "2:201/5.0\n");
+  EXPECT_FALSE(FileExists(dir_.File("netmail/3.msg")));
+  ExpectNoPassword(r);
 }
 
 }  // namespace
