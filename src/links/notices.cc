@@ -10,21 +10,10 @@
 namespace tolm {
 namespace {
 
-// A tag that can stand in a line of a request to another robot: not empty, and no blank,
-// control byte or double quote that could end the line or split it into more words.
-bool IsPlainTag(std::string_view tag) {
-  if (tag.empty()) return false;
-  for (char c : tag) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte <= 32 || byte == 127 || byte == '"') return false;
-  }
-  return true;
-}
-
-// A plain tag whose bare or "-" line the uplink's robot reads as a request for that tag, not
-// as a command ("%..."), a link sign ("+", "-", "&") or the tear line.
+// A tag whose bare or "-" line the uplink's robot reads as a request for that tag: one word
+// (QueueableTag), and not a command ("%..."), a link sign ("+", "-", "&") or the tear line.
 bool IsRequestableTag(std::string_view tag) {
-  if (!IsPlainTag(tag)) return false;
+  if (!QueueableTag(tag)) return false;
   char first = tag.front();
   return first != '%' && first != '+' && first != '-' && first != '&';
 }
@@ -125,7 +114,7 @@ void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaL
   if (out == nullptr) return;
   for (const CreatedArea& area : created) {
     if (area.uplink == node.address) continue;
-    if (!IsPlainTag(area.tag)) {
+    if (!QueueableTag(area.tag)) {
       ctx.log.LogMessage(0, " * Create of '%s' not sent to %s: not an area tag",
                          LoggableTag(area.tag).c_str(), AddressText(node.address).c_str());
       continue;
