@@ -35,6 +35,25 @@ void WriteNewAreas(std::FILE* out, const AreaDatabase& db, const TagList& newAre
   for (const TagItem& item : newAreas) WriteText(out, Format(" %s%c", item.text.c_str(), '\n'));
 }
 
+// One request line ("tag" links, "-tag" unlinks), its log line and its uplink log line.
+void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::FILE* uplinkLog, const TagItem& item,
+                        const std::string& uplinkText) {
+  std::string lowerTag = AsciiLower(item.text);
+  if (item.value != 0) {
+    WriteText(out, Format("%s%c", item.text.c_str(), '\n'));
+    ctx.log.LogMessage(1, " + Auto link %s", item.text.c_str());
+    if (uplinkLog != nullptr) {
+      WriteText(uplinkLog, Format("+%-48s%s\n", lowerTag.c_str(), uplinkText.c_str()));
+    }
+  } else {
+    WriteText(out, Format("-%s%c", item.text.c_str(), '\n'));
+    ctx.log.LogMessage(1, " + Auto unlink %s", item.text.c_str());
+    if (uplinkLog != nullptr) {
+      WriteText(uplinkLog, Format("-%-48s%s\n", lowerTag.c_str(), uplinkText.c_str()));
+    }
+  }
+}
+
 }  // namespace
 
 void RefuseUnknownNode(RunContext& ctx, std::string_view requester, const NetAddress& sender) {
@@ -89,19 +108,7 @@ void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
                          LoggableTag(item.text).c_str(), addressText.c_str());
       continue;
     }
-    bool link = item.value != 0;
-    std::string lowerTag = AsciiLower(item.text);
-    if (link) {
-      WriteText(out, Format("%s%c", item.text.c_str(), '\n'));
-      ctx.log.LogMessage(1, " + Auto link %s", item.text.c_str());
-      if (uplinkLog)
-        WriteText(uplinkLog, Format("+%-48s%s\n", lowerTag.c_str(), addressText.c_str()));
-    } else {
-      WriteText(out, Format("-%s%c", item.text.c_str(), '\n'));
-      ctx.log.LogMessage(1, " + Auto unlink %s", item.text.c_str());
-      if (uplinkLog)
-        WriteText(uplinkLog, Format("-%-48s%s\n", lowerTag.c_str(), addressText.c_str()));
-    }
+    WriteUplinkRequest(ctx, out, uplinkLog, item, addressText);
   }
   if (uplinkLog != nullptr) std::fclose(uplinkLog);
   std::fclose(out);
