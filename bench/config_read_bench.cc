@@ -18,6 +18,7 @@
 #include "base/line_reader.h"
 #include "base/log.h"
 #include "base/net_address.h"
+#include "base/text.h"
 #include "config/area_database.h"
 #include "config/main_config.h"
 #include "config/run_context.h"
@@ -56,8 +57,8 @@ bool WriteText(const std::string& path, const std::string& text) {
 std::string MainConfigText(const HubShape& shape, std::mt19937& random) {
   std::string text = "Address 2:50/1\nAddress 1:50/1\nSquishCfg Squish.cfg\nAlias Quorbel\n";
   for (int i = 0; i < shape.nodes; ++i) {
-    text += Format("Node %s pw%d ABCDEF +V \"Sysop %d\"\n", AddressText(NodeAddress(i)).c_str(),
-                   i, i);
+    text +=
+        Format("Node %s pw%d ABCDEF +V \"Sysop %d\"\n", AddressText(NodeAddress(i)).c_str(), i, i);
   }
   for (int i = 0; i < shape.areas; ++i) {
     LinkList passive{NodeAddress(static_cast<int>(random() % shape.nodes)),
@@ -127,9 +128,9 @@ void ReadBoth(const std::string& dir, bool checkLinks, std::FILE* sink) {
 
 int Main(int argc, char** argv) {
   HubShape shape;
-  if (argc > 1) shape.areas = std::max(1, atoi(argv[1]));
-  if (argc > 2) shape.linksPerArea = std::max(1, atoi(argv[2]));
-  if (argc > 3) shape.nodes = std::max(1, atoi(argv[3]));
+  if (argc > 1) shape.areas = std::max(1, ReadNumber(argv[1]));
+  if (argc > 2) shape.linksPerArea = std::max(1, ReadNumber(argv[2]));
+  if (argc > 3) shape.nodes = std::max(1, ReadNumber(argv[3]));
 
   char pattern[] = "/tmp/tolm-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
@@ -146,8 +147,8 @@ int Main(int argc, char** argv) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   const int repeats = 5;
   long words = 0;
-  double split = Seconds([&] { words = CountWords(dir + "/tolm.cfg") +
-                                       CountWords(dir + "/Squish.cfg"); }, repeats);
+  double split = Seconds(
+      [&] { words = CountWords(dir + "/tolm.cfg") + CountWords(dir + "/Squish.cfg"); }, repeats);
   std::string wcCommand = "LC_ALL=C wc -w " + dir + "/tolm.cfg " + dir + "/Squish.cfg >/dev/null";
   double wc = Seconds([&] { (void)std::system(wcCommand.c_str()); }, repeats);
   double plain = Seconds([&] { ReadBoth(dir, false, sink); }, repeats);

@@ -42,7 +42,7 @@ struct Value {
   std::string_view text;
 };
 
-// A word's character at index, or the zero byte behind its end as the C field had it.
+// A word's character at index; behind its end the terminating zero byte, which names bit 31.
 char CharAt(std::string_view word, size_t index) {
   return index < word.size() ? word[index] : '\0';
 }

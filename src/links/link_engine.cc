@@ -85,8 +85,6 @@ std::string RequestFromUplink(RunContext& ctx, UplinkQueue& queue, const NetAddr
                               const TagItem& item) {
   const std::string& tag = item.text;
   const char* unknown = LinkResultWord(LinkResult::Unknown);
-  // Such a tag could break the queue's fields or a configuration line: never passed on.
-  if (!QueueableTag(tag)) return ResultLine(ctx.db, tag, unknown);
   const UplinkEntry* uplink = FindUplink(ctx, queue, tag);
   if (item.value == 0 || uplink == nullptr) return ResultLine(ctx.db, tag, unknown);
   const NetAddress uplinkAddress = uplink->address;
@@ -132,7 +130,11 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
   const NodeEntry* nodeEntry = ctx.db.FindNode(node);
   for (const TagItem& item : tags) {
     std::string line;
-    if (AreaEntry* area = ctx.db.FindArea(item.text); area != nullptr) {
+    // A tag that could break the queue's fields or a configuration line is never looked up
+    // or passed on.
+    if (!QueueableTag(item.text)) {
+      line = ResultLine(ctx.db, item.text, LinkResultWord(LinkResult::Unknown));
+    } else if (AreaEntry* area = ctx.db.FindArea(item.text); area != nullptr) {
       LinkResult result = LinkKnownArea(*area, nodeEntry, item.value != 0);
       line = ResultLine(ctx.db, item.text, LinkResultWord(result));
     } else if (nodeEntry != nullptr) {

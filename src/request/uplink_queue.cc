@@ -148,6 +148,26 @@ const UplinkEntry* FindUplink(RunContext& ctx, UplinkQueue& queue, std::string_v
   return nullptr;
 }
 
+namespace {
+
+// Reads one queue line's four words into entry; the reason it cannot, or nullptr.
+const char* ParseQueueLine(std::string_view line, QueueEntry& entry) {
+  std::string words[4];
+  size_t pos = 0;
+  for (std::string& word : words) {
+    pos = NextWord(line, pos, word);
+    if (word.empty()) return "fewer than four words";
+  }
+  if (!QueueableTag(words[2])) return "unfit tag";
+  ParseAddress(words[0], entry.requester);
+  ParseAddress(words[1], entry.uplink);
+  entry.tag = std::move(words[2]);
+  entry.date = std::move(words[3]);
+  return nullptr;
+}
+
+}  // namespace
+
 void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) return;
@@ -158,29 +178,12 @@ void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
     ++lineNumber;
     TrimTrailing(line);
     if (IsBlankLine(line)) continue;
-    std::string words[4];
-    size_t pos = 0;
-    int count = 0;
-    while (count < 4) {
-      pos = NextWord(line, pos, words[count]);
-      if (words[count].empty()) break;
-      ++count;
-    }
-    if (count < 4) {
-      ctx.log.LogMessage(0, " * Queue line %d of %s skipped (fewer than four words)", lineNumber,
-                         path.c_str());
-      continue;
-    }
-    if (!QueueableTag(words[2])) {
-      ctx.log.LogMessage(0, " * Queue line %d of %s skipped (unfit tag)", lineNumber,
-                         path.c_str());
-      continue;
-    }
     QueueEntry entry;
-    ParseAddress(words[0], entry.requester);
-    ParseAddress(words[1], entry.uplink);
-    entry.tag = std::move(words[2]);
-    entry.date = std::move(words[3]);
+    if (const char* reason = ParseQueueLine(line, entry)) {
+      ctx.log.LogMessage(0, " * Queue line %d of %s skipped (%s)", lineNumber, path.c_str(),
+                         reason);
+      continue;
+    }
     queue.Append(std::move(entry));
   }
   std::fclose(file);

@@ -193,8 +193,8 @@ TEST(LinkListTest, SortedInsertKeepsDuplicatesAndRemoveTakesOne) {
 TEST(LinkListTest, NegativeNumbersSortAsSigned) {
   LinkList list;
   for (const char* a : {"2:50/1", "2:-5/1", "2:32768/1", "-1:1/1"}) InsertLink(A(a), list);
-  EXPECT_EQ(Texts(list), (std::vector<std::string>{"-1:1/1.0", "2:-32768/1.0", "2:-5/1.0",
-                                                   "2:50/1.0"}));
+  EXPECT_EQ(Texts(list),
+            (std::vector<std::string>{"-1:1/1.0", "2:-32768/1.0", "2:-5/1.0", "2:50/1.0"}));
 }
 
 TEST(OwnAddressTest, MainAddressForeignLinksAndZones) {

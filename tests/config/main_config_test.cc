@@ -117,8 +117,10 @@ TEST_F(MainConfigTest, ValuesLongerThanTheOldFieldsAreKeptWhole) {
   std::string longPath(300, 'p');
   std::string longName(60, 'n');
   Parse("LogFile " + longPath + "\nRescan " + longPath + "\nAlias \"" + longName +
-        "\"\nIgnoreFrom " + longName + "\nAutoCreate 1 A * -0 /base NAMING-TOO-LONG\n"
-        "Node 1 pw A \"" + longName + "\"\n");
+        "\"\nIgnoreFrom " + longName +
+        "\nAutoCreate 1 A * -0 /base NAMING-TOO-LONG\n"
+        "Node 1 pw A \"" +
+        longName + "\"\n");
   EXPECT_EQ(db.settings.LogFile, longPath);
   EXPECT_EQ(db.settings.Rescan, longPath);
   ASSERT_EQ(db.aliases.size(), 1u);
@@ -315,8 +317,10 @@ TEST_F(MainConfigTest, BrokenInputIsReadWithoutHarm) {
   EXPECT_EQ(db.autoCreateRules.size(), 1u);
   // Lines 4 and 5 hold only bytes that trimming removes; line 3 and the long line match no
   // keyword.
-  std::string expected = "error in tolm.cfg (3) \x89PNG\n"
-                         "error in tolm.cfg (10) " + std::string(100000, 'x') + "\n";
+  std::string expected =
+      "error in tolm.cfg (3) \x89PNG\n"
+      "error in tolm.cfg (10) " +
+      std::string(100000, 'x') + "\n";
   EXPECT_TRUE(capture.out() == expected) << capture.out().substr(0, 200);
 }
 
@@ -326,7 +330,8 @@ TEST(ReadMainConfigTest, FileIsOpenedReadAndAnnounced) {
   test::CapturedLog capture;
   AreaDatabase db;
   EXPECT_TRUE(ReadMainConfig(dir.File("tolm.cfg"), db, capture.log));
-  EXPECT_EQ(capture.out(), "reading " + dir.File("tolm.cfg") + " ...\nerror in tolm.cfg (3) What\n");
+  EXPECT_EQ(capture.out(),
+            "reading " + dir.File("tolm.cfg") + " ...\nerror in tolm.cfg (3) What\n");
   EXPECT_EQ(db.MainAddress, A("2:50/1"));
   EXPECT_NE(db.FindArea("a.b"), nullptr);
 }

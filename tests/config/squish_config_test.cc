@@ -29,7 +29,7 @@ std::vector<std::string> Texts(const LinkList& list) {
 class SquishConfigTest : public ::testing::Test {
  protected:
   // Reads the main configuration first, as a run does; its console lines are dropped.
-  void Setup(std::string_view mainConfig) {
+  void ReadMain(std::string_view mainConfig) {
     test::CapturedLog mainCapture;
     ParseMainConfig(mainConfig, db, mainCapture.log);
   }
@@ -43,7 +43,7 @@ class SquishConfigTest : public ::testing::Test {
 };
 
 TEST_F(SquishConfigTest, PassThroughAreaWithOptionsAndForeignLinks) {
-  Setup("Address 2:50/1\nAreaFlags +U\nEchoArea COMP.OS A\n");
+  ReadMain("Address 2:50/1\nAreaFlags +U\nEchoArea COMP.OS A\n");
   Parse("EchoArea COMP.OS /msg/compos -0 -$ 2:50/10 2:50/11\n");
   const AreaEntry& area = *db.FindArea("COMP.OS");
   EXPECT_EQ(area.squishPath, "/msg/compos");
@@ -57,7 +57,7 @@ TEST_F(SquishConfigTest, PassThroughAreaWithOptionsAndForeignLinks) {
 }
 
 TEST_F(SquishConfigTest, PassThroughNeedsFlagUAndTheExactWord) {
-  Setup(
+  ReadMain(
       "Address 2:50/1\n"
       "EchoArea NO.FLAG A\n"
       "AreaFlags +U\n"
@@ -80,7 +80,7 @@ TEST_F(SquishConfigTest, PassThroughNeedsFlagUAndTheExactWord) {
 }
 
 TEST_F(SquishConfigTest, LinksAreRelativeAndMainAddressIsNotForeign) {
-  Setup("Address 2:50/1\nEchoArea A A\nEchoArea B B\n");
+  ReadMain("Address 2:50/1\nEchoArea A A\nEchoArea B B\n");
   Parse(
       "EchoArea A p 2:50/10 20 .1 3:30/5 6\n"
       "EchoArea B p 5 1 1.2 7\n");
@@ -97,7 +97,7 @@ TEST_F(SquishConfigTest, LinksAreRelativeAndMainAddressIsNotForeign) {
 }
 
 TEST_F(SquishConfigTest, TagsMatchWithoutRegardToCaseAndTwoLinesAddUp) {
-  Setup("Address 2:50/1\nEchoArea COMP.OS A\n");
+  ReadMain("Address 2:50/1\nEchoArea COMP.OS A\n");
   Parse(
       "echoarea comp.os /old -a 10\n"
       "ECHOAREA Comp.Os /new -b 10 11\n");
@@ -110,7 +110,7 @@ TEST_F(SquishConfigTest, TagsMatchWithoutRegardToCaseAndTwoLinesAddUp) {
 }
 
 TEST_F(SquishConfigTest, UndefinedAreasAreLoggedBothWays) {
-  Setup(
+  ReadMain(
       "Address 2:50/1\n"
       "SortByGroup\n"
       "EchoArea Z.IN.A A\n"
@@ -140,7 +140,7 @@ TEST_F(SquishConfigTest, UndefinedAreasAreLoggedBothWays) {
 
 TEST_F(SquishConfigTest, SyncRemembersAreasThatOnlyTheTosserHas) {
   state.SyncMainConfig = true;
-  Setup("Address 2:50/1\nEchoArea KNOWN A\n");
+  ReadMain("Address 2:50/1\nEchoArea KNOWN A\n");
   Parse(
       "EchoArea NEW.ONE p 10\n"
       "EchoArea KNOWN p\n"
@@ -160,7 +160,7 @@ TEST_F(SquishConfigTest, SyncRemembersAreasThatOnlyTheTosserHas) {
 
 TEST_F(SquishConfigTest, CheckLinksWarnsOncePerUndefinedOccurrence) {
   state.CheckLinks = true;
-  Setup("Address 2:50/1\nNode 10 pw\nNode 2:50/11.1 pw\nEchoArea A A\nEchoArea B A\n");
+  ReadMain("Address 2:50/1\nNode 10 pw\nNode 2:50/11.1 pw\nEchoArea A A\nEchoArea B A\n");
   Parse(
       "EchoArea A p 10 11 .1 12\n"
       "EchoArea B p 12 -0 1\n");
@@ -172,7 +172,7 @@ TEST_F(SquishConfigTest, CheckLinksWarnsOncePerUndefinedOccurrence) {
 }
 
 TEST_F(SquishConfigTest, BadAreaLineGivesThePath) {
-  Setup("Address 2:50/1\n");
+  ReadMain("Address 2:50/1\n");
   Parse("BadArea BAD_MSGS /msg/bad\n");
   EXPECT_EQ(db.BadAreaPath, "/msg/bad");
   Parse("badarea BAD_MSGS /msg/bad2 -$\nBadArea\nBadArea X\n");
@@ -181,14 +181,14 @@ TEST_F(SquishConfigTest, BadAreaLineGivesThePath) {
 }
 
 TEST_F(SquishConfigTest, ReadingChangesNoChangeMarks) {
-  Setup("Address 2:50/1\nAreaFlags +U\nEchoArea A A \"\" 5\n");
+  ReadMain("Address 2:50/1\nAreaFlags +U\nEchoArea A A \"\" 5\n");
   Parse("EchoArea A p -0 10\n");
   EXPECT_EQ(db.FindArea("A")->state & (kSquishChanged | kConfigChanged), 0u);
   EXPECT_EQ(Texts(db.FindArea("A")->passiveLinks), (std::vector<std::string>{"2:50/5.0"}));
 }
 
 TEST_F(SquishConfigTest, HubSizedLineAndBrokenInput) {
-  Setup("Address 2:50/1\nEchoArea HUB A\nEchoArea OK A\n");
+  ReadMain("Address 2:50/1\nEchoArea HUB A\nEchoArea OK A\n");
   std::string line = "EchoArea HUB /msg/hub -0";
   for (int i = 500; i >= 1; --i) line += " " + std::to_string(i);  // descending on purpose
   std::string garbage = std::string("EchoArea \"HUB\0\x01 p \"unterminated\n", 32);

@@ -10,7 +10,8 @@
 namespace tolm::test {
 namespace {
 
-constexpr const char* kBanner = "Squish area processor, 0.42 - echo area manager for FidoNet hubs\n";
+constexpr const char* kBanner =
+    "Squish area processor, 0.42 - echo area manager for FidoNet hubs\n";
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -87,13 +88,13 @@ TEST(ConfigEndToEndTest, TosserConfigurationWarningsReachTheLog) {
             "EchoArea ECHO.EXTRA /msg/extra 100\n");
   RunResult checked = RunTolm(dir.path(), {"LIST", "100", "-c"});
   EXPECT_EQ(checked.exitCode, 0);
-  EXPECT_TRUE(StartsWith(checked.out, std::string(kBanner) +
-                                          "reading tolm.cfg ...\n"
-                                          "reading squish.cfg ...\n"))
+  EXPECT_TRUE(StartsWith(checked.out, std::string(kBanner) + "reading tolm.cfg ...\n"
+                                                             "reading squish.cfg ...\n"))
       << checked.out;
   const std::string areaLines =
       " * AREA ECHO.EXTRA undefined in Tolm.Cfg\n"
-      " * AREA ECHO.MISSING undefined in Squish.Cfg\n";
+      " * AREA ECHO.MISSING undefined in Squish.Cfg\n"
+      " + List request\n";
   EXPECT_EQ(ReadFile(dir.File("my.log")),
             "WARNING: undefined node 2:50/101.0 in echo.a\n"
             "WARNING: undefined node 2:50/1.0 in echo.a\n"

@@ -209,6 +209,8 @@ TEST_F(EngineTest, UnfitTagsAreUnknownAndGoNowhere) {
       {"A\tB", "A\tB  ............  Unknown"},
       {"AB\x01", "AB\x01  ............  Unknown"},
       {"AB\x7f", "AB\x7f  ............  Unknown"},
+      // Compared as a zero-terminated text it would equal COMP.OS.
+      {std::string("COMP.OS\0X", 9), "COMP.OS  ......  Unknown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -218,6 +220,7 @@ TEST_F(EngineTest, UnfitTagsAreUnknownAndGoNowhere) {
   EXPECT_FALSE(queue_.QueueChanged);
   EXPECT_TRUE(db_.UplinkRequests.empty());
   EXPECT_FALSE(platform::PathExists(db_.settings.RequestLog));
+  EXPECT_TRUE(Area("COMP.OS").activeLinks.empty());
 }
 
 TEST_F(EngineTest, MissingRequestLogOnlyLosesItsLine) {
