@@ -99,13 +99,13 @@ TEST(ConfigEndToEndTest, TosserConfigurationWarningsReachTheLog) {
             "WARNING: undefined node 2:50/101.0 in echo.a\n"
             "WARNING: undefined node 2:50/1.0 in echo.a\n"
             "WARNING: undefined node 2:50/7.0 in echo.a\n" +
-                areaLines + " + List request\n");
+                areaLines);
   EXPECT_FALSE(FileExists(dir.File("tolm.log")));
 
   WriteFile(dir.File("my.log"), "");
   RunResult plain = RunTolm(dir.path(), {"LIST", "100"});
   EXPECT_EQ(plain.exitCode, 0);
-  EXPECT_EQ(ReadFile(dir.File("my.log")), areaLines + " + List request\n");
+  EXPECT_EQ(ReadFile(dir.File("my.log")), areaLines);
 }
 
 TEST(ConfigEndToEndTest, MissingSquishCfgSettingIsReportedAndTheRunGoesOn) {
