@@ -102,6 +102,7 @@ void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   if (out == nullptr) return;
   std::FILE* uplinkLog = std::fopen(ctx.db.settings.UplinkLog.c_str(), "a");
   std::string addressText = AddressText(address);
+  int written = 0;
   for (const TagItem& item : tags) {
     if (!IsRequestableTag(item.text)) {
       ctx.log.LogMessage(0, " * Request for '%s' not sent to %s: not an area tag",
@@ -109,9 +110,12 @@ void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
       continue;
     }
     WriteUplinkRequest(ctx, out, uplinkLog, item, addressText);
+    ++written;
   }
   if (uplinkLog != nullptr) std::fclose(uplinkLog);
   std::fclose(out);
+  // Nothing left to ask: no netmail, so the exit code does not claim one.
+  if (written == 0) return;
   // The password goes only into the subject, where the uplink's robot expects it.
   SendNetmail(ctx, "AutoLinkRequest", "", node->password, address, kResponseFile);
 }

@@ -246,5 +246,15 @@ TEST_F(ReportsE2eTest, UnknownTagIsRequestedFromTheUplinksNode) {
   ExpectNoPassword(r);
 }
 
+// A tag that the uplink's robot would read as a command never reaches it.
+TEST_F(ReportsE2eTest, TagThatWouldBeACommandIsNotRequested) {
+  RunResult r = Run({"LINK", "2:201/100", "-a%PASSIVE"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find(" * Request for '%PASSIVE' not sent to 2:201/5.0: not an area tag\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(FileExists(dir_.File("netmail/2.msg")));
+}
+
 }  // namespace
 }  // namespace tolm::test

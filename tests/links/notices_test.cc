@@ -158,6 +158,18 @@ TEST_F(NoticesTest, TagsThatWouldBeCommandsAreNotSent) {
                            " * Request for 'BAD?LINE" + tail + " * Request for '" + tail +
                            " - Sent netmail/2.msg to  (2:201/5.0)\n");
   EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+good.one" + std::string(40, ' ') + "2:201/5.0\n");
+
+  EXPECT_TRUE(state_.NetmailWritten);
+}
+
+TEST_F(NoticesTest, NoRequestLeftSendsNothing) {
+  TagList tags;
+  AppendTag(tags, "%LIST", 1);
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  EXPECT_EQ(Response(), "");
+  EXPECT_EQ(LogFile(), " * Request for '%LIST' not sent to 2:201/5.0: not an area tag\n");
+  EXPECT_FALSE(test::FileExists("netmail/2.msg"));
+  EXPECT_FALSE(state_.NetmailWritten);
 }
 
 TEST_F(NoticesTest, ForcedCreateSkipsTheNodesOwnAreas) {
