@@ -10,21 +10,10 @@
 namespace tolm {
 namespace {
 
-// A tag that can stand in a line of a request to another robot: not empty, and no blank,
-// control byte or double quote that could end the line or split it into more words.
-bool IsPlainTag(std::string_view tag) {
-  if (tag.empty()) return false;
-  for (char c : tag) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte <= 32 || byte == 127 || byte == '"') return false;
-  }
-  return true;
-}
-
-// A plain tag whose bare or "-" line the uplink's robot reads as a request for that tag, not
-// as a command ("%..."), a link sign ("+", "-", "&") or the tear line.
+// A tag whose bare or "-" line the uplink's robot reads as a request for that tag: one word
+// (QueueableTag), and not a command ("%..."), a link sign ("+", "-", "&") or the tear line.
 bool IsRequestableTag(std::string_view tag) {
-  if (!IsPlainTag(tag)) return false;
+  if (!QueueableTag(tag)) return false;
   char first = tag.front();
   return first != '%' && first != '+' && first != '-' && first != '&';
 }
@@ -44,6 +33,25 @@ void WriteNewAreas(std::FILE* out, const AreaDatabase& db, const TagList& newAre
   WriteText(out, Format("New areas that are available at %s.%c%c",
                         AddressText(db.MainAddress).c_str(), '\n', '\n'));
   for (const TagItem& item : newAreas) WriteText(out, Format(" %s%c", item.text.c_str(), '\n'));
+}
+
+// One request line ("tag" links, "-tag" unlinks), its log line and its uplink log line.
+void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::FILE* uplinkLog, const TagItem& item,
+                        const std::string& uplinkText) {
+  std::string lowerTag = AsciiLower(item.text);
+  if (item.value != 0) {
+    WriteText(out, Format("%s%c", item.text.c_str(), '\n'));
+    ctx.log.LogMessage(1, " + Auto link %s", item.text.c_str());
+    if (uplinkLog != nullptr) {
+      WriteText(uplinkLog, Format("+%-48s%s\n", lowerTag.c_str(), uplinkText.c_str()));
+    }
+  } else {
+    WriteText(out, Format("-%s%c", item.text.c_str(), '\n'));
+    ctx.log.LogMessage(1, " + Auto unlink %s", item.text.c_str());
+    if (uplinkLog != nullptr) {
+      WriteText(uplinkLog, Format("-%-48s%s\n", lowerTag.c_str(), uplinkText.c_str()));
+    }
+  }
 }
 
 }  // namespace
@@ -94,28 +102,20 @@ void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   if (out == nullptr) return;
   std::FILE* uplinkLog = std::fopen(ctx.db.settings.UplinkLog.c_str(), "a");
   std::string addressText = AddressText(address);
+  int written = 0;
   for (const TagItem& item : tags) {
     if (!IsRequestableTag(item.text)) {
       ctx.log.LogMessage(0, " * Request for '%s' not sent to %s: not an area tag",
                          LoggableTag(item.text).c_str(), addressText.c_str());
       continue;
     }
-    bool link = item.value != 0;
-    std::string lowerTag = AsciiLower(item.text);
-    if (link) {
-      WriteText(out, Format("%s%c", item.text.c_str(), '\n'));
-      ctx.log.LogMessage(1, " + Auto link %s", item.text.c_str());
-      if (uplinkLog)
-        WriteText(uplinkLog, Format("+%-48s%s\n", lowerTag.c_str(), addressText.c_str()));
-    } else {
-      WriteText(out, Format("-%s%c", item.text.c_str(), '\n'));
-      ctx.log.LogMessage(1, " + Auto unlink %s", item.text.c_str());
-      if (uplinkLog)
-        WriteText(uplinkLog, Format("-%-48s%s\n", lowerTag.c_str(), addressText.c_str()));
-    }
+    WriteUplinkRequest(ctx, out, uplinkLog, item, addressText);
+    ++written;
   }
   if (uplinkLog != nullptr) std::fclose(uplinkLog);
   std::fclose(out);
+  // Nothing left to ask: no netmail, so the exit code does not claim one.
+  if (written == 0) return;
   // The password goes only into the subject, where the uplink's robot expects it.
   SendNetmail(ctx, "AutoLinkRequest", "", node->password, address, kResponseFile);
 }
@@ -125,7 +125,7 @@ void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaL
   if (out == nullptr) return;
   for (const CreatedArea& area : created) {
     if (area.uplink == node.address) continue;
-    if (!IsPlainTag(area.tag)) {
+    if (!QueueableTag(area.tag)) {
       ctx.log.LogMessage(0, " * Create of '%s' not sent to %s: not an area tag",
                          LoggableTag(area.tag).c_str(), AddressText(node.address).c_str());
       continue;

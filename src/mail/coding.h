@@ -19,6 +19,9 @@ inline std::uint16_t DecodeFixed16(const unsigned char* src) {
   return static_cast<std::uint16_t>(src[0] | (src[1] << 8));
 }
 
+// A signed number (address part, date field) as the word that stores it.
+inline std::uint16_t WordOf(int value) { return static_cast<std::uint16_t>(value); }
+
 // The text as a C string would see it: up to its first zero byte, at most maxLength bytes.
 inline std::string_view CutText(std::string_view text, size_t maxLength) {
   size_t zero = text.find('\0');

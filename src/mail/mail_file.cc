@@ -5,6 +5,10 @@
 
 namespace tolm {
 
+FilePtr OpenBinary(const std::string& path, const char* mode) {
+  return FilePtr(std::fopen(path.c_str(), mode));
+}
+
 MailFile::~MailFile() { Discard(); }
 
 int MailFile::Create(const std::string& path) {

@@ -23,8 +23,8 @@ static_assert(kMsgAttributeOffset == kWordsOffset + 2 * 11);
 // The words in file order, from offset 164 on.
 template <typename Header, typename Word>
 std::array<Word*, kWordCount> Words(Header& h) {
-  return {&h.timesRead, &h.destNode,  &h.origNode,  &h.cost,    &h.origNet,
-          &h.destNet,   &h.destZone,  &h.origZone,  &h.destPoint, &h.origPoint,
+  return {&h.timesRead, &h.destNode,  &h.origNode, &h.cost,      &h.origNet,
+          &h.destNet,   &h.destZone,  &h.origZone, &h.destPoint, &h.origPoint,
           &h.replyTo,   &h.attribute, &h.nextReply};
 }
 

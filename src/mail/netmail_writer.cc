@@ -1,8 +1,9 @@
 // The netmail writer: one stored message per text file, or numbered parts above MaxMsgPart.
 #include "mail/netmail_writer.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -18,13 +19,6 @@ namespace {
 
 constexpr const char* kRobotName = "Quorbel";
 constexpr const char* kVersion = "0.42";
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-std::uint16_t Word(std::int16_t value) { return static_cast<std::uint16_t>(value); }
 
 std::uint16_t AttributeFor(const AreaDatabase& db, const NetAddress& destination) {
   std::uint16_t attribute = kAttrPrivate;
@@ -86,10 +80,10 @@ void NetmailWriter::Prepare(std::string_view fromName, std::int64_t size) {
   header_.fromName = fromName.empty() ? kRobotName : std::string(fromName);
   header_.toName = toName_.empty() ? kRobotName : toName_;
   header_.dateTime = HeaderDate(ctx_.clock.Now());
-  header_.destNode = Word(destination_.node);
-  header_.destNet = Word(destination_.net);
-  header_.origNode = Word(db.SenderAddress.node);
-  header_.origNet = Word(db.SenderAddress.net);
+  header_.destNode = WordOf(destination_.node);
+  header_.destNet = WordOf(destination_.net);
+  header_.origNode = WordOf(db.SenderAddress.node);
+  header_.origNet = WordOf(db.SenderAddress.net);
   header_.attribute = AttributeFor(db, destination_);
   serial_ = StringCrc32(header_.dateTime);
 }
@@ -176,7 +170,7 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
                 std::string_view subject, const NetAddress& destination,
                 const std::string& textPath) {
   ctx.state.NetmailWritten = true;
-  FilePtr text(std::fopen(textPath.c_str(), "rb"));
+  FilePtr text = OpenBinary(textPath, "rb");
   if (text == nullptr) {
     ctx.log.LogMessage(0, "fido: fail(open) %s", textPath.c_str());
     return -1;

@@ -6,9 +6,6 @@
 namespace tolm {
 namespace {
 
-std::uint16_t Word(std::int16_t value) { return static_cast<std::uint16_t>(value); }
-std::uint16_t Word(int value) { return static_cast<std::uint16_t>(value); }
-
 constexpr size_t kPasswordOffset = 26;
 constexpr size_t kPasswordSize = 8;
 constexpr size_t kProductDataOffset = 54;
@@ -20,32 +17,32 @@ static_assert(kPackedDateOffset + 20 == kPackedMsgHeaderSize, "the packed header
 
 PacketHeaderBytes EncodePacketHeader(const PacketHeader& h) {
   PacketHeaderBytes b{};
-  EncodeFixed16(&b[0], Word(h.origin.node));
-  EncodeFixed16(&b[2], Word(h.destination.node));
-  EncodeFixed16(&b[4], Word(h.time.year));
-  EncodeFixed16(&b[6], Word(h.time.month));
-  EncodeFixed16(&b[8], Word(h.time.day));
-  EncodeFixed16(&b[10], Word(h.time.hour));
-  EncodeFixed16(&b[12], Word(h.time.minute));
-  EncodeFixed16(&b[14], Word(h.time.second));
+  EncodeFixed16(&b[0], WordOf(h.origin.node));
+  EncodeFixed16(&b[2], WordOf(h.destination.node));
+  EncodeFixed16(&b[4], WordOf(h.time.year));
+  EncodeFixed16(&b[6], WordOf(h.time.month));
+  EncodeFixed16(&b[8], WordOf(h.time.day));
+  EncodeFixed16(&b[10], WordOf(h.time.hour));
+  EncodeFixed16(&b[12], WordOf(h.time.minute));
+  EncodeFixed16(&b[14], WordOf(h.time.second));
   EncodeFixed16(&b[16], 0);  // baud
   EncodeFixed16(&b[18], kPacketType);
-  EncodeFixed16(&b[20], Word(h.origin.net));
-  EncodeFixed16(&b[22], Word(h.destination.net));
+  EncodeFixed16(&b[20], WordOf(h.origin.net));
+  EncodeFixed16(&b[22], WordOf(h.destination.net));
   // 24 product code low, 25 major revision: zero.
   EncodeTextField(&b[kPasswordOffset], kPasswordSize, "");
-  EncodeFixed16(&b[34], Word(h.origin.zone));
-  EncodeFixed16(&b[36], Word(h.destination.zone));
+  EncodeFixed16(&b[34], WordOf(h.origin.zone));
+  EncodeFixed16(&b[36], WordOf(h.destination.zone));
   EncodeFixed16(&b[38], 0);  // auxiliary net
   // The byte-swapped copy lets a reader tell a type 2+ header from an older one.
-  EncodeFixed16(&b[40], static_cast<std::uint16_t>((kCapabilityWord >> 8) |
-                                                   ((kCapabilityWord & 0xFF) << 8)));
+  EncodeFixed16(
+      &b[40], static_cast<std::uint16_t>((kCapabilityWord >> 8) | ((kCapabilityWord & 0xFF) << 8)));
   // 42 product code high, 43 minor revision: zero.
   EncodeFixed16(&b[44], kCapabilityWord);
-  EncodeFixed16(&b[46], Word(h.origin.zone));
-  EncodeFixed16(&b[48], Word(h.destination.zone));
-  EncodeFixed16(&b[50], Word(h.origin.point));
-  EncodeFixed16(&b[52], Word(h.destination.point));
+  EncodeFixed16(&b[46], WordOf(h.origin.zone));
+  EncodeFixed16(&b[48], WordOf(h.destination.zone));
+  EncodeFixed16(&b[50], WordOf(h.origin.point));
+  EncodeFixed16(&b[52], WordOf(h.destination.point));
   const char product[4] = {'X', 'P', 'K', 'T'};
   for (size_t i = 0; i < 4; ++i) b[kProductDataOffset + i] = static_cast<unsigned char>(product[i]);
   return b;
@@ -54,10 +51,10 @@ PacketHeaderBytes EncodePacketHeader(const PacketHeader& h) {
 PackedMsgHeaderBytes EncodePackedMsgHeader(const PackedMsgHeader& h) {
   PackedMsgHeaderBytes b{};
   EncodeFixed16(&b[0], kPackedMsgType);
-  EncodeFixed16(&b[2], Word(h.origin.node));
-  EncodeFixed16(&b[4], Word(h.destination.node));
-  EncodeFixed16(&b[6], Word(h.origin.net));
-  EncodeFixed16(&b[8], Word(h.destination.net));
+  EncodeFixed16(&b[2], WordOf(h.origin.node));
+  EncodeFixed16(&b[4], WordOf(h.destination.node));
+  EncodeFixed16(&b[6], WordOf(h.origin.net));
+  EncodeFixed16(&b[8], WordOf(h.destination.net));
   EncodeFixed16(&b[10], 0);  // attribute
   EncodeFixed16(&b[12], 0);  // cost
   EncodeTextField(&b[kPackedDateOffset], 20, h.dateTime);

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -20,11 +19,6 @@ namespace {
 
 constexpr const char* kVersion = "0.42";
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // Takes the next free packet number after the run's counter and creates its file. path is
 // the name tried last, empty when NetFile is not set or no number is left. 0 or an errno value.
 int CreatePacket(RunContext& ctx, MailFile& packet, std::string& path) {
@@ -34,8 +28,7 @@ int CreatePacket(RunContext& ctx, MailFile& packet, std::string& path) {
   if (!dir) return -1;
   while (counter < INT32_MAX - 1) {
     ++counter;
-    std::string name =
-        Format("%s/0000%4.4x.PKT", dir->c_str(), static_cast<unsigned>(counter));
+    std::string name = Format("%s/0000%4.4x.PKT", dir->c_str(), static_cast<unsigned>(counter));
     if (platform::PathExists(name)) continue;
     path = name;
     int error = packet.Create(name);
@@ -73,19 +66,33 @@ std::string PacketString(std::string_view text, size_t fieldSize) {
   return out;
 }
 
+// Everything after the file's creation: headers, the strings, the text, the packet's end.
+void WritePacket(RunContext& ctx, MailFile& packet, const LocalTime& now, std::string_view toName,
+                 std::string_view subject, std::string_view areaTag, TextPieceReader& reader) {
+  std::string date = HeaderDate(now);
+  std::uint32_t serial = StringCrc32(packet.path() + date + std::string(areaTag));
+  const NetAddress& main = ctx.db.MainAddress;
+  packet.WriteBytes(EncodePacketHeader(PacketHeader{main, main, now}));
+  packet.WriteBytes(EncodePackedMsgHeader(PackedMsgHeader{main, main, date}));
+  packet.Write(PacketString(toName, kMsgNameSize));
+  packet.Write(Format("Quorbel%c", 0));
+  packet.Write(PacketString(subject, kMsgSubjectSize));
+  WriteMessageText(ctx, packet, serial, areaTag, reader);
+  packet.Write(std::string_view("\0\0", 2));
+}
+
 }  // namespace
 
 int SendEchoPacket(RunContext& ctx, std::string_view toName, std::string_view subject,
                    const NetAddress& address, const std::string& textPath,
                    std::string_view areaTag) {
   ctx.state.PacketWritten = true;
-  FilePtr text(std::fopen(textPath.c_str(), "rb"));
+  FilePtr text = OpenBinary(textPath, "rb");
   if (text == nullptr) {
     ctx.log.LogMessage(0, "fido: fail(open) %s", textPath.c_str());
     return -1;
   }
   LocalTime now = ctx.clock.Now();
-  std::string date = HeaderDate(now);
   MailFile packet;
   std::string path;
   int error = CreatePacket(ctx, packet, path);
@@ -102,16 +109,8 @@ int SendEchoPacket(RunContext& ctx, std::string_view toName, std::string_view su
     ctx.log.LogMessage(0, "fail(create) %s", path.c_str());
     return -1;
   }
-  std::uint32_t serial = StringCrc32(path + date + std::string(areaTag));
-  const NetAddress& main = ctx.db.MainAddress;
-  packet.WriteBytes(EncodePacketHeader(PacketHeader{main, main, now}));
-  packet.WriteBytes(EncodePackedMsgHeader(PackedMsgHeader{main, main, date}));
-  packet.Write(PacketString(toName, kMsgNameSize));
-  packet.Write(Format("Quorbel%c", 0));
-  packet.Write(PacketString(subject, kMsgSubjectSize));
   TextPieceReader reader(text.get());
-  WriteMessageText(ctx, packet, serial, areaTag, reader);
-  packet.Write(std::string_view("\0\0", 2));
+  WritePacket(ctx, packet, now, toName, subject, areaTag, reader);
   if (!packet.Close()) {
     ctx.log.LogMessage(0, "fail(create) %s", path.c_str());
     return -1;

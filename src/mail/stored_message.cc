@@ -2,20 +2,15 @@
 #include "mail/stored_message.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "base/format.h"
 #include "base/text.h"
 #include "mail/coding.h"
+#include "mail/mail_file.h"
 #include "platform/fs.h"
 
 namespace tolm {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Sets the Received bit in an open file; false on a short read or a failed write.
 bool SetReceivedBit(std::FILE* file) {
@@ -38,17 +33,16 @@ std::string DateStamp(const LocalTime& t) {
 }
 
 std::string SplitDateStamp(const LocalTime& t) {
-  return Format("%2.2d %s %2.2d %2.2d:%2.2d:%2.2d", t.day, MonthAbbreviation(t.month),
-                t.year % 100, t.hour, t.minute, t.second);
+  return Format("%2.2d %s %2.2d %2.2d:%2.2d:%2.2d", t.day, MonthAbbreviation(t.month), t.year % 100,
+                t.hour, t.minute, t.second);
 }
 
 std::string HeaderDate(const LocalTime& time) { return DateStamp(time); }
 
 std::vector<std::string> ListMessageFiles(const std::string& dir) {
   std::vector<std::string> names = platform::ListFiles(dir, "MSG");
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return CompareNames(a, b) < 0;
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
   return names;
 }
 
@@ -104,7 +98,7 @@ int ReadTextLine(std::FILE* file, std::string& line, unsigned char delimiter) {
 }
 
 int MarkReceived(const std::string& path, Log& log) {
-  FilePtr file(std::fopen(path.c_str(), "r+b"));
+  FilePtr file = OpenBinary(path, "r+b");
   bool marked = file != nullptr && SetReceivedBit(file.get());
   if (file != nullptr && std::fclose(file.release()) != 0) marked = false;
   if (!marked) {

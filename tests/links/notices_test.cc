@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "links/response.h"
 #include "platform/clock.h"
+#include "support/fido_codec.h"
 #include "support/test_util.h"
 
 namespace tolm {
@@ -24,6 +26,10 @@ class NoticesTest : public ::testing::Test {
     db_.AddNode({kAnn, "AnnSecret", ParseGroups("A"), ParseGroups("F"), std::string("Ann")});
     db_.AddNode({kUplinkPoint, "UpSecret", ParseGroups("A"), 0, std::nullopt});
     db_.BuildAreaTable();
+    db_.settings.NetMail = "netmail";
+    db_.settings.NetFile = "netfile";
+    std::filesystem::create_directory("netmail");
+    std::filesystem::create_directory("netfile");
   }
   ~NoticesTest() override {
     log_.Close();
@@ -31,6 +37,13 @@ class NoticesTest : public ::testing::Test {
   }
 
   std::string Response() const { return test::ReadFile(kResponseFile); }
+  // The stored message netmail/<number>.msg, decoded.
+  test::TestMsg Netmail(int number) const {
+    test::TestMsg msg;
+    std::string path = "netmail/" + std::to_string(number) + ".msg";
+    EXPECT_TRUE(test::DecodeMsg(test::ReadFile(path), msg)) << path;
+    return msg;
+  }
   std::string LogFile() const { return test::ReadFile("test.log"); }
   std::string Console() const {
     std::fflush(err_);
@@ -54,7 +67,9 @@ class NoticesTest : public ::testing::Test {
 TEST_F(NoticesTest, UnknownNodeRefusalHasNoLineEnd) {
   RefuseUnknownNode(ctx_, "Stranger", {2, 201, 999, 0});
   EXPECT_EQ(Response(), "Node 2:201/999.0 is unknown to Quorbel at this system");
-  EXPECT_EQ(LogFile(), " + Unknown node response\n");
+  EXPECT_EQ(LogFile(),
+            " + Unknown node response\n"
+            " - Sent netmail/2.msg to Stranger (2:201/999.0)\n");
   EXPECT_EQ(Console(), "");
   EXPECT_TRUE(state_.NetmailWritten);
 }
@@ -62,7 +77,9 @@ TEST_F(NoticesTest, UnknownNodeRefusalHasNoLineEnd) {
 TEST_F(NoticesTest, BadPasswordRefusalNamesTheNodeNeverThePassword) {
   RefuseBadPassword(ctx_, "Ann", kAnn);
   EXPECT_EQ(Response(), "The password given is invalid for node 2:201/100.0 at this system");
-  EXPECT_EQ(LogFile(), " + Invalid password response\n");
+  EXPECT_EQ(LogFile(),
+            " + Invalid password response\n"
+            " - Sent netmail/2.msg to Ann (2:201/100.0)\n");
   EXPECT_TRUE(state_.NetmailWritten);
 }
 
@@ -72,7 +89,9 @@ TEST_F(NoticesTest, AreaAvailableGivesTagDateAndUplink) {
   EXPECT_EQ(Response(),
             "Area NEW.AREA is available and linked at 2:201/1.0.\n"
             "Request was made at 05-Jan-95@14:03:07 from uplink 2:201/5.0.\n");
-  EXPECT_EQ(LogFile(), " + Area available response\n");
+  EXPECT_EQ(LogFile(),
+            " + Area available response\n"
+            " - Sent netmail/2.msg to Sysop (2:201/100.0)\n");
 }
 
 TEST_F(NoticesTest, UplinkRequestsGoToThePointsNodeInListOrder) {
@@ -85,7 +104,8 @@ TEST_F(NoticesTest, UplinkRequestsGoToThePointsNodeInListOrder) {
   EXPECT_EQ(LogFile(),
             " + Auto link ECHO.ONE\n"
             " + Auto unlink Echo.Two\n"
-            " + Auto link ECHO.THREE\n");
+            " + Auto link ECHO.THREE\n"
+            " - Sent netmail/2.msg to  (2:201/5.0)\n");
   std::string pad = std::string(48 - 8, ' ');
   EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+echo.one" + pad + "2:201/5.0\n" + "-echo.two" + pad +
                                                 "2:201/5.0\n" + "+echo.three" +
@@ -103,7 +123,9 @@ TEST_F(NoticesTest, UplinkLogIsAppendedAndItsFailureIsSilent) {
   db_.settings.UplinkLog = "no/such/dir/upl.log";
   SendUplinkRequests(ctx_, kUplinkPoint, tags);
   EXPECT_EQ(Response(), "A\n");
-  EXPECT_EQ(LogFile(), " + Auto link A\n + Auto link A\n");
+  EXPECT_EQ(LogFile(),
+            " + Auto link A\n - Sent netmail/2.msg to  (2:201/5.0)\n"
+            " + Auto link A\n - Sent netmail/3.msg to  (2:201/5.0)\n");
 }
 
 TEST_F(NoticesTest, UplinkThatIsNoNodeGetsNothing) {
@@ -133,8 +155,21 @@ TEST_F(NoticesTest, TagsThatWouldBeCommandsAreNotSent) {
   EXPECT_EQ(LogFile(), " * Request for '%PASSIVE" + tail + " * Request for '-ECHO.X" + tail +
                            " * Request for '+ECHO.Y" + tail + " * Request for '&ECHO.Z" + tail +
                            " * Request for '---" + tail + " + Auto link GOOD.ONE\n" +
-                           " * Request for 'BAD?LINE" + tail + " * Request for '" + tail);
+                           " * Request for 'BAD?LINE" + tail + " * Request for '" + tail +
+                           " - Sent netmail/2.msg to  (2:201/5.0)\n");
   EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+good.one" + std::string(40, ' ') + "2:201/5.0\n");
+
+  EXPECT_TRUE(state_.NetmailWritten);
+}
+
+TEST_F(NoticesTest, NoRequestLeftSendsNothing) {
+  TagList tags;
+  AppendTag(tags, "%LIST", 1);
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  EXPECT_EQ(Response(), "");
+  EXPECT_EQ(LogFile(), " * Request for '%LIST' not sent to 2:201/5.0: not an area tag\n");
+  EXPECT_FALSE(test::FileExists("netmail/2.msg"));
+  EXPECT_FALSE(state_.NetmailWritten);
 }
 
 TEST_F(NoticesTest, ForcedCreateSkipsTheNodesOwnAreas) {
@@ -142,7 +177,9 @@ TEST_F(NoticesTest, ForcedCreateSkipsTheNodesOwnAreas) {
       {"NEW.ONE", {2, 201, 5, 0}}, {"NEW.TWO", kAnn}, {"NEW.THREE", {2, 201, 5, 0}}};
   SendForcedCreate(ctx_, db_.nodes[0], created);
   EXPECT_EQ(Response(), "%CREATE NEW.ONE\n%CREATE NEW.THREE\n");
-  EXPECT_EQ(LogFile(), " + Forced create sent to 2:201/100.0\n");
+  EXPECT_EQ(LogFile(),
+            " + Forced create sent to 2:201/100.0\n"
+            " - Sent netmail/2.msg to  (2:201/100.0)\n");
   EXPECT_TRUE(state_.NetmailWritten);
 }
 
@@ -151,6 +188,7 @@ TEST_F(NoticesTest, ForcedCreateOfOnlyTheNodesOwnAreasIsEmpty) {
   SendForcedCreate(ctx_, db_.nodes[0], created);
   EXPECT_EQ(Response(), "");
   EXPECT_EQ(LogFile(), " + Forced create sent to 2:201/100.0\n");
+  EXPECT_FALSE(test::FileExists("netmail/2.msg"));
 }
 
 TEST_F(NoticesTest, BothAnnouncementsCarryTheSameText) {
@@ -167,7 +205,9 @@ TEST_F(NoticesTest, BothAnnouncementsCarryTheSameText) {
   EXPECT_TRUE(state_.NetmailWritten);
   EXPECT_EQ(LogFile(),
             " + Create notification sent to LOCAL.NEWS\n"
-            " + Create notification sent to 2:201/100.0\n");
+            " - Pkt Sent netfile/00000001.PKT to All (2:201/1.0)\n"
+            " + Create notification sent to 2:201/100.0\n"
+            " - Sent netmail/2.msg to Sysop (2:201/100.0)\n");
 }
 
 TEST_F(NoticesTest, WorkFileFailureLevels) {
@@ -190,6 +230,114 @@ TEST_F(NoticesTest, WorkFileFailureLevels) {
   EXPECT_FALSE(state_.NetmailWritten);
   EXPECT_FALSE(state_.PacketWritten);
   EXPECT_FALSE(test::FileExists("tolm-upl.log"));
+}
+
+// The message text a work file becomes: an empty line, its lines, the tear line.
+std::vector<std::string> Body(std::vector<std::string> lines) {
+  lines.insert(lines.begin(), "");
+  lines.push_back("");
+  lines.push_back("--- Quorbel(OS/2) 0.42");
+  return lines;
+}
+
+TEST_F(NoticesTest, RefusalsGoToTheSenderUnderTheirSubjects) {
+  RefuseUnknownNode(ctx_, "Stranger", {2, 201, 999, 0});
+  RefuseBadPassword(ctx_, "Ann", kAnn);
+  test::TestMsg unknown = Netmail(2);
+  EXPECT_EQ(unknown.fromName, "Quorbel");
+  EXPECT_EQ(unknown.toName, "Stranger");
+  EXPECT_EQ(unknown.subject, "Request failed -- unknown node");
+  EXPECT_EQ(unknown.destNode, 999);
+  EXPECT_EQ(test::MsgLines(unknown.text),
+            Body({"Node 2:201/999.0 is unknown to Quorbel at this system"}));
+  test::TestMsg bad = Netmail(3);
+  EXPECT_EQ(bad.toName, "Ann");
+  EXPECT_EQ(bad.subject, "Request failed -- invalid password");
+  EXPECT_EQ(bad.destNode, 100);
+  EXPECT_EQ(test::MsgLines(bad.text),
+            Body({"The password given is invalid for node 2:201/100.0 at this system"}));
+  EXPECT_EQ(test::ReadFile("netmail/3.msg").find("AnnSecret"), std::string::npos);
+}
+
+TEST_F(NoticesTest, AreaAvailableGoesToTheRequester) {
+  SendAreaAvailable(ctx_,
+                    QueueEntry{kAnn, {2, 201, 5, 0}, "NEW.AREA", "05-Jan-95@14:03:07", false});
+  test::TestMsg msg = Netmail(2);
+  EXPECT_EQ(msg.toName, "Sysop");
+  EXPECT_EQ(msg.subject, "Area available");
+  EXPECT_EQ(msg.destNode, 100);
+  EXPECT_EQ(test::MsgLines(msg.text),
+            Body({"Area NEW.AREA is available and linked at 2:201/1.0.",
+                  "Request was made at 05-Jan-95@14:03:07 from uplink 2:201/5.0."}));
+}
+
+TEST_F(NoticesTest, UplinkRequestCarriesThePasswordOnlyInItsSubject) {
+  TagList tags;
+  AppendTag(tags, "ECHO.ONE", 1);
+  AppendTag(tags, "ECHO.TWO", 0);
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  test::TestMsg msg = Netmail(2);
+  EXPECT_EQ(msg.fromName, "AutoLinkRequest");
+  EXPECT_EQ(msg.toName, "Quorbel");
+  EXPECT_EQ(msg.subject, "UpSecret");
+  EXPECT_EQ(msg.destNet, 201);
+  EXPECT_EQ(msg.destNode, 5);
+  // To the uplink's node: no TOPT kludge.
+  EXPECT_EQ(test::MsgLines(msg.text), Body({"ECHO.ONE", "-ECHO.TWO"}));
+}
+
+TEST_F(NoticesTest, ForcedCreateCarriesTheNodesPassword) {
+  SendForcedCreate(ctx_, db_.nodes[0], CreatedAreaList{{"NEW.ONE", {2, 201, 5, 0}}});
+  test::TestMsg msg = Netmail(2);
+  EXPECT_EQ(msg.fromName, "AutoCreateRequest");
+  EXPECT_EQ(msg.toName, "Quorbel");
+  EXPECT_EQ(msg.subject, "AnnSecret");
+  EXPECT_EQ(msg.destNode, 100);
+  EXPECT_EQ(test::MsgLines(msg.text), Body({"%CREATE NEW.ONE"}));
+
+  SendForcedCreate(ctx_, db_.nodes[0], CreatedAreaList{{"NEW.TWO", kAnn}});
+  EXPECT_FALSE(test::FileExists("netmail/3.msg"));
+}
+
+TEST_F(NoticesTest, AnnouncementsByNetmailAndByPacket) {
+  TagList areas;
+  AppendTag(areas, "NEW.ONE", 0);
+  AnnounceByNetmail(ctx_, kAnn, areas);
+  test::TestMsg msg = Netmail(2);
+  EXPECT_EQ(msg.toName, "Sysop");
+  EXPECT_EQ(msg.subject, "New area notification");
+  EXPECT_EQ(test::MsgLines(msg.text),
+            Body({"New areas that are available at 2:201/1.0.", "", " NEW.ONE"}));
+
+  AnnounceInEcho(ctx_, "LOCAL.NEWS", areas);
+  std::string packet = test::ReadFile("netfile/00000001.PKT");
+  const std::string names("All\0Quorbel\0New area notification\0AREA:LOCAL.NEWS\r", 49);
+  EXPECT_NE(packet.find(names), std::string::npos);
+  EXPECT_NE(packet.find("\rNew areas that are available at 2:201/1.0.\r\r NEW.ONE\r"),
+            std::string::npos);
+}
+
+// A password reaches only the subject of a request to that node's own robot: never the log,
+// the console or a message text.
+TEST_F(NoticesTest, PasswordsNeverReachLogConsoleOrTexts) {
+  log_.Verbosity = 1;
+  TagList tags;
+  AppendTag(tags, "ECHO.ONE", 1);
+  RefuseUnknownNode(ctx_, "Stranger", {2, 201, 999, 0});
+  RefuseBadPassword(ctx_, "Ann", kAnn);
+  SendAreaAvailable(ctx_, QueueEntry{kAnn, {2, 201, 5, 0}, "NEW.AREA", "date", false});
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  SendForcedCreate(ctx_, db_.nodes[0], CreatedAreaList{{"NEW.ONE", {2, 201, 5, 0}}});
+  AnnounceByNetmail(ctx_, kAnn, tags);
+  for (const std::string& text : {LogFile(), Console(), test::ReadFile("tolm-upl.log")}) {
+    EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+  }
+  for (int number = 2; number <= 7; ++number) {
+    test::TestMsg msg = Netmail(number);
+    EXPECT_EQ(msg.text.find("Secret"), std::string::npos) << number;
+    bool request = msg.fromName == "AutoLinkRequest" || msg.fromName == "AutoCreateRequest";
+    EXPECT_EQ(msg.subject.find("Secret") != std::string::npos, request) << number;
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "links/response.h"
 #include "platform/clock.h"
+#include "support/fido_codec.h"
 #include "support/test_util.h"
 
 namespace tolm {
@@ -222,6 +224,101 @@ TEST_F(ReportsTest, WorkFileThatCannotBeCreatedSkipsTheReport) {
   EXPECT_EQ(Console(), failed + failed + failed + failed);
   EXPECT_EQ(LogFile(), failed + failed + failed + failed);
   EXPECT_FALSE(state_.NetmailWritten);
+}
+
+// Sent reports read back from the netmail directory.
+class SentReportsTest : public ReportsTest {
+ protected:
+  SentReportsTest() {
+    db_.settings.NetMail = "netmail";
+    std::filesystem::create_directory("netmail");
+  }
+
+  test::TestMsg Netmail(int number) const {
+    test::TestMsg msg;
+    std::string path = "netmail/" + std::to_string(number) + ".msg";
+    EXPECT_TRUE(test::DecodeMsg(test::ReadFile(path), msg)) << path;
+    return msg;
+  }
+
+  // The message text the work file becomes: an empty line, its lines, the tear line.
+  static std::vector<std::string> BodyOf(const std::string& file) {
+    std::vector<std::string> lines{""};
+    size_t start = 0;
+    while (start < file.size()) {
+      size_t end = file.find('\n', start);
+      lines.push_back(file.substr(start, end - start));
+      start = end + 1;
+    }
+    lines.push_back("");
+    lines.push_back("--- Quorbel(OS/2) 0.42");
+    return lines;
+  }
+};
+
+TEST_F(SentReportsTest, SentReportsCarryTheirSubjects) {
+  ListAvailable(ctx_, "Ann Node", kAnn, true, "");
+  std::string available = Response();
+  ListLinked(ctx_, "Ann Node", kAnn, true, "Notification report");
+  std::string linked = Response();
+  ListUnlinked(ctx_, "Ann Node", kAnn, true);
+  ListQueue(ctx_, UplinkQueue(), "Ann Node", kAnn, true);
+
+  const char* subjects[] = {"Remote request operation report", "Notification report",
+                            "Remote request operation report", "Remote request operation report"};
+  for (int number = 2; number <= 5; ++number) {
+    SCOPED_TRACE(number);
+    test::TestMsg msg = Netmail(number);
+    EXPECT_EQ(msg.fromName, "Quorbel");
+    EXPECT_EQ(msg.toName, "Ann Node");
+    EXPECT_EQ(msg.subject, subjects[number - 2]);
+    EXPECT_EQ(msg.destNet, 201);
+    EXPECT_EQ(msg.destNode, 100);
+  }
+  EXPECT_EQ(test::MsgLines(Netmail(2).text), BodyOf(available));
+  EXPECT_EQ(test::MsgLines(Netmail(3).text), BodyOf(linked));
+  EXPECT_TRUE(state_.NetmailWritten);
+}
+
+TEST_F(SentReportsTest, NotifyAllSendsFromTheOwnAddressOfEachNodesZone) {
+  db_.AddNode({{3, 33, 5, 0}, "zedpw", ParseGroups("A"), ParseGroups("N"), std::nullopt});
+  NotifyAll(ctx_);
+  test::TestMsg vera = Netmail(2);
+  EXPECT_EQ(vera.toName, "Sysop");
+  EXPECT_EQ(vera.subject, "Notification report");
+  EXPECT_EQ(vera.destNode, 200);
+  EXPECT_EQ(vera.origNet, 201);
+  EXPECT_EQ(vera.origNode, 1);
+  EXPECT_EQ(test::MsgLines(vera.text), BodyOf(Heading("List of all areas linked to node", kVera) +
+                                              "DELTA .... Linked   D Hidden\n"
+                                              "---\n"
+                                              "Total available: 3\n"
+                                              "Total linked:    1\n"
+                                              "Total passive:   0\n"));
+  test::TestMsg zed = Netmail(3);
+  EXPECT_EQ(zed.destNet, 33);
+  EXPECT_EQ(zed.origNet, 33);
+  EXPECT_EQ(zed.origNode, 1);
+  EXPECT_EQ(test::MsgLines(zed.text).at(0), "\x01INTL 3:33/5.0 3:33/1.0");
+  EXPECT_FALSE(test::FileExists("netmail/4.msg"));
+  EXPECT_EQ(db_.SenderAddress, (NetAddress{3, 33, 1, 0}));
+}
+
+TEST_F(SentReportsTest, HelpSendsTheHelpFileItself) {
+  test::WriteFile(kHelpFile, "Help text\n");
+  SendHelp(ctx_, "Ann Node", kAnn);
+  test::TestMsg msg = Netmail(2);
+  EXPECT_EQ(msg.toName, "Ann Node");
+  EXPECT_EQ(msg.subject, "Remote request operation report");
+  EXPECT_EQ(test::MsgLines(msg.text), BodyOf("Help text\n"));
+  EXPECT_FALSE(test::FileExists(kResponseFile));
+}
+
+TEST_F(SentReportsTest, MissingHelpFileSendsNothing) {
+  SendHelp(ctx_, "Ann Node", kAnn);
+  EXPECT_EQ(LogFile(), " + Help request\nfido: fail(open) tolm.use\n");
+  EXPECT_EQ(Console(), "fido: fail(open) tolm.use\n");
+  EXPECT_FALSE(test::FileExists("netmail/2.msg"));
 }
 
 TEST(ReportNameTest, SysopNameOrSysop) {

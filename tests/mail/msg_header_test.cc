@@ -32,10 +32,9 @@ MsgHeader ExpectedFields() {
   h.toName = "Area Robot";
   h.subject = "secret -l";
   h.dateTime = "02 Jan 24  03:04:05";
-  std::uint16_t* words[13] = {&h.timesRead, &h.destNode,  &h.origNode,  &h.cost,
-                              &h.origNet,   &h.destNet,   &h.destZone,  &h.origZone,
-                              &h.destPoint, &h.origPoint, &h.replyTo,   &h.attribute,
-                              &h.nextReply};
+  std::uint16_t* words[13] = {&h.timesRead, &h.destNode,  &h.origNode, &h.cost,      &h.origNet,
+                              &h.destNet,   &h.destZone,  &h.origZone, &h.destPoint, &h.origPoint,
+                              &h.replyTo,   &h.attribute, &h.nextReply};
   for (int i = 0; i < 13; ++i) *words[i] = static_cast<std::uint16_t>((i + 2) << 8 | (i + 1));
   return h;
 }

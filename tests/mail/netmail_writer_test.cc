@@ -2,9 +2,7 @@
 #include "mail/netmail_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -66,7 +64,8 @@ class NetmailWriterTest : public MailFixture {
 TEST_F(NetmailWriterTest, WritesOneMessageWithCrOnlyLines) {
   EXPECT_EQ(Send("Hello world\r\nSecond line\n\nlast"), 1);
   EXPECT_TRUE(state.NetmailWritten);
-  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\rHello world\rSecond line\r\rlast\r" + std::string(kTear))));
+  EXPECT_EQ(Msg(2),
+            EncodeMsg(Expected("\rHello world\rSecond line\r\rlast\r" + std::string(kTear))));
   EXPECT_EQ(Logged(), SentLine(2));
   EXPECT_EQ(NetmailFiles(), std::vector<std::string>{"2.msg"});
 }
@@ -76,9 +75,8 @@ TEST_F(NetmailWriterTest, EmptyNamesBecomeTheRobotsNameInTheHeaderOnly) {
   TestMsg want = Expected("\rx\r" + std::string(kTear));
   want.toName = "Quorbel";
   EXPECT_EQ(Msg(2), EncodeMsg(want));
-  EXPECT_EQ(SendNetmail(ctx, "AutoLinkRequest", "", "pw", NetAddress{2, 50, 10, 0},
-                        TextFile("y\n")),
-            1);
+  EXPECT_EQ(
+      SendNetmail(ctx, "AutoLinkRequest", "", "pw", NetAddress{2, 50, 10, 0}, TextFile("y\n")), 1);
   want = Expected("\ry\r" + std::string(kTear), "pw");
   want.fromName = "AutoLinkRequest";
   want.toName = "Quorbel";
@@ -89,8 +87,8 @@ TEST_F(NetmailWriterTest, EmptyNamesBecomeTheRobotsNameInTheHeaderOnly) {
 TEST_F(NetmailWriterTest, MsgIdSerialIsTheCrcOfTheDate) {
   db.settings.UseMSGID = true;
   Send("x\n");
-  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\x01MSGID: 2:50/1.0 08a7e648\r\rx\r" +
-                                       std::string(kTear))));
+  EXPECT_EQ(Msg(2),
+            EncodeMsg(Expected("\x01MSGID: 2:50/1.0 08a7e648\r\rx\r" + std::string(kTear))));
 }
 
 TEST_F(NetmailWriterTest, KludgesAppearInOrderWhenNeeded) {
@@ -103,14 +101,28 @@ TEST_F(NetmailWriterTest, KludgesAppearInOrderWhenNeeded) {
     std::string kludges;
   } cases[] = {
       {"same zone, no point", {2, 50, 10, 0}, {2, 50, 1, 0}, false, false, ""},
-      {"other zone", {1, 201, 100, 0}, {2, 50, 1, 0}, false, false,
+      {"other zone",
+       {1, 201, 100, 0},
+       {2, 50, 1, 0},
+       false,
+       false,
        "\x01INTL 1:201/100.0 2:50/1.0\r"},
-      {"forced INTL", {2, 50, 10, 0}, {2, 50, 1, 0}, true, false,
-       "\x01INTL 2:50/10.0 2:50/1.0\r"},
+      {"forced INTL", {2, 50, 10, 0}, {2, 50, 1, 0}, true, false, "\x01INTL 2:50/10.0 2:50/1.0\r"},
       {"point destination", {2, 50, 10, 3}, {2, 50, 1, 0}, false, false, "\x01TOPT 3\r"},
-      {"point sender", {2, 50, 10, 0}, {2, 50, 1, 7}, false, false, "\x01" "FMPT 7\r"},
-      {"everything", {3, 5, 6, 7}, {2, 50, 1, 2}, false, true,
-       "\x01MSGID: 2:50/1.2 08a7e648\r\x01INTL 3:5/6.7 2:50/1.2\r\x01TOPT 7\r\x01" "FMPT 2\r"},
+      {"point sender",
+       {2, 50, 10, 0},
+       {2, 50, 1, 7},
+       false,
+       false,
+       "\x01"
+       "FMPT 7\r"},
+      {"everything",
+       {3, 5, 6, 7},
+       {2, 50, 1, 2},
+       false,
+       true,
+       "\x01MSGID: 2:50/1.2 08a7e648\r\x01INTL 3:5/6.7 2:50/1.2\r\x01TOPT 7\r\x01"
+       "FMPT 2\r"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +145,8 @@ TEST_F(NetmailWriterTest, NodeFlagsSetAttributes) {
   const struct {
     const char* flags;
     std::uint16_t attribute;
-  } cases[] = {{"", 0x0001}, {"C", 0x0003}, {"K", 0x0081}, {"H", 0x0101},
-               {"CKH", 0x0183}, {"VFNR", 0x0001}};
+  } cases[] = {{"", 0x0001},  {"C", 0x0003},   {"K", 0x0081},
+               {"H", 0x0101}, {"CKH", 0x0183}, {"VFNR", 0x0001}};
   int number = 2;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
@@ -170,13 +182,16 @@ TEST_F(NetmailWriterTest, OneByteMoreSplitsIntoParts) {
   db.settings.UseMSGID = true;
   db.SenderAddress = NetAddress{2, 50, 1, 5};
   Send("aaaaaaaaa\nbbbbbbbbb\nc");
-  const std::string fmpt = "\x01" "FMPT 5\r";
+  const std::string fmpt =
+      "\x01"
+      "FMPT 5\r";
   TestMsg part1 = Expected("\x01MSGID: 2:50/1.5 08a7e648\r" + fmpt +
                            "\x01SPLIT: 02 Jan 24 03:04:05 @50/1      00001 01/02 +++++++++++\r"
                            "\raaaaaaaaa\rbbbbbbbbb\r");
   TestMsg part2 = Expected(fmpt +
                                "\x01SPLIT: 02 Jan 24 03:04:05 @50/1      00001 02/02 +++++++++++\r"
-                               "\rc\r" + kTear,
+                               "\rc\r" +
+                               kTear,
                            "Report (Part 2)");
   EXPECT_EQ(Msg(2), EncodeMsg(part1));
   EXPECT_EQ(Msg(3), EncodeMsg(part2));
@@ -187,9 +202,10 @@ TEST_F(NetmailWriterTest, APartEndsAfterTheLineThatPassesTheLimit) {
   db.settings.MaxMsgPart = 10;
   // 31 bytes announce four parts; the one long line fills a single part.
   Send(std::string(30, 'x') + "\n");
-  EXPECT_EQ(Msg(2), EncodeMsg(Expected(
-                        "\x01SPLIT: 02 Jan 24 03:04:05 @50/1      00001 01/04 +++++++++++\r\r" +
-                        std::string(30, 'x') + "\r" + kTear)));
+  EXPECT_EQ(
+      Msg(2),
+      EncodeMsg(Expected("\x01SPLIT: 02 Jan 24 03:04:05 @50/1      00001 01/04 +++++++++++\r\r" +
+                         std::string(30, 'x') + "\r" + kTear)));
   EXPECT_EQ(NetmailFiles(), std::vector<std::string>{"2.msg"});
 }
 
@@ -203,8 +219,8 @@ TEST_F(NetmailWriterTest, MaxMsgPartBelowOneNeverSplits) {
 TEST_F(NetmailWriterTest, LongLinesBecomePiecesAndControlBytesEndALine) {
   std::string x2047(2047, 'x');
   Send(std::string(5000, 'x') + "\n" + std::string("ab\0cd\nef\rgh\n", 12));
-  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\r" + x2047 + "\r" + x2047 + "\r" +
-                                       std::string(906, 'x') + "\rab\ref\r" + kTear)));
+  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\r" + x2047 + "\r" + x2047 + "\r" + std::string(906, 'x') +
+                                       "\rab\ref\r" + kTear)));
 }
 
 TEST_F(NetmailWriterTest, LongNamesAndSubjectsAreCutToTheirFields) {
@@ -246,8 +262,8 @@ TEST_F(NetmailWriterTest, MissingDirectoryIsACreateFailure) {
   db.settings.NetMail = dir.File("gone");
   EXPECT_EQ(Send("x\n"), -1);
   std::string path = dir.File("gone/2.msg");
-  EXPECT_EQ(Logged(), " - Sent " + path + " to John Sysop (2:50/10.0)\nfail(create) " + path +
-                          "\n");
+  EXPECT_EQ(Logged(),
+            " - Sent " + path + " to John Sysop (2:50/10.0)\nfail(create) " + path + "\n");
 }
 
 TEST_F(NetmailWriterTest, ANameTakenMeanwhileIsSkippedNeverOverwritten) {
@@ -269,32 +285,18 @@ TEST_F(NetmailWriterTest, NoFreeNumberLeavesEarlierPartsAndWritesNothingMore) {
   ASSERT_TRUE(DecodeMsg(ReadFile(dir.File("netmail/2147483646.msg")), part1));
   EXPECT_TRUE(part1.terminated);
   EXPECT_EQ(Logged(), " - Sent " + dir.File("netmail/2147483646.msg") +
-                          " to John Sysop (2:50/10.0)\nfail(create) " + dir.File("netmail") +
-                          "\n");
+                          " to John Sysop (2:50/10.0)\nfail(create) " + dir.File("netmail") + "\n");
 }
 
 TEST_F(NetmailWriterTest, AMessageWhoseWritingFailsIsRemoved) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* err = open_memstream(&buffer, &size);
-  Log memoryLog(nullptr, err);  // the log must not hit the file size limit itself
-  memoryLog.Verbosity = 1;
-  RunContext limited{db, memoryLog, clock, state};
   std::string text = TextFile(std::string(4000, 'x') + "\n");
-
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int result = SendNetmail(limited, "", "John Sysop", "Report", NetAddress{2, 50, 10, 0}, text);
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
-  std::fclose(err);
-  std::string logged(buffer, size);
-  std::free(buffer);
-
+  std::string logged;
+  int result = WithFileSizeLimit(
+      1000,
+      [&](RunContext& limited) {
+        return SendNetmail(limited, "", "John Sysop", "Report", NetAddress{2, 50, 10, 0}, text);
+      },
+      logged);
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(NetmailFiles().empty());
   EXPECT_EQ(logged, SentLine(2) + "fail(create) " + dir.File("netmail/2.msg") + "\n");

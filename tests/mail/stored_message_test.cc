@@ -38,10 +38,10 @@ TEST(MsgNumberOfNameTest, LeadingDigitsBeforeTheDot) {
   const struct {
     const char* name;
     std::int32_t number;
-  } cases[] = {{"5.msg", 5},   {"12.MSG", 12},         {"abc.msg", 0},
-               {"7a.msg", 7},  {"007.msg", 7},         {".msg", 0},
-               {"-3.msg", 0},  {"2147483647.msg", 2147483647},
-               {"99999999999.msg", 0}};
+  } cases[] = {
+      {"5.msg", 5},          {"12.MSG", 12}, {"abc.msg", 0}, {"7a.msg", 7},
+      {"007.msg", 7},        {".msg", 0},    {"-3.msg", 0},  {"2147483647.msg", 2147483647},
+      {"99999999999.msg", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MsgNumberOfName(c.name), c.number);
@@ -136,11 +136,21 @@ std::vector<std::pair<int, std::string>> ReadAllLines(const std::string& bytes) 
 TEST(ReadTextLineTest, CrEndsLinesLfIsDropped) {
   using L = std::vector<std::pair<int, std::string>>;
   EXPECT_EQ(ReadAllLines("Hello\r\nWorld\r"), (L{{1, "Hello"}, {1, "World"}, {1, ""}}));
-  EXPECT_EQ(ReadAllLines("\x01" "fmpt 3\rtext"), (L{{1, "\x01" "fmpt 3"}, {1, "text"}}));
+  EXPECT_EQ(ReadAllLines("\x01"
+                         "fmpt 3\rtext"),
+            (L{{1,
+                "\x01"
+                "fmpt 3"},
+               {1, "text"}}));
   // Only LF line ends: one line, the LFs gone.
   EXPECT_EQ(ReadAllLines("one\ntwo\nthree\n"), (L{{1, "onetwothree"}}));
   // Soft returns stay in the line.
-  EXPECT_EQ(ReadAllLines("a\x8D" "b\r"), (L{{1, "a\x8D" "b"}, {1, ""}}));
+  EXPECT_EQ(ReadAllLines("a\x8D"
+                         "b\r"),
+            (L{{1,
+                "a\x8D"
+                "b"},
+               {1, ""}}));
 }
 
 TEST(ReadTextLineTest, AZeroByteEndsTheText) {
@@ -180,6 +190,42 @@ TEST(ReadMsgHeaderTest, ShortFilesGiveNoHeader) {
   std::string line;
   EXPECT_EQ(ReadTextLine(f.get(), line), 1);
   EXPECT_EQ(line, "body");
+}
+
+TEST(ReadMsgHeaderTest, CutAndGarbledFilesAreReadWithoutHarm) {
+  TempDir dir;
+  TestMsg msg;
+  msg.fromName = "Sender";
+  msg.text =
+      "\x01MSGID: 2:50/10 1234abcd\r\x01"
+      "FMPT 3\rAREA:X\r\n" +
+      std::string(3000, 'y') + "\rline\n\n";
+  std::string whole = EncodeMsg(msg);
+  std::string garbled = whole;
+  for (size_t i = 0; i < garbled.size(); i += 7) garbled[i] = static_cast<char>(i * 31);
+  for (const std::string* bytes : {&whole, &garbled}) {
+    for (size_t size = 1; size <= bytes->size(); size += 3) {
+      SCOPED_TRACE(size);
+      std::string cut = bytes->substr(0, size);
+      FilePtr f(fmemopen(cut.data(), cut.size(), "rb"));
+      ASSERT_NE(f, nullptr);
+      MsgHeader header;
+      if (!ReadMsgHeader(f.get(), header)) {
+        EXPECT_LT(size, 190u);
+        continue;
+      }
+      EXPECT_LE(header.fromName.size(), 36u);
+      EXPECT_LE(header.subject.size(), 72u);
+      size_t total = 0;
+      std::string line;
+      int lines = 0;
+      while (ReadTextLine(f.get(), line) == 1 && !std::feof(f.get())) {
+        total += line.size();
+        ASSERT_LT(++lines, 10000);
+      }
+      EXPECT_LE(total, size - 190);
+    }
+  }
 }
 
 using MarkReceivedTest = MailFixture;
