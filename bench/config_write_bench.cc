@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,8 +21,8 @@
 namespace tolm {
 namespace {
 
-constexpr int kAreas = 20000;
-constexpr int kChangedEvery = 20;  // 1,000 changed areas
+constexpr int kDefaultAreas = 20000;  // an argument gives another count, to show the growth
+constexpr int kChangedEvery = 20;     // 1,000 changed areas
 constexpr int kPassive = 8;
 constexpr int kActive = 24;
 constexpr int kRounds = 15;
@@ -31,13 +32,13 @@ NetAddress Node(int n) {
                     static_cast<std::int16_t>(n % 500 + 1), 0};
 }
 
-void BuildHub(AreaDatabase& db, std::string& mainText, std::string& squishText) {
+void BuildHub(int areas, AreaDatabase& db, std::string& mainText, std::string& squishText) {
   db.AddOwnAddress(NetAddress{2, 50, 1, 0});
   mainText = "; hub configuration\nAddress 2:50/1\n";
   squishText = "; tosser configuration\nBadArea BAD_MSGS bad\n";
   for (int i = 0; i < 2000; ++i)
     mainText += Format("Node %s pw%d ABC\n", AddressText(Node(i)).c_str(), i);
-  for (int i = 0; i < kAreas; ++i) {
+  for (int i = 0; i < areas; ++i) {
     AreaEntry area;
     area.tag = Format("HUB.AREA.%5.5d", i);
     area.group = 1;
@@ -130,14 +131,15 @@ double MedianMillis(F&& run) {
 }  // namespace
 }  // namespace tolm
 
-int main() {
+int main(int argc, char** argv) {
   using namespace tolm;
   char pattern[] = "/tmp/tolm-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return 1;
 
   AreaDatabase db;
   std::string mainText, squishText;
-  BuildHub(db, mainText, squishText);
+  const int areas = argc > 1 ? std::atoi(argv[1]) : kDefaultAreas;
+  BuildHub(areas, db, mainText, squishText);
   WriteWhole("tolm.cfg", mainText);
   WriteWhole("Squish.cfg", squishText);
   WriteWhole("copy-main.cfg", mainText);
@@ -165,8 +167,8 @@ int main() {
   }, squishStat{};
   stat("tolm.cfg", &mainStat);
   stat("Squish.cfg", &squishStat);
-  std::printf("areas %d, changed %d, main %lld bytes, tosser %lld bytes\n", kAreas,
-              kAreas / kChangedEvery, static_cast<long long>(mainStat.st_size),
+  std::printf("areas %d, changed %d, main %lld bytes, tosser %lld bytes\n", areas,
+              areas / kChangedEvery, static_cast<long long>(mainStat.st_size),
               static_cast<long long>(squishStat.st_size));
   std::printf("save %.2f ms, copy %.2f ms, ratio %.2f%s\n", save, copy, save / copy,
               ok ? "" : " (save failed)");
