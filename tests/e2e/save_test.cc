@@ -36,6 +36,21 @@ const char kSquish[] =
     "  EchoArea INDENTED x 10\n"
     "EchoArea B.ONLY msg\\bonly 30\n";
 
+// The lines of a log that the save itself writes (its failures and removals); the lines of
+// the commands that ran before it belong to other tests.
+std::string SaveLines(const std::string& log) {
+  std::string kept;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    std::string line = log.substr(start, end - start);
+    if (line.rfind("ERROR: ", 0) == 0 || line.rfind("REMOVED ", 0) == 0) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -89,12 +104,7 @@ TEST_F(SaveEndToEndTest, LinkThenUnlinkLeavesEveryOtherLineAsItWas) {
             (std::vector<std::string>{"Squish.Old", "Squish.cfg", "TOLMSQ", "netmail",
                                       "tolm-upl.log", "tolm.cfg", "tolm.log"}));
   EXPECT_EQ(Names(dir_.File("netmail")).size(), 2u);
-  EXPECT_EQ(Read("tolm.log"),
-            "ERROR: remove 'Squish.Old' No such file or directory\n"
-            " + Auto link COMP.OS\n"
-            " - Sent netmail/2.msg to  (2:50/10.0)\n"
-            " + Auto unlink COMP.OS\n"
-            " - Sent netmail/3.msg to  (2:50/10.0)\n");
+  EXPECT_EQ(SaveLines(Read("tolm.log")), "ERROR: remove 'Squish.Old' No such file or directory\n");
 }
 
 TEST_F(SaveEndToEndTest, RunThatChangedNothingWritesNothing) {
@@ -128,8 +138,7 @@ TEST_F(SaveEndToEndTest, PassiveRebuildsTheLinesOfBothFiles) {
             "EchoArea B.ONLY msg\\bonly 30\n");
   EXPECT_EQ(Read("tolm.Old"), kMain);
   EXPECT_EQ(Read("Squish.Old"), kSquish);
-  EXPECT_EQ(Read("tolm.log"),
-            " + LOCAL.CHAT   Passive\n"
+  EXPECT_EQ(SaveLines(Read("tolm.log")),
             "ERROR: remove 'tolm.Old' No such file or directory\n"
             "ERROR: remove 'Squish.Old' No such file or directory\n");
 }
@@ -152,10 +161,7 @@ TEST_F(SaveEndToEndTest, SyncRemovesAndAddsAreasOnlyAfterReadingTheTosserFile) {
             "EchoArea LOCAL.CHAT\t\tA\t\"Chat \x84\"\t\n"
             "EchoArea NEW.FROM.SQUISH\t\tA\t\"\"\n");
   EXPECT_EQ(Read("tolm.Old"), kMain);
-  EXPECT_EQ(Read("tolm.log"),
-            " * AREA NEW.FROM.SQUISH undefined in Tolm.Cfg\n"
-            " * AREA B.ONLY undefined in Squish.Cfg\n"
-            " + List request\n"
+  EXPECT_EQ(SaveLines(Read("tolm.log")),
             "REMOVED B.ONLY from tolm.cfg\n"
             "ERROR: remove 'tolm.Old' No such file or directory\n");
 
@@ -292,9 +298,8 @@ TEST_F(SaveEndToEndTest, WriteFailureLeavesBothFilesAsTheyWere) {
     EXPECT_EQ(ReadFile(dir.File("Squish.cfg")), squish);
     EXPECT_EQ(Names(dir.path()),
               (std::vector<std::string>{"Squish.cfg", "TOLMSQ", "tolm.cfg", "tolm.log"}));
-    EXPECT_EQ(ReadFile(dir.File("tolm.log")),
-              std::string(" + LOCAL.CHAT   Passive\n") + "ERROR: write '" + c.failedTemp +
-                  "' File too large\n" +
+    EXPECT_EQ(SaveLines(ReadFile(dir.File("tolm.log"))),
+              std::string("ERROR: write '") + c.failedTemp + "' File too large\n" +
                   "ERROR: tolm.cfg not replaced, old file kept\n"
                   "ERROR: Squish.cfg not replaced, old file kept\n");
   }
