@@ -137,7 +137,8 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
     } else if (AreaEntry* area = ctx.db.FindArea(item.text); area != nullptr) {
       LinkResult result = LinkKnownArea(*area, nodeEntry, item.value != 0);
       line = ResultLine(ctx.db, item.text, LinkResultWord(result));
-    } else if (nodeEntry != nullptr) {
+    } else if (nodeEntry != nullptr && RequestableTag(item.text)) {
+      // A tag that the uplink's robot would read as a command is never asked of it.
       line = RequestFromUplink(ctx, queue, node, item);
     } else {
       line = ResultLine(ctx.db, item.text, LinkResultWord(LinkResult::Unknown));

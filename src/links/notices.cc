@@ -10,14 +10,6 @@
 namespace tolm {
 namespace {
 
-// A tag whose bare or "-" line the uplink's robot reads as a request for that tag: one word
-// (QueueableTag), and not a command ("%..."), a link sign ("+", "-", "&") or the tear line.
-bool IsRequestableTag(std::string_view tag) {
-  if (!QueueableTag(tag)) return false;
-  char first = tag.front();
-  return first != '%' && first != '+' && first != '-' && first != '&';
-}
-
 // The tag for a log line: control bytes shown as '?', so that no tag can forge log lines.
 std::string LoggableTag(std::string_view tag) {
   std::string shown(tag);
@@ -104,7 +96,7 @@ void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   std::string addressText = AddressText(address);
   int written = 0;
   for (const TagItem& item : tags) {
-    if (!IsRequestableTag(item.text)) {
+    if (!RequestableTag(item.text)) {
       ctx.log.LogMessage(0, " * Request for '%s' not sent to %s: not an area tag",
                          LoggableTag(item.text).c_str(), addressText.c_str());
       continue;

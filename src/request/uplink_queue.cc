@@ -114,6 +114,12 @@ bool QueueableTag(std::string_view tag) {
   return true;
 }
 
+bool RequestableTag(std::string_view tag) {
+  if (!QueueableTag(tag)) return false;
+  char first = tag.front();
+  return first != '%' && first != '+' && first != '-' && first != '&' && first != '#';
+}
+
 std::string QueueDateText(const LocalTime& time) {
   return Format("%2.2d-%s-%2.2d@%2.2d:%2.2d:%2.2d", time.day, MonthAbbreviation(time.month),
                 (time.year % 100 + 100) % 100, time.hour, time.minute, time.second);

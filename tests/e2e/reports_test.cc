@@ -250,10 +250,16 @@ TEST_F(ReportsE2eTest, UnknownTagIsRequestedFromTheUplinksNode) {
 TEST_F(ReportsE2eTest, TagThatWouldBeACommandIsNotRequested) {
   RunResult r = Run({"LINK", "2:201/100", "-a%PASSIVE"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.err.find(" * Request for '%PASSIVE' not sent to 2:201/5.0: not an area tag\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.out,
+            "Squish area processor, 0.42 - echo area manager for FidoNet hubs\n"
+            "reading tolm.cfg ...\n"
+            "reading Squish.cfg ...\n"
+            "\n"
+            "%PASSIVE  .  Unknown\n"
+            "exit code = 0\n");
   EXPECT_FALSE(FileExists(dir_.File("netmail/2.msg")));
+  EXPECT_FALSE(FileExists(dir_.File("tolm.que")));
+  EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));
 }
 
 }  // namespace
