@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/captured.h"
+
 namespace tolm {
 namespace {
 
-NetAddress A(const char* text) {
-  NetAddress address;
-  ParseAddress(text, address);
-  return address;
-}
+using test::A;
 
 AreaEntry Area(std::string tag, char group) {
   AreaEntry area;

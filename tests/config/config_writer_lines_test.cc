@@ -9,9 +9,12 @@
 
 #include "config/config_writer.h"
 #include "platform/clock.h"
+#include "support/captured.h"
 
 namespace tolm {
 namespace {
+
+using test::StreamText;
 
 NetAddress A(int zone, int net, int node, int point = 0) {
   return NetAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
@@ -27,17 +30,6 @@ AreaEntry Area(const std::string& tag, LinkList passive = {}, LinkList active = 
   area.passiveLinks = std::move(passive);
   area.activeLinks = std::move(active);
   return area;
-}
-
-// The whole content of a temporary stream.
-std::string StreamText(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  return text;
 }
 
 std::FILE* StreamWith(const std::string& text) {

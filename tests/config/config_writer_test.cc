@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/captured.h"
 #include "support/test_util.h"
 
 namespace tolm {
 namespace {
+
+using test::StreamText;
 
 using test::FileExists;
 using test::ReadFile;
@@ -51,16 +54,6 @@ const char kNewSquish[] =
 const char kFirstSaveLog[] =
     "ERROR: remove 'tolm.Old' No such file or directory\n"
     "ERROR: remove 'Squish.Old' No such file or directory\n";
-
-std::string StreamText(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  return text;
-}
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {
   std::vector<std::string> names;

@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "config/captured_log.h"
+#include "support/captured.h"
 #include "support/test_util.h"
 
 namespace tolm {
 namespace {
 
-NetAddress A(const char* text) {
-  NetAddress address;
-  ParseAddress(text, address);
-  return address;
-}
+using test::A;
 
 std::vector<std::string> Texts(const LinkList& list) {
   std::vector<std::string> texts;

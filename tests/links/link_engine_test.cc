@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/fs.h"
+#include "support/captured.h"
 #include "support/test_util.h"
 
 namespace tolm {
@@ -19,24 +20,7 @@ using test::ScopedChdir;
 using test::TempDir;
 using test::WriteFile;
 
-class Captured {
- public:
-  Captured() : file_(open_memstream(&buffer_, &size_)) {}
-  ~Captured() {
-    std::fclose(file_);
-    std::free(buffer_);
-  }
-  std::FILE* file() const { return file_; }
-  std::string Text() {
-    std::fflush(file_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* file_;
-};
+using Captured = test::CapturedStream;
 
 NetAddress Addr(std::int16_t net, std::int16_t node, std::int16_t point = 0) {
   return NetAddress{2, net, node, point};

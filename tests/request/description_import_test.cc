@@ -6,20 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "support/captured.h"
 #include "support/test_util.h"
 
 namespace tolm {
 namespace {
 
-std::string StreamText(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  return text;
-}
+using test::StreamText;
 
 class DescriptionImportTest : public testing::Test {
  protected:

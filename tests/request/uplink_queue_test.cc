@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/fs.h"
+#include "support/captured.h"
 #include "support/test_util.h"
 
 namespace tolm {
@@ -16,25 +17,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-// A stream whose bytes the test can read back.
-class Captured {
- public:
-  Captured() : file_(open_memstream(&buffer_, &size_)) {}
-  ~Captured() {
-    std::fclose(file_);
-    std::free(buffer_);
-  }
-  std::FILE* file() const { return file_; }
-  std::string Text() {
-    std::fflush(file_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* file_;
-};
+using Captured = test::CapturedStream;
 
 class QueueTest : public testing::Test {
  protected:
