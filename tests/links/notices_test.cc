@@ -10,6 +10,7 @@
 #include "links/response.h"
 #include "platform/clock.h"
 #include "support/fido_codec.h"
+#include "links/links_fixture.h"
 #include "support/test_util.h"
 
 namespace tolm {
@@ -18,50 +19,15 @@ namespace {
 constexpr NetAddress kAnn{2, 201, 100, 0};
 constexpr NetAddress kUplinkPoint{2, 201, 5, 5};  // an uplink configured as a point
 
-class NoticesTest : public ::testing::Test {
+class NoticesTest : public test::LinksFixture {
  protected:
   NoticesTest() {
-    log_.Open("test.log");
     db_.AddOwnAddress({2, 201, 1, 0});
     db_.AddNode({kAnn, "AnnSecret", ParseGroups("A"), ParseGroups("F"), std::string("Ann")});
     db_.AddNode({kUplinkPoint, "UpSecret", ParseGroups("A"), 0, std::nullopt});
     db_.BuildAreaTable();
-    db_.settings.NetMail = "netmail";
-    db_.settings.NetFile = "netfile";
-    std::filesystem::create_directory("netmail");
-    std::filesystem::create_directory("netfile");
+    MakeMailDirectories();
   }
-  ~NoticesTest() override {
-    log_.Close();
-    std::fclose(err_);
-  }
-
-  std::string Response() const { return test::ReadFile(kResponseFile); }
-  // The stored message netmail/<number>.msg, decoded.
-  test::TestMsg Netmail(int number) const {
-    test::TestMsg msg;
-    std::string path = "netmail/" + std::to_string(number) + ".msg";
-    EXPECT_TRUE(test::DecodeMsg(test::ReadFile(path), msg)) << path;
-    return msg;
-  }
-  std::string LogFile() const { return test::ReadFile("test.log"); }
-  std::string Console() const {
-    std::fflush(err_);
-    std::rewind(err_);
-    std::string bytes;
-    int c;
-    while ((c = std::fgetc(err_)) != EOF) bytes.push_back(static_cast<char>(c));
-    return bytes;
-  }
-
-  test::TempDir dir_;
-  test::ScopedChdir chdir_{dir_.path()};
-  std::FILE* err_ = std::tmpfile();  // the console echo of log lines
-  Log log_{nullptr, err_};
-  AreaDatabase db_;
-  FixedClock clock_{LocalTime{2026, 11, 22, 3, 4, 5}};
-  RunState state_;
-  RunContext ctx_{db_, log_, clock_, state_};
 };
 
 TEST_F(NoticesTest, UnknownNodeRefusalHasNoLineEnd) {

@@ -10,6 +10,7 @@
 #include "links/response.h"
 #include "platform/clock.h"
 #include "support/fido_codec.h"
+#include "links/links_fixture.h"
 #include "support/test_util.h"
 
 namespace tolm {
@@ -35,16 +36,9 @@ std::string GolfLines(const char* word) {
   return text.replace(text.find("%s"), 2, padded);
 }
 
-class ReportsTest : public ::testing::Test {
+class ReportsTest : public test::LinksFixture {
  protected:
-  ReportsTest() {
-    log_.Open("test.log");
-    BuildDatabase();
-  }
-  ~ReportsTest() override {
-    log_.Close();
-    std::fclose(err_);
-  }
+  ReportsTest() { BuildDatabase(); }
 
   void AddArea(const char* tag, const char* group, const char* flags, const char* description,
                LinkList active, LinkList passive, std::uint32_t state = 0) {
@@ -79,25 +73,6 @@ class ReportsTest : public ::testing::Test {
     db_.BuildAreaTable();
   }
 
-  std::string Response() const { return test::ReadFile(kResponseFile); }
-  std::string LogFile() const { return test::ReadFile("test.log"); }
-  std::string Console() const {
-    std::fflush(err_);
-    std::rewind(err_);
-    std::string bytes;
-    int c;
-    while ((c = std::fgetc(err_)) != EOF) bytes.push_back(static_cast<char>(c));
-    return bytes;
-  }
-
-  test::TempDir dir_;
-  test::ScopedChdir chdir_{dir_.path()};
-  std::FILE* err_ = std::tmpfile();  // the console echo of log lines
-  Log log_{nullptr, err_};
-  AreaDatabase db_;
-  FixedClock clock_{LocalTime{2026, 11, 22, 3, 4, 5}};
-  RunState state_;
-  RunContext ctx_{db_, log_, clock_, state_};
 };
 
 TEST_F(ReportsTest, AvailableListsVisibleAreasAndBlocksTheOthers) {
@@ -229,17 +204,7 @@ TEST_F(ReportsTest, WorkFileThatCannotBeCreatedSkipsTheReport) {
 // Sent reports read back from the netmail directory.
 class SentReportsTest : public ReportsTest {
  protected:
-  SentReportsTest() {
-    db_.settings.NetMail = "netmail";
-    std::filesystem::create_directory("netmail");
-  }
-
-  test::TestMsg Netmail(int number) const {
-    test::TestMsg msg;
-    std::string path = "netmail/" + std::to_string(number) + ".msg";
-    EXPECT_TRUE(test::DecodeMsg(test::ReadFile(path), msg)) << path;
-    return msg;
-  }
+  SentReportsTest() { MakeMailDirectories(); }
 
   // The message text the work file becomes: an empty line, its lines, the tear line.
   static std::vector<std::string> BodyOf(const std::string& file) {
