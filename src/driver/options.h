@@ -43,8 +43,9 @@ struct RunOptions {
   std::optional<std::int32_t> priority;
 };
 
-// Applies every argument that begins with '-' in argument order. Returns the letter of the
-// first invalid option, or std::nullopt when all were valid.
+// Applies every argument that begins with '-' in argument order, the first two included.
+// Stops at the first invalid option (the options before it stay applied) and returns its
+// letter ('\0' for a lone "-"); std::nullopt when all were valid.
 std::optional<char> ApplyOptions(const std::vector<std::string>& args, RunOptions& options);
 
 // The command selected by a first argument (compared without regard to case), or None.

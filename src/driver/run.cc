@@ -102,12 +102,16 @@ int Runner::Run() {
   log_.Print("Squish area processor, %s - echo area manager for FidoNet hubs\n", kVersion);
   WaitForInstanceLock(lock_, log_);
 
-  if (std::optional<char> bad = ApplyOptions(args_, options_)) {
+  std::optional<char> bad = ApplyOptions(args_, options_);
+  // The options in front of an invalid one are in force, -x among them: a negative level
+  // silences even the invalid option's line.
+  log_.Verbosity = options_.Verbosity;
+  if (bad) {
+    // A lone "-" names no letter; the line then ends at the dash rather than in a zero byte.
     std::string letter = *bad ? std::string(1, *bad) : std::string();
     log_.LogMessage(0, "Invalid option -%s", letter.c_str());
     return 9;
   }
-  log_.Verbosity = options_.Verbosity;
   state_.CheckLinks = options_.CheckLinks;
   state_.SyncMainConfig = options_.SyncMainConfig;
   if (options_.priority) platform::SetPriority(*options_.priority);
