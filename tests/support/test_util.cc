@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,13 @@ RunResult WaitTolm(RunningTolm& running) {
   result.err = ReadFile(errPath);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
+  // UBSan beside ASan reports on standard error only; pass such a report on, so that the test
+  // fails and the report reaches the test output, whatever the test checks.
+  if (result.err.find("runtime error: ") != std::string::npos ||
+      result.err.find("Sanitizer") != std::string::npos) {
+    std::fputs(result.err.c_str(), stderr);
+    ADD_FAILURE() << "sanitizer report from the binary";
+  }
   return result;
 }
 
