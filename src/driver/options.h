@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/net_address.h"
 #include "base/text.h"
 
 namespace tolm {
@@ -53,6 +54,13 @@ Command MatchCommand(std::string_view word);
 
 // True for the commands that work on one node given by the second argument.
 bool NeedsNodeAddress(Command command);
+
+// The node address of a node command: MainAddress with the parts that the second argument
+// gives (read even when it begins with '-'); MainAddress itself, point included, without one.
+NetAddress CommandNodeAddress(const std::vector<std::string>& args, const NetAddress& main);
+
+// The tags of a -a list, cut at every ','; empty pieces are skipped.
+std::vector<std::string_view> SplitAreaList(std::string_view list);
 
 // The usage text, line by line with newlines.
 const char* UsageText();

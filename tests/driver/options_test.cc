@@ -193,5 +193,43 @@ TEST(UsageTextTest, ColumnsLineUp) {
   EXPECT_EQ(lines, 18);
 }
 
+NetAddress A(int zone, int net, int node, int point) {
+  return NetAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
+                    static_cast<std::int16_t>(node), static_cast<std::int16_t>(point)};
+}
+
+TEST(CommandNodeAddressTest, CompletedOverMainAddress) {
+  struct Case {
+    std::vector<std::string> args;
+    NetAddress main, expected;
+  } cases[] = {
+      {{"LINK", "50/100", "-aECHO.A"}, A(2, 50, 1, 0), A(2, 50, 100, 0)},
+      {{"LINK", "100"}, A(2, 50, 1, 0), A(2, 50, 100, 0)},
+      {{"LIST", "2:50/100"}, A(2, 50, 1, 3), A(2, 50, 100, 3)},  // the point is kept too
+      {{"LIST", "2:50/100.0"}, A(2, 50, 1, 3), A(2, 50, 100, 0)},
+      {{"LIST"}, A(2, 50, 1, 3), A(2, 50, 1, 3)},
+      {{"LIST", ".4"}, A(2, 50, 1, 3), A(2, 50, 1, 4)},
+      // An option second is read as the address as well.
+      {{"LINK", "-aECHO.A", "2:50/100"}, A(2, 50, 1, 0), A(2, 50, 0, 0)},
+      {{"LINK", "-v"}, A(2, 50, 1, 0), A(2, 50, 0, 0)},
+      {{"LINK", ""}, A(2, 50, 1, 0), A(2, 50, 1, 0)},
+      {{"LINK", "3:1@fidonet", "x"}, A(2, 50, 1, 0), A(3, 1, 1, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(CommandNodeAddress(c.args, c.main), c.expected);
+  }
+}
+
+TEST(SplitAreaListTest, CutAtEveryComma) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(SplitAreaList("ECHO.A"), V{"ECHO.A"});
+  EXPECT_EQ(SplitAreaList("ECHO.A,ECHO.B,C"), (V{"ECHO.A", "ECHO.B", "C"}));
+  EXPECT_EQ(SplitAreaList(",A,,B,"), (V{"A", "B"}));
+  EXPECT_EQ(SplitAreaList(""), V{});
+  EXPECT_EQ(SplitAreaList(",,,"), V{});
+  EXPECT_EQ(SplitAreaList("A B,C"), (V{"A B", "C"}));  // AppendTag cuts at the blank
+}
+
 }  // namespace
 }  // namespace tolm
