@@ -10,6 +10,7 @@
 
 namespace tolm {
 
+// zone:net/node.point, each a signed 16-bit number; a plain value, equal when all four are.
 struct NetAddress {
   std::int16_t zone = 0;
   std::int16_t net = 0;

@@ -51,6 +51,7 @@ std::string AsciiLower(std::string_view text);
 // Bit number selected by a letter: (signed byte - 65) modulo 32.
 int LetterBit(char letter);
 
+// Sets or clears the bit whose number, reduced to its lowest five bits, is given.
 void SetBit(int bit, GroupSet& set);
 void ClearBit(int bit, GroupSet& set);
 // The set masked to the bit (bit number reduced to its lowest five bits).

@@ -12,6 +12,7 @@
 
 namespace tolm {
 
+// The command selected by the first argument.
 enum class Command {
   None,
   Scan,

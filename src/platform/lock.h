@@ -7,6 +7,8 @@
 
 namespace tolm::platform {
 
+// A machine-wide lock held by at most one process; released on Release(), destruction or the
+// end of the process.
 class InstanceLock {
  public:
   // name is the lock's name: a file of that name in LockDirectory().

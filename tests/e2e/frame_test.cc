@@ -131,6 +131,36 @@ TEST_F(FrameTest, OptionOrderShowsInTheConsoleEcho) {
   }
 }
 
+// The frame's own end of a complete run; NOTIFY needs no node, and without nodes nothing is
+// sent, so neither writer runs.
+TEST_F(FrameTest, CompleteRunEndsWithTheExitCodeLineAndCleansUp) {
+  WriteFile(dir_.File("response.tmp"), "left by an earlier run\n");
+  WriteFile(dir_.File("orgmsg.tmp"), "left by an earlier run\n");
+  RunResult r = RunTolm(dir_.path(), {"notify"});
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_GE(r.out.size(), std::string(kBanner).size());
+  EXPECT_EQ(r.out.substr(0, std::string(kBanner).size()), kBanner);
+  const std::string last = "exit code = 0\n";
+  ASSERT_GE(r.out.size(), last.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+  EXPECT_EQ(r.out.find("Tolm <command>"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir_.File("response.tmp")));
+  EXPECT_FALSE(FileExists(dir_.File("orgmsg.tmp")));
+}
+
+// With -k or -K the run imports, saves and ends: the command word is never looked at.
+TEST_F(FrameTest, ImportEndsBeforeTheCommandWord) {
+  for (auto args : {std::vector<std::string>{"LINKS", "-kmissing.lst"},
+                    {"-Kmissing.lst", "SCAN"},
+                    {"-kmissing.lst"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunResult r = RunTolm(dir_.path(), args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.find("Tolm <command>"), std::string::npos);
+    EXPECT_EQ(r.out.find("exit code"), std::string::npos);
+  }
+}
+
 TEST_F(FrameTest, SecondInstanceWaitsForTheFirst) {
   using Clock = std::chrono::steady_clock;
   platform::InstanceLock first("TOLMSQ", dir_.path());
