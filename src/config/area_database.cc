@@ -53,10 +53,7 @@ void AreaDatabase::AddArea(AreaEntry area) {
   areas.push_back(std::move(area));
 }
 
-void AreaDatabase::AddNode(NodeEntry node) {
-  nodeIndex_.emplace(AddressKey(node.address), nodes.size());
-  nodes.push_back(std::move(node));
-}
+void AreaDatabase::AddNode(NodeEntry node) { nodes.push_back(std::move(node)); }
 
 void AreaDatabase::AddOwnAddress(const NetAddress& address) {
   if (ownAddresses.empty()) {
@@ -71,6 +68,7 @@ void AreaDatabase::BuildAreaTable() {
     return CompareNames(a.tag, b.tag) < 0;
   });
   firstInOrder = kNoArea;
+  for (AreaEntry& area : areas) area.nextInOrder = kNoArea;
   int* link = &firstInOrder;
   auto append = [&](int index) {
     *link = index;
@@ -79,9 +77,16 @@ void AreaDatabase::BuildAreaTable() {
   if (!settings.SortByGroup) {
     for (int i = 0; i < areaCount(); ++i) append(i);
   } else {
+    // An area holding more than one group bit is chained once, under its first letter;
+    // chaining it twice would close the chain into a loop.
+    std::vector<bool> chained(areas.size(), false);
     for (int bit = 0; bit < 26; ++bit) {
       for (int i = 0; i < areaCount(); ++i) {
-        if (TestBit(bit, areas[static_cast<size_t>(i)].group)) append(i);
+        size_t index = static_cast<size_t>(i);
+        if (!chained[index] && TestBit(bit, areas[index].group)) {
+          chained[index] = true;
+          append(i);
+        }
       }
     }
   }
@@ -120,6 +125,15 @@ AreaEntry* AreaDatabase::NextArea(const AreaEntry* area) {
 }
 
 const NodeEntry* AreaDatabase::FindNode(const NetAddress& address) const {
+  // The index catches up with nodes added since the last lookup, so callers that fill `nodes`
+  // directly are served too; emplace keeps the first node of an address.
+  if (indexedNodes_ > nodes.size()) {
+    nodeIndex_.clear();
+    indexedNodes_ = 0;
+  }
+  for (; indexedNodes_ < nodes.size(); ++indexedNodes_) {
+    nodeIndex_.emplace(AddressKey(nodes[indexedNodes_].address), indexedNodes_);
+  }
   auto it = nodeIndex_.find(AddressKey(address));
   return it == nodeIndex_.end() ? nullptr : &nodes[it->second];
 }

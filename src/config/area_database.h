@@ -131,8 +131,8 @@ struct Settings {
   GroupSet NodeGroups = 0;
 };
 
-// Link-list operations.
-// The first entry equal to address, or nullptr.
+// Link-list operations; every list they take is kept sorted by InsertLink.
+// The first entry of the sorted list equal to address, or nullptr.
 const NetAddress* FindLink(const NetAddress& address, const LinkList& list);
 // Sorted insert behind every entry that is not greater than address.
 void InsertLink(const NetAddress& address, LinkList& list);
@@ -175,12 +175,13 @@ class AreaDatabase {
 
   // Adds an area read from the main configuration (before BuildAreaTable).
   void AddArea(AreaEntry area);
-  // Adds a node in file order.
+  // Adds a node in file order (nodes pushed straight into `nodes` are found as well).
   void AddNode(NodeEntry node);
   // Appends an own address; the first one becomes MainAddress and SenderAddress.
   void AddOwnAddress(const NetAddress& address);
 
-  // Sorts the areas by tag (CompareNames) and builds the iteration chain.
+  // Sorts the areas by tag (CompareNames, equal tags in file order) and builds the iteration
+  // chain: table order, or with SortByGroup groups A to Z (other group bits left out).
   void BuildAreaTable();
 
   // Binary search of the sorted table; the whole tag must match without regard to case.
@@ -190,13 +191,16 @@ class AreaDatabase {
   AreaEntry* NextArea(const AreaEntry* area);
   const AreaEntry* NextArea(const AreaEntry* area) const;
 
-  // The first node in file order whose address is equal in all four parts.
+  // The first node in file order whose address is equal in all four parts (through an index).
   const NodeEntry* FindNode(const NetAddress& address) const;
   // nullptr gives the first node; nullptr after the last.
   const NodeEntry* NextNode(const NodeEntry* node) const;
 
+  // The first alias, in file order, whose whole name equals name without regard to case.
   const AliasEntry* FindAlias(std::string_view name) const;
+  // The first ignore entry, in file order, whose whole name equals name without regard to case.
   const IgnoreEntry* FindIgnore(std::string_view name) const;
+  // The first own address equal to address, or nullptr.
   const NetAddress* FindOwnAddress(const NetAddress& address) const;
   // The first own address of the address's zone, else MainAddress.
   NetAddress OwnAddressForZone(const NetAddress& address) const;
@@ -213,14 +217,21 @@ class AreaDatabase {
     return (area.group & node.groups) != 0;
   }
 
+  // Registers the address with an empty tag list unless it is registered already.
   void AddNotifyNode(const NetAddress& address);
+  // Appends the tag (value 0) to a registered address's tags; nothing for an unknown address.
   void AddNotifyNodeTag(const NetAddress& address, std::string_view tag);
+  // Registers the name with an empty tag list unless it is registered (without regard to case).
   void AddAnnounceArea(std::string_view name);
+  // Appends the tag (value 0) to a registered name's tags; nothing for an unknown name.
   void AddAnnounceAreaTag(std::string_view name, std::string_view tag);
+  // Appends {tag, value} to the address's UplinkRequests entry, made at the end when new.
   void AddUplinkRequest(const NetAddress& address, std::string_view tag, std::int32_t value);
 
  private:
-  std::unordered_map<std::uint64_t, size_t> nodeIndex_;  // address key -> first node
+  // Address key -> first node with that address; extended lazily over nodes added since.
+  mutable std::unordered_map<std::uint64_t, size_t> nodeIndex_;
+  mutable size_t indexedNodes_ = 0;
 };
 
 }  // namespace tolm

@@ -1,10 +1,208 @@
-// Configuration writers (not built yet: write nothing).
+// Decides which configuration files a run must rewrite and replaces them safely: both
+// temporaries complete and on disk, then both backups, then one atomic rename each.
 #include "config/config_writer.h"
 
-namespace tolm {
+#include <cerrno>
 
-bool SaveConfig(const std::string&, const std::string&, RunContext&, const PendingAreaWriter&) {
-  return true;
+#include "platform/fs.h"
+
+namespace tolm {
+namespace {
+
+// One configuration file being rewritten.
+struct Rewrite {
+  std::string livePath;
+  std::string tempPath;    // beside the live file, so that the final rename is atomic
+  std::string backupPath;  // in the current directory
+  std::FILE* out = nullptr;
+  bool wanted = false;   // the file has to be rewritten
+  bool written = false;  // its temporary exists
+  bool failed = false;
+};
+
+// A temporary was created but its content is not complete.
+bool WriteFailed(const Rewrite& job) { return job.written && job.failed; }
+
+using FileWriter = std::function<int(std::FILE* oldFile, std::FILE* newFile)>;
+
+std::string BesideFile(const std::string& live, const char* name) {
+  std::string dir = platform::DirectoryOf(live);
+  return dir == "." ? std::string(name) : platform::JoinPath(dir, name);
+}
+
+Rewrite PlanRewrite(const std::string& live, const char* temp, const char* backup, bool wanted) {
+  Rewrite job;
+  job.livePath = live;
+  job.tempPath = BesideFile(live, temp);
+  job.backupPath = backup;
+  job.wanted = wanted;
+  return job;
+}
+
+bool AnyAreaMarked(const AreaDatabase& db, std::uint32_t bit) {
+  // Every area of the table counts, also those outside the iteration chain.
+  for (const AreaEntry& area : db.areas) {
+    if ((area.state & bit) != 0) return true;
+  }
+  return false;
+}
+
+// Copies the old file through writer into a new temporary. The live file is never touched.
+void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
+  std::FILE* in = std::fopen(job.livePath.c_str(), "rb");
+  if (in == nullptr) {
+    log.LogMessage(0, "fido: fail(open) %s", job.livePath.c_str());
+    job.failed = true;
+    return;
+  }
+  platform::RemovePath(job.tempPath);  // left over by an interrupted run
+  int err = 0;
+  job.out = platform::CreateExclusive(job.tempPath, &err);
+  if (job.out == nullptr) {
+    std::fclose(in);
+    log.LogMessage(0, "fail(create) %s", job.tempPath.c_str());
+    job.failed = true;
+    return;
+  }
+  job.written = true;
+  // The new file keeps the old one's permissions: the main configuration holds passwords.
+  platform::CopyPermissions(job.livePath, job.out);
+  err = writer(in, job.out);
+  bool readFailed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (err != 0) {
+    log.LogMessage(0, "ERROR: write '%s' %s", job.tempPath.c_str(),
+                   platform::ErrorText(err).c_str());
+    job.failed = true;
+  } else if (readFailed) {
+    log.LogMessage(0, "ERROR: read '%s' %s", job.livePath.c_str(),
+                   platform::ErrorText(EIO).c_str());
+    job.failed = true;
+  }
+}
+
+// Flushes, syncs and closes a temporary; every step checked.
+void CloseTemporary(Rewrite& job, Log& log) {
+  if (job.out == nullptr) return;
+  int err = std::ferror(job.out) ? EIO : 0;
+  if (err == 0) err = platform::FlushAndSync(job.out);
+  errno = 0;
+  if (std::fclose(job.out) != 0 && err == 0) err = errno ? errno : EIO;
+  job.out = nullptr;
+  if (err != 0 && !job.failed) {
+    log.LogMessage(0, "ERROR: write '%s' %s", job.tempPath.c_str(),
+                   platform::ErrorText(err).c_str());
+  }
+  if (err != 0) job.failed = true;
+}
+
+void Abandon(Rewrite& job, Log& log) {
+  if (job.out != nullptr) std::fclose(job.out);
+  job.out = nullptr;
+  if (job.written) platform::RemovePath(job.tempPath);
+  job.written = false;
+  if (job.wanted) log.LogMessage(0, "ERROR: %s not replaced, old file kept", job.livePath.c_str());
+}
+
+// The backup is a link to (or copy of) the live file, so the live name never goes missing.
+bool MakeBackup(const Rewrite& job, Log& log) {
+  RemoveFile(log, job.backupPath);
+  int err = platform::LinkOrCopy(job.livePath, job.backupPath);
+  if (err == 0) return true;
+  log.LogMessage(0, "ERROR: rename '%s to %s' %s", job.livePath.c_str(), job.backupPath.c_str(),
+                 platform::ErrorText(err).c_str());
+  return false;
+}
+
+bool ReplaceLive(const Rewrite& job, Log& log) {
+  int err = platform::ReplaceAtomic(job.tempPath, job.livePath);
+  if (err == 0) return true;
+  log.LogMessage(0, "ERROR: rename '%s to %s' %s", job.tempPath.c_str(), job.livePath.c_str(),
+                 platform::ErrorText(err).c_str());
+  return false;
+}
+
+// Puts the backup's content back in place of a file that was already replaced, again through
+// a temporary and one atomic rename.
+void RestoreFromBackup(const Rewrite& job, Log& log) {
+  int err = platform::LinkOrCopy(job.backupPath, job.tempPath);
+  if (err == 0) err = platform::ReplaceAtomic(job.tempPath, job.livePath);
+  if (err == 0) return;
+  platform::RemovePath(job.tempPath);
+  log.LogMessage(0, "ERROR: rename '%s to %s' %s", job.backupPath.c_str(), job.livePath.c_str(),
+                 platform::ErrorText(err).c_str());
+}
+
+// Backups first, then the replacements; a failure leaves (or puts back) the old files.
+bool Commit(Rewrite& mainJob, Rewrite& squishJob, Log& log) {
+  Rewrite* jobs[] = {&mainJob, &squishJob};
+  bool ok = true;
+  for (Rewrite* job : jobs) {
+    if (job->written && ok) ok = MakeBackup(*job, log);
+  }
+  for (size_t i = 0; i < 2 && ok; ++i) {
+    if (!jobs[i]->written) continue;
+    if (ReplaceLive(*jobs[i], log)) {
+      jobs[i]->written = false;  // the temporary is the live file now
+      continue;
+    }
+    ok = false;
+    for (size_t j = 0; j < i; ++j) {
+      if (jobs[j]->wanted && !jobs[j]->written && !jobs[j]->failed) {
+        RestoreFromBackup(*jobs[j], log);
+      }
+    }
+  }
+  if (ok) return true;
+  for (Rewrite* job : jobs) Abandon(*job, log);
+  return false;
+}
+
+}  // namespace
+
+bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunContext& ctx,
+                const PendingAreaWriter& createPending) {
+  AreaDatabase& db = ctx.db;
+  Log& log = ctx.log;
+  // Removing areas is only sound when the tosser configuration was actually read.
+  const bool sync = ctx.state.SyncMainConfig && ctx.state.squishConfigRead;
+  const bool pending = !db.PendingArea.empty();
+  Rewrite mainJob = PlanRewrite(mainPath, "tolm.tmp", "tolm.Old",
+                                sync || pending || AnyAreaMarked(db, kConfigChanged));
+  Rewrite squishJob =
+      PlanRewrite(squishPath, "Squish.tmp", "Squish.Old",
+                  !squishPath.empty() && (pending || AnyAreaMarked(db, kSquishChanged)));
+  if (!mainJob.wanted && !squishJob.wanted) return true;
+
+  std::vector<UplinkChange> uplinkChanges;
+  if (mainJob.wanted) {
+    WriteTemporary(mainJob, log, [&](std::FILE* in, std::FILE* out) {
+      return WriteMainConfig(in, out, ctx, sync);
+    });
+  }
+  if (squishJob.wanted && !WriteFailed(mainJob)) {
+    WriteTemporary(squishJob, log, [&](std::FILE* in, std::FILE* out) {
+      return WriteSquishConfig(in, out, ctx, uplinkChanges);
+    });
+  }
+  // Pending areas join only files that will be replaced; otherwise they stay pending.
+  if (!WriteFailed(mainJob) && !WriteFailed(squishJob) && createPending &&
+      (mainJob.written || squishJob.written)) {
+    createPending(squishJob.out, mainJob.out);
+  }
+  CloseTemporary(mainJob, log);
+  CloseTemporary(squishJob, log);
+  if (WriteFailed(mainJob) || WriteFailed(squishJob)) {
+    Abandon(mainJob, log);
+    Abandon(squishJob, log);
+    return false;
+  }
+  if (!Commit(mainJob, squishJob, log)) return false;
+  for (const UplinkChange& change : uplinkChanges) {
+    db.AddUplinkRequest(change.address, change.tag, change.value);
+  }
+  // A file that had to be rewritten but could not even be opened kept its old content.
+  return !mainJob.failed && !squishJob.failed;
 }
 
 }  // namespace tolm

@@ -1,9 +1,12 @@
 // Writes the changes of a run back into both configuration files.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/run_context.h"
 
@@ -17,5 +20,46 @@ using PendingAreaWriter = std::function<void(std::FILE* newSquish, std::FILE* ne
 // False when a file that had to be rewritten could not be replaced (the old one then stays).
 bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunContext& ctx,
                 const PendingAreaWriter& createPending);
+
+// An uplink request found while the tosser configuration is rewritten; it enters the
+// UplinkRequests register only once the new file has replaced the old one.
+struct UplinkChange {
+  NetAddress address;
+  std::string tag;
+  std::int32_t value = 0;  // 1 link, 0 unlink
+};
+
+// Copies the old main configuration into newFile, rebuilding the lines of ConfigChanged areas;
+// with sync set, drops the lines of areas without a tosser line and appends SyncNewAreas.
+// 0, or the errno value of the first failed write.
+int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync);
+
+// Copies the old tosser configuration into newFile, rebuilding (or, with SortSquish,
+// regenerating) area lines and collecting the uplink requests of pass-through areas.
+// 0, or the errno value of the first failed write.
+int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
+                      std::vector<UplinkChange>& uplinkChanges);
+
+// The line forms, each with its line end.
+
+// The old main line up to its group word, then tab, quoted description, tab, the old flag
+// words each followed by a blank, tab and the relative passive link list.
+std::string RebuildMainLine(std::string_view oldLine, const AreaEntry& area,
+                            const NetAddress& main);
+// The main line of an area that only the tosser configuration has: group A, no description.
+std::string AddedAreaLine(std::string_view tag);
+// The old tosser line up to its last leading option word (or path), the option words that
+// stood among or behind the addresses, then tab and the relative active link list.
+std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
+                              const NetAddress& main);
+// The tosser line made from the database alone: tag, path, options and active links.
+std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main);
+
+// The uplink request that a pass-through area's change of foreign links calls for, if any:
+// 2 foreign links down to 1 unlinks the remaining one, 1 up to 2 links the former feed.
+bool CheckUplink(const AreaDatabase& db, const AreaEntry& area, UplinkChange& change);
+
+// True when the line is an area line: its first 8 characters are "EchoArea" in any case.
+bool IsEchoAreaLine(std::string_view line);
 
 }  // namespace tolm

@@ -1,9 +1,282 @@
-// Main configuration reader (not built yet: reads nothing).
+// The main configuration reader: a keyword table, value kinds, and the structured lines that
+// fill the database in file order.
 #include "config/main_config.h"
 
-namespace tolm {
+#include <cstdio>
 
-bool ReadMainConfig(const std::string&, AreaDatabase& db, Log&) {
+#include "base/line_reader.h"
+#include "base/net_address.h"
+#include "base/text.h"
+#include "platform/fs.h"
+
+namespace tolm {
+namespace {
+
+constexpr size_t kSysopNameWidth = 35;
+
+// The words of one value; an empty word is the end of the line.
+class Words {
+ public:
+  explicit Words(std::string_view text) : text_(text) {}
+  // The next word, whatever it is (a positional word may be empty).
+  std::string Take() {
+    pos_ = NextWord(text_, pos_, word_);
+    return word_;
+  }
+  // Moves to the next word; false at the end of the line.
+  bool Next() {
+    pos_ = NextWord(text_, pos_, word_);
+    return !word_.empty();
+  }
+  const std::string& word() const { return word_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::string word_;
+};
+
+// What a keyword handler works on: the database and the line behind the keyword.
+struct Value {
+  AreaDatabase& db;
+  std::string_view text;
+};
+
+// A word's character at index; behind its end the terminating zero byte, which names bit 31.
+char CharAt(std::string_view word, size_t index) {
+  return index < word.size() ? word[index] : '\0';
+}
+
+GroupSet GroupOf(std::string_view word) {
+  GroupSet set = 0;
+  SetBit(LetterBit(CharAt(word, 0)), set);
+  return set;
+}
+
+bool IsFlagWord(std::string_view word) {
+  return !word.empty() && (word[0] == '+' || word[0] == '-');
+}
+
+// '+' sets the bit of the word's second character; any other word clears it.
+void ApplyFlagWord(std::string_view word, GroupSet& set) {
+  int bit = LetterBit(CharAt(word, 1));
+  if (CharAt(word, 0) == '+') {
+    SetBit(bit, set);
+  } else {
+    ClearBit(bit, set);
+  }
+}
+
+// An address word completed from MainAddress, its point 0 unless the word gives one.
+NetAddress FromMain(const AreaDatabase& db, std::string_view word) {
+  NetAddress address = db.MainAddress;
+  address.point = 0;
+  ParseAddress(word, address);
+  return address;
+}
+
+// The rest of the line with leading blanks and tabs skipped, kept whole.
+std::string RestOfLine(std::string_view text) {
+  size_t start = text.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
+}
+
+std::string FirstWord(std::string_view text) { return Words(text).Take(); }
+
+void ReadEchoArea(Value& v) {
+  Words words(v.text);
+  AreaEntry area;
+  area.tag = words.Take();
+  area.group = GroupOf(words.Take());
+  area.description = words.Take();
+  area.flags = v.db.settings.AreaFlags;
+  bool more = words.Next();
+  // Flag words stand only in front of the first address.
+  for (; more && IsFlagWord(words.word()); more = words.Next()) {
+    ApplyFlagWord(words.word(), area.flags);
+  }
+  RelativeAddressReader addresses(v.db.MainAddress);
+  for (; more; more = words.Next()) InsertLink(addresses.Next(words.word()), area.passiveLinks);
+  v.db.AddArea(std::move(area));
+}
+
+void ReadNode(Value& v) {
+  Words words(v.text);
+  NodeEntry node;
+  node.address = FromMain(v.db, words.Take());
+  node.password = words.Take();
+  node.groups = v.db.settings.NodeGroups;
+  for (char c : words.Take()) SetBit(LetterBit(c), node.groups);
+  node.flags = v.db.settings.NodeFlags;
+  while (words.Next()) {
+    const std::string& word = words.word();
+    if (IsFlagWord(word)) {
+      ApplyFlagWord(word, node.flags);
+    } else if (!node.sysopName) {
+      node.sysopName = word.substr(0, kSysopNameWidth);
+    }
+  }
+  v.db.AddNode(std::move(node));
+}
+
+void ReadUplink(Value& v) {
+  Words words(v.text);
+  UplinkEntry uplink;
+  uplink.address = FromMain(v.db, words.Take());
+  uplink.areaMask = words.Take();
+  v.db.uplinks.push_back(std::move(uplink));
+}
+
+// The notify list holds addresses (first character a digit or '.') and announce area tags.
+void ReadNotifyList(std::string_view list, AreaDatabase& db, AutoCreateRule& rule) {
+  for (Words items(list); items.Next();) {
+    const std::string& item = items.word();
+    unsigned char first = static_cast<unsigned char>(item[0]);
+    if ((first >= '0' && first <= '9') || first == '.') {
+      NetAddress address = FromMain(db, item);
+      InsertLink(address, rule.notifyNodes);
+      db.AddNotifyNode(address);
+    } else {
+      AppendTag(rule.announceAreas, item, 0);
+      db.AddAnnounceArea(item);
+    }
+  }
+}
+
+void ReadAutoCreate(Value& v) {
+  Words words(v.text);
+  AutoCreateRule rule;
+  rule.uplink = FromMain(v.db, words.Take());
+  rule.group = GroupOf(words.Take());
+  rule.areaMask = words.Take();
+  rule.squishOptions = words.Take();
+  rule.basePath = words.Take();
+  rule.naming = words.Take();
+  std::string autoLinks = words.Take();
+  std::string notify = words.Take();
+  // Each list item is completed from MainAddress on its own, not from the item before it.
+  for (Words items(autoLinks); items.Next();) {
+    InsertLink(FromMain(v.db, items.word()), rule.autoLinks);
+  }
+  ReadNotifyList(notify, v.db, rule);
+  v.db.autoCreateRules.push_back(std::move(rule));
+}
+
+void ReadFlagWords(std::string_view text, GroupSet& set) {
+  for (Words words(text); words.Next();) ApplyFlagWord(words.word(), set);
+}
+
+struct Keyword {
+  std::string_view name;
+  void (*handle)(Value&);
+};
+
+// Text and fixed-text settings keep the rest of the line whole.
+template <auto field>
+void SetText(Value& v) {
+  v.db.settings.*field = RestOfLine(v.text);
+}
+
+// A flag is switched on whatever follows; it cannot be switched off in the file.
+template <auto field>
+void SetFlag(Value& v) {
+  v.db.settings.*field = true;
+}
+
+template <auto field>
+void SetNumber(Value& v) {
+  v.db.settings.*field = ReadNumber(FirstWord(v.text));
+}
+
+const Keyword kKeywords[] = {
+    {"EchoArea", ReadEchoArea},
+    {"NodeGroups",
+     [](Value& v) {
+       for (char c : FirstWord(v.text)) SetBit(LetterBit(c), v.db.settings.NodeGroups);
+     }},
+    {"NodeFlags", [](Value& v) { ReadFlagWords(v.text, v.db.settings.NodeFlags); }},
+    {"Node", ReadNode},
+    {"Address", [](Value& v) { v.db.AddOwnAddress(FromMain(v.db, FirstWord(v.text))); }},
+    {"Alias", [](Value& v) { v.db.aliases.push_back(AliasEntry{FirstWord(v.text)}); }},
+    {"IgnoreFrom", [](Value& v) { v.db.ignores.push_back(IgnoreEntry{FirstWord(v.text)}); }},
+    {"NetMail", SetText<&Settings::NetMail>},
+    {"NetFile", SetText<&Settings::NetFile>},
+    {"SquishCfg", SetText<&Settings::SquishCfg>},
+    {"Rescan", SetText<&Settings::Rescan>},
+    {"LogFile", SetText<&Settings::LogFile>},
+    {"KeepFailed", SetFlag<&Settings::KeepFailed>},
+    {"SortByGroup", SetFlag<&Settings::SortByGroup>},
+    {"MaxMsgLine", SetNumber<&Settings::MaxMsgLine>},
+    {"MsgLineIndent", SetNumber<&Settings::MsgLineIndent>},
+    {"MaxMsgPart", SetNumber<&Settings::MaxMsgPart>},
+    {"Uplink", ReadUplink},
+    {"AutoCreate", ReadAutoCreate},
+    {"AreaFlags", [](Value& v) { ReadFlagWords(v.text, v.db.settings.AreaFlags); }},
+    {"Origin", SetText<&Settings::Origin>},
+    {"LogLevel", [](Value&) {}},  // the level comes from the command line alone
+    {"UseMSGID", SetFlag<&Settings::UseMSGID>},
+    {"ForceINTL", SetFlag<&Settings::ForceINTL>},
+    {"UseFullAddr", SetFlag<&Settings::UseFullAddr>},
+    {"QuoteOriginal", SetFlag<&Settings::QuoteOriginal>},
+    {"SortSquish", SetFlag<&Settings::SortSquish>},
+    {"RequestLog", SetText<&Settings::RequestLog>},
+    {"UplinkLog", SetText<&Settings::UplinkLog>},
+    {"Test", SetText<&Settings::Test>},
+};
+
+// The longest keyword that the line begins with, without regard to case; nullptr for none.
+const Keyword* MatchKeyword(std::string_view line) {
+  const Keyword* match = nullptr;
+  for (const Keyword& keyword : kKeywords) {
+    if (StartsWithName(line, keyword.name) &&
+        (match == nullptr || keyword.name.size() > match->name.size())) {
+      match = &keyword;
+    }
+  }
+  return match;
+}
+
+void ReadLine(std::string& line, int number, AreaDatabase& db, Log& log) {
+  TrimTrailing(line);
+  if (line.empty() || line[0] == ';') return;
+  const Keyword* keyword = MatchKeyword(line);
+  if (keyword == nullptr) {
+    log.Print("error in tolm.cfg (%d) %s\n", number, line.c_str());
+    return;
+  }
+  Value value{db, std::string_view(line).substr(keyword->name.size())};
+  keyword->handle(value);
+}
+
+}  // namespace
+
+void ParseMainConfig(std::string_view text, AreaDatabase& db, Log& log) {
+  int number = 0;
+  std::string line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    line.assign(text.substr(start, end - start));
+    ReadLine(line, ++number, db, log);
+    start = end + 1;
+  }
+  db.BuildAreaTable();
+}
+
+bool ReadMainConfig(const std::string& path, AreaDatabase& db, Log& log) {
+  // A directory opens for reading on this system but holds no lines: it is no configuration.
+  if (platform::IsDirectory(path)) return false;
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  log.Print("reading %s ...\n", path.c_str());
+  {
+    LineReader reader(file);
+    std::string line;
+    int number = 0;
+    while (reader.Next(line)) ReadLine(line, ++number, db, log);
+  }
+  std::fclose(file);
   db.BuildAreaTable();
   return true;
 }

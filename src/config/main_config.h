@@ -2,14 +2,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/log.h"
 #include "config/area_database.h"
 
 namespace tolm {
 
-// Reads the main configuration at path into db and builds the area table; false when the
-// file cannot be opened.
+// Reads the main configuration at path into db and builds the area table; prints
+// "reading %s ...\n" once the file is open. False when the file cannot be opened.
 bool ReadMainConfig(const std::string& path, AreaDatabase& db, Log& log);
+
+// Reads main configuration text (lines ending in LF, CR LF accepted, each read whole) into db
+// and builds the area table; a line that matches no keyword gets its error line on the console.
+void ParseMainConfig(std::string_view text, AreaDatabase& db, Log& log);
 
 }  // namespace tolm

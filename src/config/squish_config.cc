@@ -1,8 +1,144 @@
-// Tosser configuration reader (not built yet: reads nothing).
+// The tosser configuration reader: merges each area's path, options and active links into the
+// database and reports the areas that one of the two files lacks.
 #include "config/squish_config.h"
 
-namespace tolm {
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
-bool ReadSquishConfig(const std::string&, RunContext&) { return false; }
+#include "base/line_reader.h"
+#include "base/net_address.h"
+#include "base/text.h"
+#include "platform/fs.h"
+
+namespace tolm {
+namespace {
+
+constexpr std::string_view kEchoAreaKeyword = "EchoArea";
+constexpr std::string_view kBadAreaKeyword = "BadArea";
+constexpr size_t kBadAreaWordsStart = 8;  // the words begin at the line's ninth character
+
+// Only a tag that the main configuration could hold as written is remembered for -s.
+bool IsSyncableTag(std::string_view tag) {
+  return !tag.empty() && tag.find(' ') == std::string_view::npos;
+}
+
+bool IsOptionWord(std::string_view word) { return word[0] == '-' || word[0] == '+'; }
+
+// The link words of an area's line: options wherever they stand, addresses relative to the
+// address before them.
+void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, AreaEntry& area,
+                   RunContext& ctx) {
+  std::string options;
+  std::string word;
+  RelativeAddressReader addresses(ctx.db.MainAddress);
+  for (pos = NextWord(text, pos, word); !word.empty(); pos = NextWord(text, pos, word)) {
+    if (IsOptionWord(word)) {
+      if (!options.empty()) options.push_back(' ');
+      options += word;
+      if (word == "-0" && HasLetter('U', area.flags)) area.state |= kPassthru;
+      continue;
+    }
+    NetAddress address = addresses.Next(word);
+    InsertLink(address, area.activeLinks);
+    if (ctx.state.CheckLinks && ctx.db.FindNode(address) == nullptr) {
+      ctx.log.LogMessage(0, "WARNING: undefined node %s in %s", AddressText(address).c_str(),
+                         tag.c_str());
+    }
+    if (!(address == ctx.db.MainAddress)) {
+      ++area.foreignLinkCount;
+      area.feedAddress = address;
+    }
+  }
+  area.squishOptions = std::move(options);
+}
+
+void ReadEchoAreaLine(std::string_view text, RunContext& ctx) {
+  std::string tag;
+  size_t pos = NextWord(text, 0, tag);
+  AreaEntry* area = ctx.db.FindArea(tag);
+  if (area == nullptr) {
+    ctx.log.LogMessage(0, " * AREA %s undefined in Tolm.Cfg", tag.c_str());
+    if (ctx.state.SyncMainConfig && IsSyncableTag(tag)) AppendTag(ctx.db.SyncNewAreas, tag, 1);
+    return;
+  }
+  area->state |= kInSquish;
+  std::string path;
+  pos = NextWord(text, pos, path);
+  area->squishPath = std::move(path);
+  ReadLinkWords(text, pos, tag, *area, ctx);
+}
+
+void ReadBadAreaLine(std::string_view text, RunContext& ctx) {
+  std::string word;
+  size_t pos = NextWord(text, 0, word);
+  NextWord(text, pos, word);
+  // Without a path there is no base to scan: an empty path would point at the wrong directory.
+  if (!word.empty()) ctx.db.BadAreaPath = std::move(word);
+}
+
+void ReadLine(std::string& line, RunContext& ctx) {
+  TrimTrailing(line);
+  if (line.empty() || line[0] == ';') return;
+  std::string_view text = line;
+  if (StartsWithName(text, kEchoAreaKeyword)) {
+    ReadEchoAreaLine(text.substr(kEchoAreaKeyword.size()), ctx);
+  } else if (StartsWithName(text, kBadAreaKeyword)) {
+    ReadBadAreaLine(text.substr(std::min(kBadAreaWordsStart, text.size())), ctx);
+  }
+}
+
+// In iteration order; then the areas that SortByGroup leaves out of the chain, in table order,
+// since the writers still act on them (with -s they are removed) and that must not go unseen.
+void ReportAreasMissingHere(RunContext& ctx) {
+  std::vector<bool> chained(ctx.db.areas.size(), false);
+  auto report = [&](const AreaEntry& area) {
+    if ((area.state & kInSquish) == 0) {
+      ctx.log.LogMessage(0, " * AREA %s undefined in Squish.Cfg", area.tag.c_str());
+    }
+  };
+  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
+       area = ctx.db.NextArea(area)) {
+    chained[static_cast<size_t>(area - ctx.db.areas.data())] = true;
+    report(*area);
+  }
+  for (size_t i = 0; i < ctx.db.areas.size(); ++i) {
+    if (!chained[i]) report(ctx.db.areas[i]);
+  }
+}
+
+}  // namespace
+
+void ParseSquishConfig(std::string_view text, RunContext& ctx) {
+  ctx.state.squishConfigRead = true;
+  std::string line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    line.assign(text.substr(start, end - start));
+    ReadLine(line, ctx);
+    start = end + 1;
+  }
+  ReportAreasMissingHere(ctx);
+}
+
+bool ReadSquishConfig(const std::string& path, RunContext& ctx) {
+  std::FILE* file = platform::IsDirectory(path) ? nullptr : std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    ctx.log.Print("fail open %s\n", path.c_str());
+    return false;
+  }
+  ctx.state.squishConfigRead = true;
+  ctx.log.Print("reading %s ...\n", path.c_str());
+  {
+    LineReader reader(file);
+    std::string line;
+    while (reader.Next(line)) ReadLine(line, ctx);
+  }
+  std::fclose(file);
+  ReportAreasMissingHere(ctx);
+  return true;
+}
 
 }  // namespace tolm

@@ -2,12 +2,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "config/run_context.h"
 
 namespace tolm {
 
-// Merges the tosser configuration at path into the database; false when it cannot be opened.
+// Merges the tosser configuration at path into the database and records that it was read;
+// prints "fail open %s\n" and returns false when it cannot be opened.
 bool ReadSquishConfig(const std::string& path, RunContext& ctx);
+
+// Merges tosser configuration text (lines ending in LF, CR LF accepted, each read whole) into
+// the database, logs the areas that either file lacks, and records that it was read.
+void ParseSquishConfig(std::string_view text, RunContext& ctx);
 
 }  // namespace tolm

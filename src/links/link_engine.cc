@@ -1,5 +1,13 @@
-// Link engine (not built yet: changes nothing).
+// The link engine: linking, unlinking, passivating and reactivating a node's areas, with the
+// result lines and the hand-over of unknown tags to the uplink queue.
 #include "links/link_engine.h"
+
+#include <cerrno>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "links/response.h"
+#include "platform/fs.h"
 
 namespace tolm {
 
@@ -18,12 +26,200 @@ std::string TagFill(const AreaDatabase& db, std::string_view text) {
   return fill;
 }
 
-void LinkByTags(RunContext&, UplinkQueue&, std::string_view, const NetAddress&, const TagList&,
-                std::FILE*) {}
+std::string ResultLine(const AreaDatabase& db, std::string_view tag, std::string_view text) {
+  return Format("%s  %s %s", std::string(tag).c_str(), TagFill(db, tag).c_str(),
+                std::string(text).c_str());
+}
 
-void LinkGroups(RunContext&, std::string_view, const NetAddress&, bool, GroupSet, std::FILE*) {}
+namespace {
 
-void SetGroupsActive(RunContext&, std::string_view, const NetAddress&, bool, GroupSet,
-                     std::FILE*) {}
+// Where one operation's result lines go: the caller's stream, or "response.tmp" made for it.
+class ResultOutput {
+ public:
+  ResultOutput(Log& log, std::FILE* out, int failLevel) : log_(log), file_(out) {
+    if (file_ == nullptr) {
+      file_ = CreateResponseFile(log, failLevel);
+      owned_ = true;
+    }
+  }
+  ~ResultOutput() {
+    if (!owned_ || file_ == nullptr) return;
+    bool failed = std::ferror(file_) != 0;
+    errno = 0;
+    if (std::fclose(file_) != 0) failed = true;
+    if (failed) {
+      log_.LogMessage(0, "ERROR: write '%s' %s", kResponseFile,
+                      platform::ErrorText(errno ? errno : EIO).c_str());
+    }
+  }
+  ResultOutput(const ResultOutput&) = delete;
+  ResultOutput& operator=(const ResultOutput&) = delete;
+
+  bool ok() const { return file_ != nullptr; }
+  bool toCaller() const { return !owned_; }
+
+  void Write(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fputc('\n', file_);
+  }
+
+ private:
+  Log& log_;
+  std::FILE* file_;
+  bool owned_ = false;
+};
+
+// Appends "%-48s%s\n" (the tag in lower case, the uplink) to the request log; a log that
+// cannot be opened loses the line silently.
+void AppendRequestLog(RunContext& ctx, std::string_view tag, const NetAddress& uplink) {
+  std::FILE* file = std::fopen(ctx.db.settings.RequestLog.c_str(), "a");
+  if (file == nullptr) return;
+  std::string line =
+      Format("%-48s%s\n", AsciiLower(tag).c_str(), AddressText(uplink).c_str());
+  std::fwrite(line.data(), 1, line.size(), file);
+  std::fclose(file);
+}
+
+// The line for a tag that no area has: the request goes to an uplink that carries the area.
+std::string RequestFromUplink(RunContext& ctx, UplinkQueue& queue, const NetAddress& node,
+                              const TagItem& item) {
+  const std::string& tag = item.text;
+  const char* unknown = LinkResultWord(LinkResult::Unknown);
+  const UplinkEntry* uplink = FindUplink(ctx, queue, tag);
+  if (item.value == 0 || uplink == nullptr) return ResultLine(ctx.db, tag, unknown);
+  const NetAddress uplinkAddress = uplink->address;
+  ctx.db.AddUplinkRequest(uplinkAddress, tag, 1);
+  const std::string where = AddressText(uplinkAddress);
+  if (!AddQueueEntry(ctx, queue, node, uplinkAddress, tag)) {
+    return Format("%s  %s Request exist at %s", tag.c_str(), TagFill(ctx.db, tag).c_str(),
+                  where.c_str());
+  }
+  AppendRequestLog(ctx, tag, uplinkAddress);
+  return Format("%s  %s Requested from %s", tag.c_str(), TagFill(ctx.db, tag).c_str(),
+                where.c_str());
+}
+
+// The result of one request by tag on an area that exists.
+LinkResult LinkKnownArea(AreaEntry& area, const NodeEntry* node, bool link) {
+  if (node == nullptr || !AreaDatabase::HasGroupAccess(area, *node)) {
+    return LinkResult::LinkDenied;
+  }
+  const NetAddress& address = node->address;
+  if (link) {
+    if (FindLink(address, area.activeLinks) != nullptr) return LinkResult::AlreadyLinked;
+    InsertLink(address, area.activeLinks);
+    area.state |= kSquishChanged;
+    return LinkResult::Linked;
+  }
+  if (!RemoveLink(address, area.activeLinks)) return LinkResult::AlreadyUnlinked;
+  area.state |= kSquishChanged;
+  return LinkResult::Unlinked;
+}
+
+// True when the area lies in the groups of both the node and the mask.
+bool InGroups(const AreaEntry& area, const NodeEntry& node, GroupSet mask) {
+  return (area.group & node.groups & mask) != 0;
+}
+
+}  // namespace
+
+void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const NetAddress& node,
+                const TagList& tags, std::FILE* out) {
+  ResultOutput output(ctx.log, out, 1);
+  if (!output.ok()) return;
+  const NodeEntry* nodeEntry = ctx.db.FindNode(node);
+  for (const TagItem& item : tags) {
+    std::string line;
+    // A tag that could break the queue's fields or a configuration line is never looked up
+    // or passed on.
+    if (!QueueableTag(item.text)) {
+      line = ResultLine(ctx.db, item.text, LinkResultWord(LinkResult::Unknown));
+    } else if (AreaEntry* area = ctx.db.FindArea(item.text); area != nullptr) {
+      LinkResult result = LinkKnownArea(*area, nodeEntry, item.value != 0);
+      line = ResultLine(ctx.db, item.text, LinkResultWord(result));
+    } else if (nodeEntry != nullptr && RequestableTag(item.text)) {
+      // A tag that the uplink's robot would read as a command is never asked of it.
+      line = RequestFromUplink(ctx, queue, node, item);
+    } else {
+      line = ResultLine(ctx.db, item.text, LinkResultWord(LinkResult::Unknown));
+    }
+    output.Write(line);
+    if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
+  }
+}
+
+void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool link,
+                GroupSet mask, std::FILE* out) {
+  ResultOutput output(ctx.log, out, 0);
+  if (!output.ok()) return;
+  const NodeEntry* nodeEntry = ctx.db.FindNode(node);
+  if (nodeEntry == nullptr) return;
+  for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
+       area = ctx.db.NextArea(area)) {
+    if (!InGroups(*area, *nodeEntry, mask)) continue;
+    LinkResult result;
+    if (link) {
+      if (FindLink(node, area->activeLinks) != nullptr) continue;
+      InsertLink(node, area->activeLinks);
+      area->state |= kSquishChanged;
+      result = LinkResult::Linked;
+    } else {
+      bool wasActive = RemoveLink(node, area->activeLinks);
+      bool wasPassive = RemoveLink(node, area->passiveLinks);
+      if (wasActive) area->state |= kSquishChanged;
+      if (wasPassive) area->state |= kConfigChanged;
+      if (!wasActive && !wasPassive) continue;
+      result = LinkResult::Unlinked;
+    }
+    std::string line = ResultLine(ctx.db, area->tag, LinkResultWord(result));
+    output.Write(line);
+    if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
+  }
+}
+
+namespace {
+
+// Moves a passive link back into the active links; false when the node had none.
+bool Reactivate(AreaEntry& area, const NetAddress& node) {
+  if (FindLink(node, area.passiveLinks) == nullptr) return false;
+  if (FindLink(node, area.activeLinks) == nullptr) {
+    InsertLink(node, area.activeLinks);
+    area.state |= kSquishChanged;
+  }
+  RemoveLink(node, area.passiveLinks);
+  area.state |= kConfigChanged;
+  return true;
+}
+
+// Moves an active link into the passive links; false when the node had none.
+bool Passivate(AreaEntry& area, const NetAddress& node) {
+  if (FindLink(node, area.activeLinks) == nullptr) return false;
+  RemoveLink(node, area.activeLinks);
+  area.state |= kSquishChanged;
+  if (FindLink(node, area.passiveLinks) == nullptr) {
+    InsertLink(node, area.passiveLinks);
+    area.state |= kConfigChanged;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetGroupsActive(RunContext& ctx, std::string_view, const NetAddress& node, bool activate,
+                     GroupSet mask, std::FILE* out) {
+  ResultOutput output(ctx.log, out, 0);
+  if (!output.ok()) return;
+  const NodeEntry* nodeEntry = ctx.db.FindNode(node);
+  if (nodeEntry == nullptr) return;
+  const char* word = LinkResultWord(activate ? LinkResult::Linked : LinkResult::Passive);
+  for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
+       area = ctx.db.NextArea(area)) {
+    if (!InGroups(*area, *nodeEntry, mask)) continue;
+    if (!(activate ? Reactivate(*area, node) : Passivate(*area, node))) continue;
+    std::string line = ResultLine(ctx.db, area->tag, word);
+    output.Write(line);
+    ctx.log.LogMessage(1, " + %s", line.c_str());
+  }
+}
 
 }  // namespace tolm

@@ -30,16 +30,22 @@ const char* LinkResultWord(LinkResult result);
 // characters shorter, else empty.
 std::string TagFill(const AreaDatabase& db, std::string_view text);
 
-// Links or unlinks a node by tag (TagItem value nonzero links). Result lines go to out, or to
-// a new "response.tmp" when out is nullptr.
+// The result line "%s  %s %s": tag, two blanks, TagFill of the tag, a blank, text.
+std::string ResultLine(const AreaDatabase& db, std::string_view tag, std::string_view text);
+
+// Links or unlinks a node by tag (TagItem value nonzero links); a link request for an area
+// that is not carried goes to the uplink that carries it, the queue and the request log.
+// Result lines go to out (and to the log), or to a new "response.tmp" when out is nullptr.
 void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view sysopName,
                 const NetAddress& node, const TagList& tags, std::FILE* out);
 
-// Links or unlinks a node to every area of the groups in mask that it has access to.
+// Links or unlinks a node to every area of the groups in mask that it has access to; one line
+// per changed area, to out (and to the log) or to a new "response.tmp".
 void LinkGroups(RunContext& ctx, std::string_view sysopName, const NetAddress& node, bool link,
                 GroupSet mask, std::FILE* out);
 
-// Passivates (activate false) or reactivates a node's links in the groups of mask.
+// Passivates (activate false) or reactivates a node's links in the groups of mask; one line
+// per changed area, to out or to a new "response.tmp", and always to the log at level 1.
 void SetGroupsActive(RunContext& ctx, std::string_view sysopName, const NetAddress& node,
                      bool activate, GroupSet mask, std::FILE* out);
 

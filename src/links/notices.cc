@@ -1,8 +1,150 @@
-// Refusals and notices (not built yet: send nothing).
+// Refusals and notices: each is composed in "response.tmp" and sent by netmail or packet.
 #include "links/notices.h"
 
-namespace tolm {
+#include "base/format.h"
+#include "base/text.h"
+#include "links/response.h"
+#include "mail/netmail_writer.h"
+#include "mail/packet_writer.h"
 
-void SendUplinkRequests(RunContext&, const NetAddress&, const TagList&) {}
+namespace tolm {
+namespace {
+
+// The tag for a log line: control bytes shown as '?', so that no tag can forge log lines.
+std::string LoggableTag(std::string_view tag) {
+  std::string shown(tag);
+  for (char& c : shown) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return shown;
+}
+
+// The text of both new-area announcements.
+void WriteNewAreas(std::FILE* out, const AreaDatabase& db, const TagList& newAreas) {
+  WriteText(out, Format("New areas that are available at %s.%c%c",
+                        AddressText(db.MainAddress).c_str(), '\n', '\n'));
+  for (const TagItem& item : newAreas) WriteText(out, Format(" %s%c", item.text.c_str(), '\n'));
+}
+
+// One request line ("tag" links, "-tag" unlinks), its log line and its uplink log line.
+void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::FILE* uplinkLog, const TagItem& item,
+                        const std::string& uplinkText) {
+  std::string lowerTag = AsciiLower(item.text);
+  if (item.value != 0) {
+    WriteText(out, Format("%s%c", item.text.c_str(), '\n'));
+    ctx.log.LogMessage(1, " + Auto link %s", item.text.c_str());
+    if (uplinkLog != nullptr) {
+      WriteText(uplinkLog, Format("+%-48s%s\n", lowerTag.c_str(), uplinkText.c_str()));
+    }
+  } else {
+    WriteText(out, Format("-%s%c", item.text.c_str(), '\n'));
+    ctx.log.LogMessage(1, " + Auto unlink %s", item.text.c_str());
+    if (uplinkLog != nullptr) {
+      WriteText(uplinkLog, Format("-%-48s%s\n", lowerTag.c_str(), uplinkText.c_str()));
+    }
+  }
+}
+
+}  // namespace
+
+void RefuseUnknownNode(RunContext& ctx, std::string_view requester, const NetAddress& sender) {
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  WriteText(out,
+            Format("Node %s is unknown to Quorbel at this system", AddressText(sender).c_str()));
+  std::fclose(out);
+  ctx.log.LogMessage(1, " + Unknown node response");
+  SendNetmail(ctx, "", requester, "Request failed -- unknown node", sender, kResponseFile);
+}
+
+void RefuseBadPassword(RunContext& ctx, std::string_view requester, const NetAddress& sender) {
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  WriteText(out, Format("The password given is invalid for node %s at this system",
+                        AddressText(sender).c_str()));
+  std::fclose(out);
+  ctx.log.LogMessage(1, " + Invalid password response");
+  SendNetmail(ctx, "", requester, "Request failed -- invalid password", sender, kResponseFile);
+}
+
+void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry) {
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  WriteText(out, Format("Area %s is available and linked at %s.%c", entry.tag.c_str(),
+                        AddressText(ctx.db.MainAddress).c_str(), '\n'));
+  WriteText(out, Format("Request was made at %s from uplink %s.%c", entry.date.c_str(),
+                        AddressText(entry.uplink).c_str(), '\n'));
+  std::fclose(out);
+  ctx.log.LogMessage(1, " + Area available response");
+  SendNetmail(ctx, "", "Sysop", "Area available", entry.requester, kResponseFile);
+}
+
+void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags) {
+  // Looked up with the full address: an uplink may be configured as a point.
+  const NodeEntry* node = ctx.db.FindNode(uplink);
+  if (node == nullptr) {
+    ctx.log.LogMessage(0, " * UPLINK ERROR: Node %s dont exist in Node list",
+                       AddressText(uplink).c_str());
+    return;
+  }
+  NetAddress address = uplink;
+  address.point = 0;
+  std::FILE* out = CreateResponseFile(ctx.log, 1);
+  if (out == nullptr) return;
+  std::FILE* uplinkLog = std::fopen(ctx.db.settings.UplinkLog.c_str(), "a");
+  std::string addressText = AddressText(address);
+  int written = 0;
+  for (const TagItem& item : tags) {
+    if (!RequestableTag(item.text)) {
+      ctx.log.LogMessage(0, " * Request for '%s' not sent to %s: not an area tag",
+                         LoggableTag(item.text).c_str(), addressText.c_str());
+      continue;
+    }
+    WriteUplinkRequest(ctx, out, uplinkLog, item, addressText);
+    ++written;
+  }
+  if (uplinkLog != nullptr) std::fclose(uplinkLog);
+  std::fclose(out);
+  // Nothing left to ask: no netmail, so the exit code does not claim one.
+  if (written == 0) return;
+  // The password goes only into the subject, where the uplink's robot expects it.
+  SendNetmail(ctx, "AutoLinkRequest", "", node->password, address, kResponseFile);
+}
+
+void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaList& created) {
+  std::FILE* out = CreateResponseFile(ctx.log, 1);
+  if (out == nullptr) return;
+  for (const CreatedArea& area : created) {
+    if (area.uplink == node.address) continue;
+    if (!QueueableTag(area.tag)) {
+      ctx.log.LogMessage(0, " * Create of '%s' not sent to %s: not an area tag",
+                         LoggableTag(area.tag).c_str(), AddressText(node.address).c_str());
+      continue;
+    }
+    WriteText(out, Format("%%CREATE %s%c", area.tag.c_str(), '\n'));
+  }
+  std::fclose(out);
+  ctx.log.LogMessage(1, " + Forced create sent to %s", AddressText(node.address).c_str());
+  SendNetmail(ctx, "AutoCreateRequest", "", node.password, node.address, kResponseFile);
+}
+
+void AnnounceInEcho(RunContext& ctx, std::string_view echoTag, const TagList& newAreas) {
+  std::FILE* out = CreateResponseFile(ctx.log, 1);
+  if (out == nullptr) return;
+  WriteNewAreas(out, ctx.db, newAreas);
+  std::fclose(out);
+  ctx.log.LogMessage(1, " + Create notification sent to %s", std::string(echoTag).c_str());
+  SendEchoPacket(ctx, "All", "New area notification", ctx.db.MainAddress, kResponseFile, echoTag);
+}
+
+void AnnounceByNetmail(RunContext& ctx, const NetAddress& node, const TagList& newAreas) {
+  std::FILE* out = CreateResponseFile(ctx.log, 1);
+  if (out == nullptr) return;
+  WriteNewAreas(out, ctx.db, newAreas);
+  std::fclose(out);
+  ctx.log.LogMessage(1, " + Create notification sent to %s", AddressText(node).c_str());
+  SendNetmail(ctx, "", "Sysop", "New area notification", node, kResponseFile);
+}
 
 }  // namespace tolm

@@ -8,7 +8,28 @@
 
 namespace tolm {
 
-// Sends one uplink the link (value 1) and unlink (value 0) requests collected for it.
+// Tells a sender that is no configured node that its request was refused.
+void RefuseUnknownNode(RunContext& ctx, std::string_view requester, const NetAddress& sender);
+
+// Tells a node that its request carried a wrong password; the reply names the node's address
+// and never the password.
+void RefuseBadPassword(RunContext& ctx, std::string_view requester, const NetAddress& sender);
+
+// Tells the requesting node that the area it asked for has arrived and is linked.
+void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry);
+
+// Sends one uplink the link (value nonzero) and unlink (value 0) requests collected for it,
+// from "AutoLinkRequest" to its node (point 0) with its password as subject. An uplink that is
+// no configured node gets nothing; tags that its robot would read as commands are not sent.
 void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags);
+
+// Asks a node with flag F to create the areas of this run that did not come from it.
+void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaList& created);
+
+// Announces new areas by one echomail packet in the echo area echoTag.
+void AnnounceInEcho(RunContext& ctx, std::string_view echoTag, const TagList& newAreas);
+
+// Announces new areas to one node by netmail.
+void AnnounceByNetmail(RunContext& ctx, const NetAddress& node, const TagList& newAreas);
 
 }  // namespace tolm

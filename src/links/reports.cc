@@ -1,16 +1,149 @@
-// Node reports (not built yet: report nothing).
+// The node reports: each is composed in "response.tmp" and, when asked, sent as netmail.
 #include "links/reports.h"
 
+#include "base/format.h"
+#include "base/text.h"
+#include "links/link_engine.h"
+#include "links/response.h"
+#include "mail/netmail_writer.h"
+
 namespace tolm {
+namespace {
+
+// Closes the work file, logs the report's line and sends the report when asked.
+void FinishReport(RunContext& ctx, std::FILE* out, const char* logLine, bool send,
+                  std::string_view requester, const NetAddress& node, std::string_view subject) {
+  std::fclose(out);
+  ctx.log.LogMessage(1, "%s", logLine);
+  if (!send) return;
+  if (subject.empty()) subject = kDefaultReportSubject;
+  SendNetmail(ctx, "", requester, subject, node, kResponseFile);
+}
+
+}  // namespace
 
 std::string ReportName(const NodeEntry& node) { return node.sysopName.value_or("Sysop"); }
 
-void SendHelp(RunContext&, std::string_view, const NetAddress&) {}
-void ListAvailable(RunContext&, std::string_view, const NetAddress&, bool, std::string_view) {}
-void ListLinked(RunContext&, std::string_view, const NetAddress&, bool, std::string_view) {}
-void ListUnlinked(RunContext&, std::string_view, const NetAddress&, bool) {}
-void ListQueue(RunContext&, const UplinkQueue&, std::string_view, const NetAddress&, bool) {}
-void ListConnected(RunContext&, GroupSet) {}
-void NotifyAll(RunContext&) {}
+bool IsVisible(const AreaEntry& area, const NodeEntry& node) {
+  return HasLetter('V', area.flags) != 0 || HasLetter('V', node.flags) != 0 ||
+         AreaDatabase::HasGroupAccess(area, node);
+}
+
+void SendHelp(RunContext& ctx, std::string_view requester, const NetAddress& node) {
+  ctx.log.LogMessage(1, " + Help request");
+  SendNetmail(ctx, "", requester, kDefaultReportSubject, node, kHelpFile);
+}
+
+void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
+                   std::string_view subject) {
+  const NodeEntry* entry = ctx.db.FindNode(node);
+  if (entry == nullptr) return;
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  WriteHeading(out, "List of all areas available for node", node);
+  int available = 0, linked = 0, passive = 0;
+  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
+       area = ctx.db.NextArea(area)) {
+    if (!IsVisible(*area, *entry)) continue;
+    // Areas seen only through a V flag cannot be linked, so they count nowhere.
+    LinkResult word = LinkResult::Blocked;
+    if (AreaDatabase::HasGroupAccess(*area, *entry)) {
+      ++available;
+      switch (AreaDatabase::GetLinkState(*area, node)) {
+        case LinkState::Linked:
+          word = LinkResult::Linked;
+          ++linked;
+          break;
+        case LinkState::Passive:
+          word = LinkResult::Passive;
+          ++passive;
+          break;
+        case LinkState::Unlinked:
+          word = LinkResult::Unlinked;
+          break;
+      }
+    }
+    WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, word));
+  }
+  WriteTotals(out, available, linked, passive);
+  FinishReport(ctx, out, " + List request", send, requester, node, subject);
+}
+
+void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
+                std::string_view subject) {
+  const NodeEntry* entry = ctx.db.FindNode(node);
+  if (entry == nullptr) return;
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  WriteHeading(out, "List of all areas linked to node", node);
+  int available = 0, linked = 0, passive = 0;
+  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
+       area = ctx.db.NextArea(area)) {
+    // Available counts every area of the node's groups, listed or not.
+    if (AreaDatabase::HasGroupAccess(*area, *entry)) ++available;
+    LinkState state = AreaDatabase::GetLinkState(*area, node);
+    if (state == LinkState::Linked) {
+      ++linked;
+      WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Linked));
+    } else if (state == LinkState::Passive) {
+      ++passive;
+      WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Passive));
+    }
+  }
+  WriteTotals(out, available, linked, passive);
+  FinishReport(ctx, out, " + Query request", send, requester, node, subject);
+}
+
+void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send) {
+  const NodeEntry* entry = ctx.db.FindNode(node);
+  if (entry == nullptr) return;
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  WriteHeading(out, "List of all unlinked/passive areas for node", node);
+  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
+       area = ctx.db.NextArea(area)) {
+    if (!IsVisible(*area, *entry) || FindLink(node, area->activeLinks) != nullptr) continue;
+    WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Unlinked));
+  }
+  FinishReport(ctx, out, " + Unlinked request", send, requester, node, "");
+}
+
+void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
+               const NetAddress& node, bool send) {
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  WriteHeading(out, "List of all queue areas for node", node);
+  for (const QueueEntry& entry : queue.entries) {
+    if (!(entry.requester == node)) continue;
+    WriteText(out, Format("%s at %s - %s\n", entry.tag.c_str(), AddressText(entry.uplink).c_str(),
+                          entry.date.c_str()));
+  }
+  FinishReport(ctx, out, " + Queue request", send, requester, node, "");
+}
+
+void ListConnected(RunContext& ctx, GroupSet mask) {
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
+       area = ctx.db.NextArea(area)) {
+    if ((area->group & mask) == 0 || HasLetter('U', area->flags) == 0 ||
+        (area->state & kPassthru) != 0) {
+      continue;
+    }
+    WriteWrapped(out, ctx.db,
+                 Format("%-3d %s", ctx.db.CountForeignLinks(area->activeLinks),
+                        AsciiLower(area->tag).c_str()));
+  }
+  std::fclose(out);
+}
+
+void NotifyAll(RunContext& ctx) {
+  for (const NodeEntry* node = ctx.db.NextNode(nullptr); node != nullptr;
+       node = ctx.db.NextNode(node)) {
+    ctx.db.SenderAddress = ctx.db.OwnAddressForZone(node->address);
+    if (HasLetter('N', node->flags) == 0) continue;
+    ListLinked(ctx, ReportName(*node), node->address, true, "Notification report");
+  }
+}
 
 }  // namespace tolm

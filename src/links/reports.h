@@ -9,26 +9,37 @@
 
 namespace tolm {
 
+// The subject of a report sent without one of its own.
+constexpr const char* kDefaultReportSubject = "Remote request operation report";
+// The help text, sent unchanged.
+constexpr const char* kHelpFile = "tolm.use";
+
 // The node's sysopName, or "Sysop" when it has none.
 std::string ReportName(const NodeEntry& node);
 
-// Sends the help file "tolm.use" to the node.
+// True when the area is shown in the node's available and unlinked lists: area flag V, node
+// flag V, or group access.
+bool IsVisible(const AreaEntry& area, const NodeEntry& node);
+
+// Sends the help file "tolm.use" to the node, with the default subject.
 void SendHelp(RunContext& ctx, std::string_view requester, const NetAddress& node);
-// The areas visible to the node; sent as netmail when send is set.
-void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress& node,
-                   bool send, std::string_view subject);
-// The areas the node is linked to, actively or passively.
+// The areas visible to the node with their states and totals; sent as netmail to requester
+// when send is set (empty subject: the default), else left in "response.tmp".
+void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
+                   std::string_view subject);
+// The areas the node is linked to, actively or passively, with totals; sent as ListAvailable.
 void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
                 std::string_view subject);
-// The visible areas the node is not actively linked to.
-void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node,
-                  bool send);
-// The node's entries in the uplink queue.
+// The visible areas the node is not actively linked to; sent with the default subject.
+void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send);
+// The node's entries in the uplink queue, closed ones included; sent with the default subject.
 void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
                const NetAddress& node, bool send);
-// Connection counts of the flagged areas in the groups of mask, left in "response.tmp".
+// Connection counts of the U-flagged, not pass-through areas in the groups of mask, left in
+// "response.tmp".
 void ListConnected(RunContext& ctx, GroupSet mask);
-// The linked-areas report to every node with flag N.
+// The linked-areas report "Notification report" to every node with flag N, each sent from
+// the own address of the node's zone.
 void NotifyAll(RunContext& ctx);
 
 }  // namespace tolm

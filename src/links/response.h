@@ -1,12 +1,15 @@
 // The work file "response.tmp" and the shared pieces of report text.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "base/log.h"
+#include "base/net_address.h"
 #include "config/area_database.h"
+#include "links/link_engine.h"
 
 namespace tolm {
 
@@ -15,5 +18,25 @@ constexpr const char* kResponseFile = "response.tmp";
 // Creates "response.tmp" anew; on failure logs "fail(create) %s" at failLevel and returns
 // nullptr.
 std::FILE* CreateResponseFile(Log& log, int failLevel);
+
+// Writes text as it is (no line end added); write errors are ignored.
+void WriteText(std::FILE* out, std::string_view text);
+
+// The report heading: "<title> <address>", a line end, as many hyphens, a line end.
+void WriteHeading(std::FILE* out, std::string_view title, const NetAddress& address);
+
+// The four lines of the totals block: "---", then available, linked and passive counts.
+void WriteTotals(std::FILE* out, int available, int linked, int passive);
+
+// One area line of a list report: tag, blank, TagFill, the word in 8 columns, blank, the
+// group letters, blank, the description (the line ends in a blank when that is empty).
+std::string ListLine(const AreaDatabase& db, const AreaEntry& area, LinkResult word);
+
+// Writes line with a line end, wrapped at maxLine with continuation lines after indent - 1
+// blanks, or cut at maxLine when indent is 0. A maxLine below 1 writes the line whole.
+void WriteWrapped(std::FILE* out, std::string_view line, std::int32_t maxLine, std::int32_t indent);
+
+// WriteWrapped with the database's MaxMsgLine and MsgLineIndent.
+void WriteWrapped(std::FILE* out, const AreaDatabase& db, std::string_view line);
 
 }  // namespace tolm

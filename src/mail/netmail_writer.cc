@@ -1,12 +1,187 @@
-// Netmail writer (not built yet: writes nothing).
+// The netmail writer: one stored message per text file, or numbered parts above MaxMsgPart.
 #include "mail/netmail_writer.h"
 
-namespace tolm {
+#include <cerrno>
+#include <cstdint>
+#include <optional>
 
-int SendNetmail(RunContext& ctx, std::string_view, std::string_view, std::string_view,
-                const NetAddress&, const std::string&) {
+#include "base/format.h"
+#include "base/text.h"
+#include "mail/coding.h"
+#include "mail/mail_file.h"
+#include "mail/msg_header.h"
+#include "mail/stored_message.h"
+#include "mail/text_pieces.h"
+#include "platform/fs.h"
+
+namespace tolm {
+namespace {
+
+constexpr const char* kRobotName = "Quorbel";
+constexpr const char* kVersion = "0.42";
+
+std::uint16_t AttributeFor(const AreaDatabase& db, const NetAddress& destination) {
+  std::uint16_t attribute = kAttrPrivate;
+  if (const NodeEntry* node = db.FindNode(destination)) {
+    if (HasLetter('C', node->flags)) attribute |= kAttrCrash;
+    if (HasLetter('K', node->flags)) attribute |= kAttrKillSent;
+    if (HasLetter('H', node->flags)) attribute |= kAttrLocal;
+  }
+  return attribute;
+}
+
+// "%s (Part %d)" with the subject cut so that the suffix still fits the subject field.
+std::string PartSubject(std::string_view subject, int part) {
+  std::string suffix = Format(" (Part %d)", part);
+  size_t room = kMsgSubjectSize - 1 > suffix.size() ? kMsgSubjectSize - 1 - suffix.size() : 0;
+  std::string cut(CutText(subject, room));
+  return Format("%s (Part %d)", cut.c_str(), part);
+}
+
+class NetmailWriter {
+ public:
+  NetmailWriter(RunContext& ctx, std::string_view toName, std::string_view subject,
+                const NetAddress& destination)
+      : ctx_(ctx), toName_(toName), subject_(subject), destination_(destination) {}
+
+  // Fills the header fields shared by all parts.
+  void Prepare(std::string_view fromName, std::int64_t size);
+  // Writes the text file's lines, starting parts as the running limit is passed; -1 when a
+  // message file cannot be created or written.
+  int WriteText(TextPieceReader& reader);
+
+ private:
+  bool StartMessage();
+  bool FinishMessage(bool last);
+  bool CreateNext();
+  std::string Kludges() const;
+
+  RunContext& ctx_;
+  std::string toName_;
+  std::string subject_;
+  NetAddress destination_;
+  MsgHeader header_;
+  std::uint32_t serial_ = 0;
+  std::int64_t maxPart_ = 0;  // 0: no splitting
+  int total_ = 0;
+  int part_ = 0;
+  std::string splitStamp_;
+  MailFile message_;
+};
+
+void NetmailWriter::Prepare(std::string_view fromName, std::int64_t size) {
+  const AreaDatabase& db = ctx_.db;
+  // A part size below 1 would divide by zero; it is taken as "never split".
+  maxPart_ = db.settings.MaxMsgPart > 0 ? db.settings.MaxMsgPart : 0;
+  if (maxPart_ > 0 && size > maxPart_) {
+    total_ = static_cast<int>((size + maxPart_ - 1) / maxPart_);
+    part_ = 1;
+  }
+  header_.fromName = fromName.empty() ? kRobotName : std::string(fromName);
+  header_.toName = toName_.empty() ? kRobotName : toName_;
+  header_.dateTime = HeaderDate(ctx_.clock.Now());
+  header_.destNode = WordOf(destination_.node);
+  header_.destNet = WordOf(destination_.net);
+  header_.origNode = WordOf(db.SenderAddress.node);
+  header_.origNet = WordOf(db.SenderAddress.net);
+  header_.attribute = AttributeFor(db, destination_);
+  serial_ = StringCrc32(header_.dateTime);
+}
+
+int NetmailWriter::WriteText(TextPieceReader& reader) {
+  std::int64_t limit = 0;
+  std::string line;
+  while (reader.Next(line)) {
+    if (reader.position() > limit) {
+      if (!StartMessage()) return -1;
+      limit = maxPart_ > 0 ? limit + maxPart_ : INT64_MAX;
+    }
+    line.push_back('\r');
+    message_.Write(line);
+  }
+  if (message_.IsOpen() && !FinishMessage(true)) return -1;
+  return 1;
+}
+
+bool NetmailWriter::StartMessage() {
+  if (message_.IsOpen() && !FinishMessage(false)) return false;
+  header_.subject = part_ <= 1 ? subject_ : PartSubject(subject_, part_);
+  if (part_ == 1) splitStamp_ = SplitDateStamp(ctx_.clock.Now());
+  if (!CreateNext()) return false;
+  message_.WriteBytes(EncodeMsgHeader(header_));
+  message_.Write(Kludges());
+  message_.Write("\r");
+  ++part_;
+  return true;
+}
+
+// Logs the Sent line for the name finally tried, then any failure to create it.
+bool NetmailWriter::CreateNext() {
+  std::optional<std::string> path;
+  int error = 0;
+  do {
+    path = NextMsgName(ctx_);
+    error = path ? message_.Create(*path) : -1;
+  } while (path && error == EEXIST);
+  if (!path) {
+    // No name to show: the directory (or the missing keyword) tells the sysop what to fix.
+    std::string dir = ctx_.db.settings.NetMail.value_or("NetMail");
+    ctx_.log.LogMessage(0, "fail(create) %s", dir.c_str());
+    return false;
+  }
+  ctx_.log.LogMessage(1, " - Sent %s to %s (%s)", path->c_str(), toName_.c_str(),
+                      AddressText(destination_).c_str());
+  if (error != 0) ctx_.log.LogMessage(0, "fail(create) %s", path->c_str());
+  return error == 0;
+}
+
+std::string NetmailWriter::Kludges() const {
+  const AreaDatabase& db = ctx_.db;
+  const NetAddress& sender = db.SenderAddress;
+  std::string out;
+  if (part_ <= 1 && db.settings.UseMSGID) {
+    out += Format("%cMSGID: %s %8.8x%c", 1, AddressText(sender).c_str(), serial_, 13);
+  }
+  if (destination_.zone != db.MainAddress.zone || db.settings.ForceINTL) {
+    out += Format("%cINTL %s %s%c", 1, AddressText(destination_).c_str(),
+                  AddressText2(sender).c_str(), 13);
+  }
+  if (destination_.point != 0) out += Format("%cTOPT %d%c", 1, destination_.point, 13);
+  if (sender.point != 0) out += Format("%cFMPT %d%c", 1, sender.point, 13);
+  if (total_ > 0) {
+    out += Format("%cSPLIT: %s @%-9s %5.5d %2.2d/%2.2d +++++++++++%c", 1, splitStamp_.c_str(),
+                  NetNodeText(sender).c_str(), 1, part_, total_, 13);
+  }
+  return out;
+}
+
+bool NetmailWriter::FinishMessage(bool last) {
+  if (last) message_.Write(Format("%c--- Quorbel(OS/2) %s%c", 13, kVersion, 13));
+  message_.Write(std::string_view("\0", 1));
+  std::string path = message_.path();
+  if (message_.Close()) return true;
+  ctx_.log.LogMessage(0, "fail(create) %s", path.c_str());
+  return false;
+}
+
+}  // namespace
+
+int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                std::string_view subject, const NetAddress& destination,
+                const std::string& textPath) {
   ctx.state.NetmailWritten = true;
-  return -1;
+  FilePtr text = OpenBinary(textPath, "rb");
+  if (text == nullptr) {
+    ctx.log.LogMessage(0, "fido: fail(open) %s", textPath.c_str());
+    return -1;
+  }
+  ScanMsgNumbers(ctx);
+  std::int64_t size = platform::FileSize(text.get());
+  if (size == 0) return 1;
+  NetmailWriter writer(ctx, toName, subject, destination);
+  writer.Prepare(fromName, size);
+  TextPieceReader reader(text.get());
+  return writer.WriteText(reader);
 }
 
 }  // namespace tolm

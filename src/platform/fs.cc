@@ -118,6 +118,12 @@ std::FILE* CreateExclusive(const std::string& path, int* error) {
   return file;
 }
 
+int CopyPermissions(const std::string& from, std::FILE* to) {
+  struct stat st {};
+  if (stat(from.c_str(), &st) != 0) return errno;
+  return fchmod(fileno(to), st.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 int FlushAndSync(std::FILE* file) {
   errno = 0;
   if (std::fflush(file) != 0) return errno != 0 ? errno : EIO;

@@ -36,6 +36,9 @@ int LinkOrCopy(const std::string& from, const std::string& to);
 // nullptr on failure with *error set to the errno value.
 std::FILE* CreateExclusive(const std::string& path, int* error);
 
+// Gives an open stream's file the permission bits of the file at from; 0 or the errno value.
+int CopyPermissions(const std::string& from, std::FILE* to);
+
 // Flushes a stream and forces its data to disk; 0 or the errno value.
 int FlushAndSync(std::FILE* file);
 

@@ -1,10 +1,286 @@
-// Uplink queue (not built yet: reads and writes nothing).
+// The uplink queue in memory and in "tolm.que", area masks, area-list files and the uplink
+// search.
 #include "request/uplink_queue.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include "base/format.h"
+#include "base/line_reader.h"
+#include "base/text.h"
+#include "platform/fs.h"
+
 namespace tolm {
+namespace {
 
-void ReadQueue(const std::string&, UplinkQueue&, RunContext&) {}
+// The key under which two tags are equal exactly when CompareNames says so: a..z folded, and
+// the text ending at a zero byte as the comparison does.
+std::string FoldTag(std::string_view tag) {
+  std::string folded(tag.substr(0, tag.find('\0')));
+  for (char& c : folded) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 'a' + 'A');
+  }
+  return folded;
+}
 
-bool WriteQueue(const std::string&, UplinkQueue&, RunContext&) { return true; }
+std::string RequestKey(const NetAddress& requester, std::string_view tag) {
+  std::string key;
+  for (std::int16_t part : {requester.zone, requester.net, requester.node, requester.point}) {
+    std::uint16_t u = static_cast<std::uint16_t>(part);
+    key.push_back(static_cast<char>(u >> 8));
+    key.push_back(static_cast<char>(u & 0xFF));
+  }
+  key += FoldTag(tag);
+  return key;
+}
+
+// The tag that one area-list line names under the file's form.
+std::string AreaListLineTag(std::string_view line, char form) {
+  std::string first;
+  std::string second;
+  size_t pos = NextWord(line, 0, first);
+  if (form == '!') return first;
+  pos = NextWord(line, pos, second);
+  if (form == '#') return second;
+  std::string third;
+  NextWord(line, pos, third);
+  return (!third.empty() && third[0] == '=') ? first : third;
+}
+
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+const AreaListCache::ListFile& AreaListCache::Get(char form, const std::string& path) {
+  std::string key(1, form);
+  key += path;
+  auto found = files_.find(key);
+  if (found != files_.end()) return found->second;
+
+  ListFile& list = files_[key];
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return list;
+  list.opened = true;
+  LineReader reader(file);
+  std::string line;
+  while (reader.Next(line)) {
+    TrimTrailing(line);
+    if (line.empty() || line[0] == ';') continue;
+    list.tags.insert(FoldTag(AreaListLineTag(line, form)));
+  }
+  std::fclose(file);
+  return list;
+}
+
+void UplinkQueue::CatchUp() {
+  for (; indexed_ < entries.size(); ++indexed_) {
+    QueueEntry& entry = entries[indexed_];
+    entry.position = indexed_;
+    requests_.insert(RequestKey(entry.requester, entry.tag));
+    byTag_[FoldTag(entry.tag)].push_back(indexed_);
+  }
+}
+
+QueueEntry* UplinkQueue::FindOpen(std::string_view tag) {
+  CatchUp();
+  auto found = byTag_.find(FoldTag(tag));
+  if (found == byTag_.end()) return nullptr;
+  for (size_t position : found->second) {
+    if (!entries[position].done) return &entries[position];
+  }
+  return nullptr;
+}
+
+bool UplinkQueue::Holds(const NetAddress& requester, std::string_view tag) {
+  CatchUp();
+  return requests_.count(RequestKey(requester, tag)) != 0;
+}
+
+QueueEntry& UplinkQueue::Append(QueueEntry entry) {
+  entries.push_back(std::move(entry));
+  CatchUp();
+  return entries.back();
+}
+
+bool QueueableTag(std::string_view tag) {
+  if (tag.empty()) return false;
+  for (char c : tag) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 32 || u == 127 || u == '"') return false;
+  }
+  return true;
+}
+
+bool RequestableTag(std::string_view tag) {
+  if (!QueueableTag(tag)) return false;
+  char first = tag.front();
+  return first != '%' && first != '+' && first != '-' && first != '&' && first != '#';
+}
+
+std::string QueueDateText(const LocalTime& time) {
+  return Format("%2.2d-%s-%2.2d@%2.2d:%2.2d:%2.2d", time.day, MonthAbbreviation(time.month),
+                (time.year % 100 + 100) % 100, time.hour, time.minute, time.second);
+}
+
+bool MatchAreaMask(RunContext& ctx, UplinkQueue& queue, std::string_view mask,
+                   std::string_view tag) {
+  if (!mask.empty() && (mask[0] == '!' || mask[0] == '#' || mask[0] == '%')) {
+    return AreaFileHasTag(ctx, queue, tag, mask[0], std::string(mask.substr(1)));
+  }
+  if (mask == "*") return true;
+  return StartsWithName(tag, mask);
+}
+
+bool AreaFileHasTag(RunContext& ctx, UplinkQueue& queue, std::string_view tag, char form,
+                    const std::string& path) {
+  // The cache stands in for reading the file again: the same lines appear as if it were.
+  const AreaListCache::ListFile& list = queue.areaLists.Get(form, path);
+  if (!list.opened) {
+    ctx.log.Print("fail open %s\n", path.c_str());
+    return false;
+  }
+  if (list.tags.count(FoldTag(tag)) == 0) return false;
+  ctx.log.LogMessage(0, " * Uplink of %s found in %s", std::string(tag).c_str(), path.c_str());
+  return true;
+}
+
+const UplinkEntry* FindUplink(RunContext& ctx, UplinkQueue& queue, std::string_view tag) {
+  for (const UplinkEntry& uplink : ctx.db.uplinks) {
+    if (MatchAreaMask(ctx, queue, uplink.areaMask, tag)) return &uplink;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Reads one queue line's four words into entry; the reason it cannot, or nullptr.
+const char* ParseQueueLine(std::string_view line, QueueEntry& entry) {
+  std::string words[4];
+  size_t pos = 0;
+  for (std::string& word : words) {
+    pos = NextWord(line, pos, word);
+    if (word.empty()) return "fewer than four words";
+  }
+  if (!QueueableTag(words[2])) return "unfit tag";
+  ParseAddress(words[0], entry.requester);
+  ParseAddress(words[1], entry.uplink);
+  entry.tag = std::move(words[2]);
+  entry.date = std::move(words[3]);
+  return nullptr;
+}
+
+}  // namespace
+
+void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return;
+  LineReader reader(file);
+  std::string line;
+  int lineNumber = 0;
+  while (reader.Next(line)) {
+    ++lineNumber;
+    TrimTrailing(line);
+    if (IsBlankLine(line)) continue;
+    QueueEntry entry;
+    if (const char* reason = ParseQueueLine(line, entry)) {
+      ctx.log.LogMessage(0, " * Queue line %d of %s skipped (%s)", lineNumber, path.c_str(),
+                         reason);
+      continue;
+    }
+    queue.Append(std::move(entry));
+  }
+  std::fclose(file);
+}
+
+namespace {
+
+// Writes the open entries; 0 or the errno value of the first failed write.
+int WriteQueueLines(std::FILE* file, const UplinkQueue& queue) {
+  for (const QueueEntry& entry : queue.entries) {
+    if (entry.done || !QueueableTag(entry.tag)) continue;
+    std::string line = Format("%s %s %s %s\n", AddressText(entry.requester).c_str(),
+                              AddressText2(entry.uplink).c_str(), entry.tag.c_str(),
+                              entry.date.c_str());
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) return errno ? errno : EIO;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
+  if (!queue.QueueChanged) return true;
+  // A temporary beside the queue, renamed over it, so that the old queue survives any failure.
+  const std::string temporary = path + ".tmp";
+  platform::RemovePath(temporary);  // left by an interrupted run
+  int error = 0;
+  std::FILE* file = platform::CreateExclusive(temporary, &error);
+  if (file == nullptr) {
+    ctx.log.LogMessage(0, "fail(create) %s", temporary.c_str());
+    return false;
+  }
+  errno = 0;
+  error = WriteQueueLines(file, queue);
+  if (error == 0) error = platform::FlushAndSync(file);
+  if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
+  if (error != 0) {
+    ctx.log.LogMessage(0, "ERROR: write '%s' %s", temporary.c_str(),
+                       platform::ErrorText(error).c_str());
+    platform::RemovePath(temporary);
+    return false;
+  }
+  error = platform::ReplaceAtomic(temporary, path);
+  if (error != 0) {
+    ctx.log.LogMessage(0, "ERROR: rename '%s to %s' %s", temporary.c_str(), path.c_str(),
+                       platform::ErrorText(error).c_str());
+    platform::RemovePath(temporary);
+    return false;
+  }
+  return true;
+}
+
+bool AddQueueEntry(RunContext& ctx, UplinkQueue& queue, const NetAddress& requester,
+                   const NetAddress& uplink, std::string_view tag) {
+  if (!QueueableTag(tag) || queue.Holds(requester, tag)) return false;
+  QueueEntry entry;
+  entry.requester = requester;
+  entry.uplink = uplink;
+  entry.tag = std::string(tag);
+  entry.date = QueueDateText(ctx.clock.Now());
+  queue.Append(std::move(entry));
+  queue.QueueChanged = true;
+  return true;
+}
+
+QueueEntry* FindOpenRequest(UplinkQueue& queue, std::string_view tag) {
+  return queue.FindOpen(tag);
+}
+
+void CloseRequest(UplinkQueue& queue, QueueEntry& entry) {
+  entry.done = true;
+  queue.QueueChanged = true;
+}
+
+const QueueEntry* NextQueueEntry(const UplinkQueue& queue, const QueueEntry* entry) {
+  size_t next = 0;
+  if (entry != nullptr) {
+    size_t position = entry->position;
+    if (position >= queue.entries.size() || &queue.entries[position] != entry) {
+      // Appended to `entries` directly and not indexed yet: find it the slow way.
+      for (position = 0; position < queue.entries.size(); ++position) {
+        if (&queue.entries[position] == entry) break;
+      }
+    }
+    next = position + 1;
+  }
+  return next < queue.entries.size() ? &queue.entries[next] : nullptr;
+}
+
+QueueEntry* NextQueueEntry(UplinkQueue& queue, const QueueEntry* entry) {
+  return const_cast<QueueEntry*>(NextQueueEntry(static_cast<const UplinkQueue&>(queue), entry));
+}
 
 }  // namespace tolm

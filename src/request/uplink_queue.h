@@ -2,9 +2,14 @@
 // carries a tag.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "config/run_context.h"
 
@@ -16,20 +21,93 @@ struct QueueEntry {
   std::string tag;
   std::string date;
   bool done = false;
+  size_t position = 0;  // place in UplinkQueue::entries, kept by the queue
+};
+
+// The tags of the area-list files consulted in one run, read once per file and form.
+class AreaListCache {
+ public:
+  struct ListFile {
+    bool opened = false;
+    std::unordered_set<std::string> tags;  // folded with a..z turned into A..Z
+  };
+
+  // The file's tags under the given form ('!', '#' or '%'), read on first use.
+  const ListFile& Get(char form, const std::string& path);
+
+ private:
+  std::unordered_map<std::string, ListFile> files_;  // key: form character + path
 };
 
 // The queue in memory from ReadQueue to WriteQueue. Entries are never removed during a run,
-// and references to them stay valid while entries are added.
+// and references to them stay valid while entries are added. Entries appended to `entries`
+// directly are indexed on the next lookup.
 class UplinkQueue {
  public:
   std::deque<QueueEntry> entries;
   bool QueueChanged = false;
+  AreaListCache areaLists;
+
+  // The first open entry whose tag equals tag without regard to case, or nullptr.
+  QueueEntry* FindOpen(std::string_view tag);
+  // True when an entry (done or not) has the tag, without regard to case, and the requester.
+  bool Holds(const NetAddress& requester, std::string_view tag);
+  // Appends an entry, keeping its position and the indexes.
+  QueueEntry& Append(QueueEntry entry);
+
+ private:
+  void CatchUp();
+
+  size_t indexed_ = 0;
+  std::unordered_set<std::string> requests_;  // requester key + folded tag
+  std::unordered_map<std::string, std::vector<size_t>> byTag_;  // folded tag -> positions
 };
 
-// Reads the queue file; a missing file gives an empty queue.
+// True when a tag from outside may enter the queue and the request log: not empty, and no
+// blank, tab, control byte (0..31, 127) or double quote.
+bool QueueableTag(std::string_view tag);
+
+// True when an unknown tag may be asked of an uplink: QueueableTag, and not beginning with a
+// character that the uplink's robot reads as a command or a sign ('%', '+', '-', '&', '#').
+bool RequestableTag(std::string_view tag);
+
+// The date text "%d-%b-%y@%H:%M:%S" of a local time, with English month names.
+std::string QueueDateText(const LocalTime& time);
+
+// True when mask admits tag: "*" every tag; '!', '#' or '%' first names an area-list file of
+// that form; otherwise a prefix compared without regard to case.
+bool MatchAreaMask(RunContext& ctx, UplinkQueue& queue, std::string_view mask,
+                   std::string_view tag);
+
+// True when the area-list file at path (form '!', '#' or '%') names tag; logs
+// " * Uplink of %s found in %s" on a match and prints "fail open %s\n" when it cannot be read.
+bool AreaFileHasTag(RunContext& ctx, UplinkQueue& queue, std::string_view tag, char form,
+                    const std::string& path);
+
+// The first uplink in configuration order whose mask admits tag, or nullptr.
+const UplinkEntry* FindUplink(RunContext& ctx, UplinkQueue& queue, std::string_view tag);
+
+// Reads the queue file; a missing file gives an empty queue. Blank lines and lines of fewer
+// than four words or with an unfit tag are skipped, the latter with a level-0 log line.
 void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
 
-// Rewrites the queue file when it changed; false when that failed (the old file then stays).
+// Rewrites the queue file through a temporary when it changed; false when that failed (the
+// old file then stays and the failure is logged).
 bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
+
+// Queues a request stamped with the clock's time; false (refused) when an entry for the same
+// tag and requester exists, done or not, or when the tag is not QueueableTag.
+bool AddQueueEntry(RunContext& ctx, UplinkQueue& queue, const NetAddress& requester,
+                   const NetAddress& uplink, std::string_view tag);
+
+// The first entry in queue order with the tag (without regard to case) that is not done.
+QueueEntry* FindOpenRequest(UplinkQueue& queue, std::string_view tag);
+
+// Marks the entry done; the next WriteQueue leaves it out.
+void CloseRequest(UplinkQueue& queue, QueueEntry& entry);
+
+// The entry behind entry, the first one for nullptr; nullptr at the end.
+const QueueEntry* NextQueueEntry(const UplinkQueue& queue, const QueueEntry* entry);
+QueueEntry* NextQueueEntry(UplinkQueue& queue, const QueueEntry* entry);
 
 }  // namespace tolm

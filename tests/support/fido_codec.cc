@@ -75,4 +75,50 @@ std::vector<std::string> MsgLines(const std::string& text) {
   return lines;
 }
 
+std::uint16_t WordAt(const std::string& bytes, size_t offset) { return GetWord(bytes, offset); }
+
+namespace {
+
+// The zero-terminated string at pos; false when no zero byte follows.
+bool TakeString(const std::string& in, size_t& pos, std::string& out) {
+  size_t zero = in.find('\0', pos);
+  if (zero == std::string::npos) return false;
+  out = in.substr(pos, zero - pos);
+  pos = zero + 1;
+  return true;
+}
+
+}  // namespace
+
+bool DecodePacket(const std::string& in, TestPacket& packet) {
+  if (in.size() < 58) return false;
+  packet = TestPacket{};
+  packet.header = in.substr(0, 58);
+  size_t pos = 58;
+  while (pos + 2 <= in.size()) {
+    std::uint16_t type = GetWord(in, pos);
+    if (type == 0) {
+      packet.terminated = true;
+      return true;
+    }
+    if (pos + 34 > in.size()) return false;
+    TestPackedMsg m;
+    m.type = type;
+    m.origNode = GetWord(in, pos + 2);
+    m.destNode = GetWord(in, pos + 4);
+    m.origNet = GetWord(in, pos + 6);
+    m.destNet = GetWord(in, pos + 8);
+    m.attribute = GetWord(in, pos + 10);
+    m.cost = GetWord(in, pos + 12);
+    m.dateTime = GetText(in, pos + 14, 20);
+    pos += 34;
+    if (!TakeString(in, pos, m.toName) || !TakeString(in, pos, m.fromName) ||
+        !TakeString(in, pos, m.subject) || !TakeString(in, pos, m.text)) {
+      return false;
+    }
+    packet.messages.push_back(m);
+  }
+  return true;
+}
+
 }  // namespace tolm::test

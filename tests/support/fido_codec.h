@@ -39,4 +39,32 @@ bool DecodeMsg(const std::string& bytes, TestMsg& msg);
 // The lines of a message text split at CR (a last line without CR included when not empty).
 std::vector<std::string> MsgLines(const std::string& text);
 
+// One message of a type-2 packet: the 14 bytes of words, the date field and the four strings.
+struct TestPackedMsg {
+  std::uint16_t type = 0;
+  std::uint16_t origNode = 0;
+  std::uint16_t destNode = 0;
+  std::uint16_t origNet = 0;
+  std::uint16_t destNet = 0;
+  std::uint16_t attribute = 0;
+  std::uint16_t cost = 0;
+  std::string dateTime;  // the 20-byte field up to its first zero byte
+  std::string toName;
+  std::string fromName;
+  std::string subject;
+  std::string text;
+};
+
+struct TestPacket {
+  std::string header;  // the 58 header bytes
+  std::vector<TestPackedMsg> messages;
+  bool terminated = false;  // the two closing zero bytes were found
+};
+
+// The little-endian word at offset of bytes.
+std::uint16_t WordAt(const std::string& bytes, size_t offset);
+
+// Decodes a whole packet; false when it is shorter than its header or a message is cut off.
+bool DecodePacket(const std::string& bytes, TestPacket& packet);
+
 }  // namespace tolm::test

@@ -1,0 +1,271 @@
+// The line forms of both configuration files and the two line-by-line copies that use them.
+#include <cerrno>
+
+#include "base/format.h"
+#include "base/line_reader.h"
+#include "config/config_writer.h"
+
+namespace tolm {
+namespace {
+
+// One word of a line: its text as NextWord gives it, where its raw text ends (a closing quote
+// included, the ending blank not) and where the next word's search starts.
+struct WordSpan {
+  std::string text;
+  size_t end = 0;
+  size_t next = 0;
+};
+
+WordSpan NextSpan(std::string_view line, size_t pos) {
+  WordSpan span;
+  span.next = NextWord(line, pos, span.text);
+  size_t start = pos;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  if (start < line.size() && line[start] == '"') {
+    span.end = span.next;
+  } else if (start >= line.size()) {
+    span.end = pos;  // no word: nothing of the line belongs to it
+  } else if (span.next > start && line[span.next - 1] == ' ') {
+    span.end = span.next - 1;
+  } else {
+    span.end = span.next;
+  }
+  return span;
+}
+
+bool IsOptionWord(std::string_view word) {
+  return !word.empty() && (word[0] == '-' || word[0] == '+');
+}
+
+// The description between the double quotes of a main line: a double quote would end it early
+// and a tab would end the quoted word, so neither may reach the file.
+std::string QuotableDescription(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '"') c = '\'';
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  }
+  return out;
+}
+
+// The old line as it is copied: only a CR in front of the line end is dropped, since every
+// line written ends with a single LF.
+std::string_view Unterminated(const std::string& line) {
+  std::string_view view(line);
+  if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
+  return view;
+}
+
+int WriteText(std::FILE* out, std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return errno ? errno : EIO;
+  return 0;
+}
+
+int CopyLine(std::FILE* out, std::string_view line) {
+  if (int err = WriteText(out, line)) return err;
+  return WriteText(out, "\n");
+}
+
+// The area of an area line (looked up by its tag), or nullptr; trimmed receives the line
+// passed through TrimTrailing, the form that is parsed.
+AreaEntry* AreaOfLine(AreaDatabase& db, std::string_view line, std::string& trimmed) {
+  if (!IsEchoAreaLine(line)) return nullptr;
+  trimmed.assign(line);
+  TrimTrailing(trimmed);
+  std::string tag;
+  NextWord(trimmed, 8, tag);
+  return db.FindArea(tag);
+}
+
+size_t IndexOf(const AreaDatabase& db, const AreaEntry& area) {
+  return static_cast<size_t>(&area - db.areas.data());
+}
+
+}  // namespace
+
+bool IsEchoAreaLine(std::string_view line) { return StartsWithName(line, "EchoArea"); }
+
+std::string RebuildMainLine(std::string_view oldLine, const AreaEntry& area,
+                            const NetAddress& main) {
+  WordSpan tag = NextSpan(oldLine, 8);
+  WordSpan group = NextSpan(oldLine, tag.next);
+  WordSpan description = NextSpan(oldLine, group.next);
+  std::string flags;
+  for (size_t pos = description.next;;) {
+    WordSpan word = NextSpan(oldLine, pos);
+    if (!IsOptionWord(word.text)) break;
+    flags += word.text;
+    flags += ' ';
+    pos = word.next;
+  }
+  std::string line(oldLine.substr(0, group.end));
+  line += "\t\"";
+  line += QuotableDescription(area.description);
+  line += "\"\t";
+  line += flags;
+  line += '\t';
+  line += AddressListText(area.passiveLinks, main);
+  line += '\n';
+  return line;
+}
+
+std::string AddedAreaLine(std::string_view tag) {
+  std::string text(tag);
+  return Format("EchoArea %s%sA\t\"\"\n", text.c_str(), TabFill(text, 31).c_str());
+}
+
+std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
+                              const NetAddress& main) {
+  WordSpan tag = NextSpan(oldLine, 8);
+  WordSpan path = NextSpan(oldLine, tag.next);
+  size_t keepEnd = path.end;
+  bool leading = true;
+  std::string laterOptions;  // option words among or behind the addresses
+  for (size_t pos = path.next;;) {
+    WordSpan word = NextSpan(oldLine, pos);
+    if (word.text.empty()) break;
+    if (!IsOptionWord(word.text)) {
+      leading = false;
+    } else if (leading) {
+      keepEnd = word.end;
+    } else {
+      laterOptions += ' ';
+      laterOptions += word.text;
+    }
+    pos = word.next;
+  }
+  std::string line(oldLine.substr(0, keepEnd));
+  line += laterOptions;
+  line += '\t';
+  line += AddressListText(area.activeLinks, main);
+  line += '\n';
+  return line;
+}
+
+std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main) {
+  const std::string& path = area.squishPath ? *area.squishPath : std::string();
+  const std::string options = area.squishOptions.value_or(std::string());
+  return Format("EchoArea %s%s%s%s%s\t%s\n", area.tag.c_str(), TabFill(area.tag, 31).c_str(),
+                path.c_str(), TabFill(path, 24).c_str(), options.c_str(),
+                AddressListText(area.activeLinks, main).c_str());
+}
+
+bool CheckUplink(const AreaDatabase& db, const AreaEntry& area, UplinkChange& change) {
+  if ((area.state & kPassthru) == 0) return false;
+  const int oldCount = area.foreignLinkCount;
+  const int newCount = db.CountForeignLinks(area.activeLinks);
+  if (oldCount == 2 && newCount == 1) {
+    change = UplinkChange{db.FirstForeignLink(area.activeLinks), area.tag, 0};
+    return true;
+  }
+  if (oldCount == 1 && newCount == 2) {
+    change = UplinkChange{area.feedAddress, area.tag, 1};
+    return true;
+  }
+  return false;
+}
+
+int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync) {
+  AreaDatabase& db = ctx.db;
+  LineReader reader(oldFile);
+  std::string line;
+  std::string trimmed;
+  while (reader.Next(line)) {
+    std::string_view raw = Unterminated(line);
+    const AreaEntry* area = AreaOfLine(db, raw, trimmed);
+    int err = 0;
+    if (area == nullptr) {
+      err = CopyLine(newFile, raw);
+    } else if (sync && (area->state & kInSquish) == 0) {
+      std::string tag;
+      NextWord(trimmed, 8, tag);
+      ctx.log.LogMessage(0, "REMOVED %s from tolm.cfg", tag.c_str());
+    } else if ((area->state & kConfigChanged) != 0) {
+      err = WriteText(newFile, RebuildMainLine(trimmed, *area, db.MainAddress));
+    } else {
+      err = CopyLine(newFile, raw);
+    }
+    if (err != 0) return err;
+  }
+  if (!sync) return 0;
+  for (const TagItem& item : db.SyncNewAreas) {
+    if (int err = WriteText(newFile, AddedAreaLine(item.text))) return err;
+  }
+  return 0;
+}
+
+namespace {
+
+// Writes one regenerated line; areas without a tosser line get none.
+int WriteRegenerated(std::FILE* out, const AreaDatabase& db, const AreaEntry& area,
+                     std::vector<UplinkChange>& changes) {
+  if (!area.squishPath) return 0;
+  if (int err = WriteText(out, RegeneratedSquishLine(area, db.MainAddress))) return err;
+  UplinkChange change;
+  if (CheckUplink(db, area, change)) changes.push_back(std::move(change));
+  return 0;
+}
+
+// Other lines first, then every area of the table (those outside the iteration chain after
+// the rest), then the area lines that name no area of the database, in file order.
+int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
+                      std::vector<UplinkChange>& changes) {
+  LineReader reader(oldFile);
+  std::string line;
+  std::string trimmed;
+  std::vector<std::string> foreignLines;
+  while (reader.Next(line)) {
+    std::string_view raw = Unterminated(line);
+    if (!IsEchoAreaLine(raw)) {
+      if (int err = CopyLine(newFile, raw)) return err;
+      continue;
+    }
+    const AreaEntry* area = AreaOfLine(db, raw, trimmed);
+    if (area == nullptr || !area->squishPath) foreignLines.emplace_back(raw);
+  }
+  std::vector<bool> written(db.areas.size(), false);
+  for (const AreaEntry* area = db.NextArea(nullptr); area != nullptr; area = db.NextArea(area)) {
+    written[IndexOf(db, *area)] = true;
+    if (int err = WriteRegenerated(newFile, db, *area, changes)) return err;
+  }
+  for (size_t i = 0; i < db.areas.size(); ++i) {
+    if (written[i]) continue;
+    if (int err = WriteRegenerated(newFile, db, db.areas[i], changes)) return err;
+  }
+  for (const std::string& kept : foreignLines) {
+    if (int err = CopyLine(newFile, kept)) return err;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
+                      std::vector<UplinkChange>& uplinkChanges) {
+  AreaDatabase& db = ctx.db;
+  if (db.settings.SortSquish) return WriteSortedSquish(oldFile, newFile, db, uplinkChanges);
+  LineReader reader(oldFile);
+  std::string line;
+  std::string trimmed;
+  // An area with two lines gets both rebuilt, but its uplink is asked only once.
+  std::vector<bool> checked(db.areas.size(), false);
+  while (reader.Next(line)) {
+    std::string_view raw = Unterminated(line);
+    const AreaEntry* area = AreaOfLine(db, raw, trimmed);
+    if (area == nullptr || (area->state & kSquishChanged) == 0) {
+      if (int err = CopyLine(newFile, raw)) return err;
+      continue;
+    }
+    if (int err = WriteText(newFile, RebuildSquishLine(trimmed, *area, db.MainAddress))) {
+      return err;
+    }
+    size_t index = IndexOf(db, *area);
+    UplinkChange change;
+    if (!checked[index] && CheckUplink(db, *area, change)) uplinkChanges.push_back(change);
+    checked[index] = true;
+  }
+  return 0;
+}
+
+}  // namespace tolm

@@ -1,0 +1,45 @@
+// A half-written message must never reach the mailer, so a failed file is removed again.
+#include "mail/mail_file.h"
+
+#include "platform/fs.h"
+
+namespace tolm {
+
+FilePtr OpenBinary(const std::string& path, const char* mode) {
+  return FilePtr(std::fopen(path.c_str(), mode));
+}
+
+MailFile::~MailFile() { Discard(); }
+
+int MailFile::Create(const std::string& path) {
+  Discard();
+  int error = 0;
+  file_ = platform::CreateExclusive(path, &error);
+  if (file_ == nullptr) return error != 0 ? error : -1;
+  path_ = path;
+  failed_ = false;
+  return 0;
+}
+
+void MailFile::Write(std::string_view bytes) {
+  if (file_ == nullptr || failed_ || bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+}
+
+bool MailFile::Close() {
+  if (file_ == nullptr) return false;
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failed_ = true;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  if (failed_) platform::RemovePath(path_);
+  return !failed_;
+}
+
+void MailFile::Discard() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  platform::RemovePath(path_);
+}
+
+}  // namespace tolm

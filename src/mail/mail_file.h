@@ -1,0 +1,55 @@
+// New message and packet files: created exclusively, written whole or removed again.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tolm {
+
+// Closes a stream when its owner goes out of scope.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens an existing file in binary mode ("rb" or "r+b"); nullptr when it cannot be opened.
+FilePtr OpenBinary(const std::string& path, const char* mode);
+
+class MailFile {
+ public:
+  MailFile() = default;
+  // Discards a file that was not closed.
+  ~MailFile();
+  MailFile(const MailFile&) = delete;
+  MailFile& operator=(const MailFile&) = delete;
+
+  // Creates path, failing when anything exists there; 0 or the errno value (EEXIST when the
+  // name is taken).
+  int Create(const std::string& path);
+  // True from a successful Create until Close or Discard.
+  bool IsOpen() const { return file_ != nullptr; }
+  // The path given to the last successful Create.
+  const std::string& path() const { return path_; }
+
+  // Appends bytes; a failure is remembered and reported by Close.
+  void Write(std::string_view bytes);
+  // Appends an array of unsigned bytes, such as an encoded header.
+  template <typename Bytes>
+  void WriteBytes(const Bytes& bytes) {
+    Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+
+  // Closes the file; when any write or the close failed, removes it and returns false.
+  bool Close();
+  // Closes and removes the file.
+  void Discard();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  bool failed_ = false;
+};
+
+}  // namespace tolm

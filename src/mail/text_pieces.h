@@ -1,0 +1,30 @@
+// Reads the text file of an outgoing message in line pieces of bounded length.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tolm {
+
+// Longest piece in bytes: a longer line becomes several message lines.
+constexpr size_t kMaxTextPiece = 2047;
+
+class TextPieceReader {
+ public:
+  // Reads from an open binary stream that stays owned by the caller.
+  explicit TextPieceReader(std::FILE* file) : file_(file) {}
+
+  // The next piece: bytes through the next LF, at most kMaxTextPiece of them, then cut at its
+  // first CR, LF or zero byte. False at the end of the file.
+  bool Next(std::string& line);
+
+  // Bytes read from the file so far.
+  std::int64_t position() const { return position_; }
+
+ private:
+  std::FILE* file_;
+  std::int64_t position_ = 0;
+};
+
+}  // namespace tolm

@@ -1,0 +1,433 @@
+// Line forms of the configuration writers and the line-by-line copies of both files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/config_writer.h"
+#include "platform/clock.h"
+
+namespace tolm {
+namespace {
+
+NetAddress A(int zone, int net, int node, int point = 0) {
+  return NetAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
+                    static_cast<std::int16_t>(node), static_cast<std::int16_t>(point)};
+}
+
+const NetAddress kMain = A(2, 50, 1);
+
+AreaEntry Area(const std::string& tag, LinkList passive = {}, LinkList active = {}) {
+  AreaEntry area;
+  area.tag = tag;
+  area.group = GroupSet{1};
+  area.passiveLinks = std::move(passive);
+  area.activeLinks = std::move(active);
+  return area;
+}
+
+// The whole content of a temporary stream.
+std::string StreamText(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  return text;
+}
+
+std::FILE* StreamWith(const std::string& text) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+// A database, log and context for one writer call; the log's level-0 echo is captured.
+class WriterFixture : public testing::Test {
+ protected:
+  WriterFixture() : log_(nullptr, std::tmpfile()), ctx_{db_, log_, clock_, state_} {
+    db_.AddOwnAddress(kMain);
+  }
+  ~WriterFixture() override { std::fclose(log_.err()); }
+
+  std::string LogText() { return StreamText(log_.err()); }
+
+  std::string RunMain(const std::string& old, bool sync) {
+    std::FILE* in = StreamWith(old);
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(WriteMainConfig(in, out, ctx_, sync), 0);
+    std::string text = StreamText(out);
+    std::fclose(in);
+    std::fclose(out);
+    return text;
+  }
+
+  std::string RunSquish(const std::string& old) {
+    std::FILE* in = StreamWith(old);
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(WriteSquishConfig(in, out, ctx_, changes_), 0);
+    std::string text = StreamText(out);
+    std::fclose(in);
+    std::fclose(out);
+    return text;
+  }
+
+  AreaDatabase db_;
+  Log log_;
+  FixedClock clock_{LocalTime{}};
+  RunState state_;
+  RunContext ctx_;
+  std::vector<UplinkChange> changes_;
+};
+
+TEST(RebuildMainLineTest, LineForms) {
+  struct Case {
+    const char* name;
+    std::string oldLine;
+    std::string description;
+    LinkList passive;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"description and links replaced, flags kept",
+       "EchoArea COMP.OS\t\t\tA\t\"Operating systems\"\t+U\t2:50/10 2:50/20",
+       "New",
+       {A(2, 50, 10)},
+       "EchoArea COMP.OS\t\t\tA\t\"New\"\t+U \t 10\n"},
+      {"line ending after its group word",
+       "EchoArea COMP.OS A",
+       "Desc",
+       {A(2, 50, 10)},
+       "EchoArea COMP.OS A\t\"Desc\"\t\t 10\n"},
+      {"no links: ends with the tab",
+       "EchoArea X A \"d\" 10",
+       "d",
+       {},
+       "EchoArea X A\t\"d\"\t\t\n"},
+      {"several flag words up to the first address",
+       "EchoArea X  B  \"d\" -C +U +V 10 -5 20",
+       "d",
+       {A(2, 50, 10), A(3, 1, 1, 2)},
+       "EchoArea X  B\t\"d\"\t-C +U +V \t 10 3:1/1.2\n"},
+      {"quoted group word kept with its quotes",
+       "EchoArea X \"A\" \"d\"",
+       "",
+       {},
+       "EchoArea X \"A\"\t\"\"\t\t\n"},
+      {"quotes and tabs never reach the quoted text",
+       "EchoArea X A",
+       "say \"hi\"\tnow",
+       {},
+       "EchoArea X A\t\"say 'hi' now\"\t\t\n"},
+      {"keyword in capitals, bytes from 128 up kept",
+       "ECHOAREA \xC4X A \"\xE4\"",
+       "\xE4",
+       {},
+       "ECHOAREA \xC4X A\t\"\xE4\"\t\t\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaEntry area = Area("X", c.passive);
+    area.description = c.description;
+    EXPECT_EQ(RebuildMainLine(c.oldLine, area, kMain), c.expected);
+  }
+}
+
+TEST(AddedAreaLineTest, TagPaddedToColumn31) {
+  EXPECT_EQ(AddedAreaLine("ABCDEFGH"), "EchoArea ABCDEFGH\t\t\tA\t\"\"\n");
+  EXPECT_EQ(AddedAreaLine(std::string(30, 'T')), "EchoArea " + std::string(30, 'T') + " A\t\"\"\n");
+  EXPECT_EQ(AddedAreaLine(std::string(22, 'T')),
+            "EchoArea " + std::string(22, 'T') + "\t\tA\t\"\"\n");
+  EXPECT_EQ(AddedAreaLine(std::string(23, 'T')),
+            "EchoArea " + std::string(23, 'T') + "\tA\t\"\"\n");
+}
+
+TEST(RebuildSquishLineTest, LineForms) {
+  struct Case {
+    const char* name;
+    std::string oldLine;
+    LinkList active;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"unlinked address dropped, options kept",
+       "EchoArea COMP.OS d:\\msg\\compos -0 -$ 2:50/10 2:50/20",
+       {A(2, 50, 10)},
+       "EchoArea COMP.OS d:\\msg\\compos -0 -$\t 10\n"},
+      {"no option words: up to the path",
+       "EchoArea X\t\tpath\t\t10 20",
+       {A(2, 50, 20)},
+       "EchoArea X\t\tpath\t 20\n"},
+      {"option words among and behind the addresses follow the leading ones",
+       "EchoArea X path -0 10 -$ 20 +P",
+       {A(2, 50, 10)},
+       "EchoArea X path -0 -$ +P\t 10\n"},
+      {"no links: ends with the tab", "EchoArea X path -0 10", {}, "EchoArea X path -0\t\n"},
+      {"quoted path kept as written",
+       "EchoArea X \"c:\\my msgs\\x\" 10",
+       {A(2, 50, 10), A(2, 50, 10, 1)},
+       "EchoArea X \"c:\\my msgs\\x\"\t 10 .1\n"},
+      {"line of tag and path only", "EchoArea X path", {A(2, 60, 5)}, "EchoArea X path\t 60/5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RebuildSquishLine(c.oldLine, Area("X", {}, c.active), kMain), c.expected);
+  }
+}
+
+TEST(RegeneratedSquishLineTest, TagAndPathPadded) {
+  AreaEntry area = Area("COMP.OS", {}, {A(2, 50, 10), A(2, 50, 20)});
+  area.squishPath = "d:\\msg\\compos";
+  area.squishOptions = "-0 -$";
+  EXPECT_EQ(RegeneratedSquishLine(area, kMain),
+            "EchoArea COMP.OS\t\t\td:\\msg\\compos\t\t-0 -$\t 10 20\n");
+
+  AreaEntry bare = Area(std::string(30, 'T'));
+  bare.squishPath = std::string(23, 'p');
+  bare.squishOptions = "";
+  EXPECT_EQ(RegeneratedSquishLine(bare, kMain),
+            "EchoArea " + std::string(30, 'T') + " " + std::string(23, 'p') + " \t\n");
+}
+
+TEST(CheckUplinkTest, CountTable) {
+  struct Case {
+    const char* name;
+    bool passthru;
+    int oldCount;
+    LinkList active;
+    bool expected;
+    NetAddress address;
+    int value;
+  };
+  const NetAddress feed = A(2, 50, 20);
+  const Case cases[] = {
+      {"2 to 1: the remaining link is unlinked", true, 2, {A(2, 50, 10)}, true, A(2, 50, 10), 0},
+      {"2 to 1 with the main address linked",
+       true,
+       2,
+       {kMain, A(2, 50, 10)},
+       true,
+       A(2, 50, 10),
+       0},
+      {"1 to 2: the former feed is linked", true, 1, {A(2, 50, 10), A(2, 50, 30)}, true, feed, 1},
+      {"2 to 2", true, 2, {A(2, 50, 10), A(2, 50, 30)}, false, {}, 0},
+      {"3 to 2", true, 3, {A(2, 50, 10), A(2, 50, 30)}, false, {}, 0},
+      {"1 to 0", true, 1, {}, false, {}, 0},
+      {"2 to 1 without Passthru", false, 2, {A(2, 50, 10)}, false, {}, 0},
+      {"1 to 2 without Passthru", false, 1, {A(2, 50, 10), A(2, 50, 30)}, false, {}, 0},
+  };
+  AreaDatabase db;
+  db.AddOwnAddress(kMain);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaEntry area = Area("COMP.OS", {}, c.active);
+    area.state = c.passthru ? kPassthru : 0;
+    area.foreignLinkCount = c.oldCount;
+    area.feedAddress = feed;
+    UplinkChange change;
+    ASSERT_EQ(CheckUplink(db, area, change), c.expected);
+    if (!c.expected) continue;
+    EXPECT_EQ(change.address, c.address);
+    EXPECT_EQ(change.tag, "COMP.OS");
+    EXPECT_EQ(change.value, c.value);
+  }
+}
+
+// Reads the items of a list text back the way the configuration readers do.
+LinkList ReadListText(const std::string& text, const NetAddress& main) {
+  RelativeAddressReader reader(main);
+  LinkList list;
+  std::string word;
+  for (size_t pos = NextWord(text, 0, word); !word.empty(); pos = NextWord(text, pos, word)) {
+    list.push_back(reader.Next(word));
+  }
+  return list;
+}
+
+TEST(LinkListTextTest, WrittenListsReadBackUnchanged) {
+  std::mt19937 random(20240611);
+  auto part = [&](bool wide) {
+    if (wide) return static_cast<int>(std::uniform_int_distribution<int>(-32768, 32767)(random));
+    return static_cast<int>(std::uniform_int_distribution<int>(0, 3)(random));
+  };
+  auto address = [&](bool wide) { return A(part(wide), part(wide), part(wide), part(wide)); };
+  for (int round = 0; round < 3000; ++round) {
+    const bool wide = round % 3 == 0;  // small values make equal parts, and so short items
+    const NetAddress main = address(wide);
+    LinkList list(std::uniform_int_distribution<size_t>(0, 12)(random));
+    for (NetAddress& a : list) a = address(wide);
+    if (round % 2 == 0) std::sort(list.begin(), list.end(), AddressLess());
+    const std::string text = AddressListText(list, main);
+    ASSERT_EQ(ReadListText(text, main), list) << "list text:" << text;
+  }
+}
+
+TEST(LinkListTextTest, WorkedExample) {
+  LinkList list = {A(2, 50, 10), A(2, 50, 10, 1), A(2, 50, 20), A(2, 60, 5), A(3, 1, 1, 2)};
+  EXPECT_EQ(AddressListText(list, kMain), " 10 .1 20 60/5 3:1/1.2");
+  EXPECT_EQ(ReadListText(" 10 .1 20 60/5 3:1/1.2", kMain), list);
+}
+
+TEST_F(WriterFixture, MainConfigCopiesEveryOtherLineUnchanged) {
+  AreaEntry changed = Area("COMP.OS", {A(2, 50, 10)});
+  changed.description = "New";
+  changed.state = kConfigChanged | kInSquish;
+  db_.AddArea(changed);
+  db_.AddArea(Area("KEPT.AREA", {A(2, 50, 30)}));
+  db_.BuildAreaTable();
+  const std::string longLine = "; " + std::string(100000, 'x');
+  const std::string old =
+      "; main configuration\r\n"
+      "Address 2:50/1\n"
+      "\n"
+      "EchoArea KEPT.AREA\tA\t\"Kept\"\t30  \t\n"
+      "echoarea comp.os\t\t\tA\t\"Old\"\t+U\t2:50/10 2:50/20\r\n"
+      "EchoArea UNKNOWN A \"x\" 10\n" +
+      longLine + "\n" +
+      "; ends in a byte from 128 up \x94\n"
+      " EchoArea COMP.OS indented A\n"
+      "Node 2:50/10 pw A";
+  const std::string expected =
+      "; main configuration\n"
+      "Address 2:50/1\n"
+      "\n"
+      "EchoArea KEPT.AREA\tA\t\"Kept\"\t30  \t\n"
+      "echoarea comp.os\t\t\tA\t\"New\"\t+U \t 10\n"
+      "EchoArea UNKNOWN A \"x\" 10\n" +
+      longLine + "\n" +
+      "; ends in a byte from 128 up \x94\n"
+      " EchoArea COMP.OS indented A\n"
+      "Node 2:50/10 pw A\n";
+  EXPECT_EQ(RunMain(old, false), expected);
+  EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(WriterFixture, MainConfigSyncRemovesAndAddsAreas) {
+  AreaEntry inSquish = Area("IN.SQUISH");
+  inSquish.state = kInSquish;
+  db_.AddArea(inSquish);
+  AreaEntry gone = Area("GONE.AREA");
+  gone.state = kConfigChanged;  // removed whether rebuilt or not
+  db_.AddArea(gone);
+  db_.AddArea(Area("ALSO.GONE"));
+  db_.BuildAreaTable();
+  AppendTag(db_.SyncNewAreas, "NEW.ONE", 1);
+  AppendTag(db_.SyncNewAreas, "A.VERY.LONG.TAG.OF.THIRTY.CHAR", 1);
+  const std::string old =
+      "Address 2:50/1\n"
+      "EchoArea GONE.AREA A \"x\"\n"
+      "EchoArea IN.SQUISH A \"y\" 10\n"
+      "EchoArea also.gone B\n";
+  EXPECT_EQ(RunMain(old, true),
+            "Address 2:50/1\n"
+            "EchoArea IN.SQUISH A \"y\" 10\n"
+            "EchoArea NEW.ONE\t\t\tA\t\"\"\n"
+            "EchoArea A.VERY.LONG.TAG.OF.THIRTY.CHAR A\t\"\"\n");
+  EXPECT_EQ(LogText(), "REMOVED GONE.AREA from tolm.cfg\nREMOVED also.gone from tolm.cfg\n");
+}
+
+TEST_F(WriterFixture, MainConfigWithoutSyncKeepsAreasWithoutTosserLine) {
+  db_.AddArea(Area("NOT.IN.SQUISH"));
+  db_.BuildAreaTable();
+  AppendTag(db_.SyncNewAreas, "NEW.ONE", 1);
+  EXPECT_EQ(RunMain("EchoArea NOT.IN.SQUISH A\n", false), "EchoArea NOT.IN.SQUISH A\n");
+  EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(WriterFixture, SquishConfigRebuildsChangedAreasAndCollectsUplinkRequests) {
+  AreaEntry pass = Area("COMP.OS", {}, {A(2, 50, 10)});
+  pass.state = kInSquish | kPassthru | kSquishChanged;
+  pass.foreignLinkCount = 2;
+  db_.AddArea(pass);
+  AreaEntry plain = Area("PLAIN", {}, {A(2, 50, 10)});
+  plain.state = kInSquish;  // not changed: copied as it is
+  db_.AddArea(plain);
+  db_.BuildAreaTable();
+  const std::string old =
+      "; Squish configuration\n"
+      "BadArea BAD_MSGS d:\\msg\\bad\n"
+      "EchoArea COMP.OS d:\\msg\\compos -0 -$ 2:50/10 2:50/20\r\n"
+      "EchoArea PLAIN d:\\msg\\plain 10 20  \n"
+      "EchoArea OTHER d:\\msg\\other 10\n";
+  EXPECT_EQ(RunSquish(old),
+            "; Squish configuration\n"
+            "BadArea BAD_MSGS d:\\msg\\bad\n"
+            "EchoArea COMP.OS d:\\msg\\compos -0 -$\t 10\n"
+            "EchoArea PLAIN d:\\msg\\plain 10 20  \n"
+            "EchoArea OTHER d:\\msg\\other 10\n");
+  ASSERT_EQ(changes_.size(), 1u);
+  EXPECT_EQ(changes_[0].address, A(2, 50, 10));
+  EXPECT_EQ(changes_[0].tag, "COMP.OS");
+  EXPECT_EQ(changes_[0].value, 0);
+}
+
+TEST_F(WriterFixture, SquishConfigAreaWithTwoLinesAsksItsUplinkOnce) {
+  AreaEntry pass = Area("COMP.OS", {}, {A(2, 50, 10), A(2, 50, 30)});
+  pass.state = kInSquish | kPassthru | kSquishChanged;
+  pass.foreignLinkCount = 1;
+  pass.feedAddress = A(2, 50, 10);
+  db_.AddArea(pass);
+  db_.BuildAreaTable();
+  RunSquish("EchoArea COMP.OS p -0 10\nEchoArea COMP.OS p -0\n");
+  ASSERT_EQ(changes_.size(), 1u);
+  EXPECT_EQ(changes_[0].address, A(2, 50, 10));
+  EXPECT_EQ(changes_[0].value, 1);
+}
+
+TEST_F(WriterFixture, SortedSquishConfigRegeneratesEveryArea) {
+  db_.settings.SortSquish = true;
+  db_.settings.SortByGroup = true;
+  auto add = [&](const std::string& tag, char group, const char* path, LinkList active) {
+    AreaEntry area = Area(tag, {}, std::move(active));
+    area.group = GroupSet{1} << LetterBit(group);
+    if (path != nullptr) {
+      area.squishPath = path;
+      area.squishOptions = "-$";
+      area.state = kInSquish;
+    }
+    db_.AddArea(area);
+  };
+  add("B.AREA", 'B', "b", {A(2, 50, 10)});
+  add("A.AREA", 'A', "a", {});
+  add("ODD.GROUP", '[', "odd", {A(2, 50, 20)});  // outside the iteration chain
+  add("NO.LINE", 'A', nullptr, {A(2, 50, 30)});  // has no tosser line
+  db_.BuildAreaTable();
+  const std::string old =
+      "; head\n"
+      "EchoArea B.AREA b -$ 10\n"
+      "EchoArea FOREIGN.ONE f 10\n"
+      "NetFile out\n"
+      "EchoArea a.area a -$\n"
+      "EchoArea FOREIGN.TWO g -0 20\n"
+      "EchoArea ODD.GROUP odd -$ 20\n";
+  EXPECT_EQ(RunSquish(old),
+            "; head\n"
+            "NetFile out\n"
+            "EchoArea A.AREA\t\t\t\ta\t\t\t-$\t\n"
+            "EchoArea B.AREA\t\t\t\tb\t\t\t-$\t 10\n"
+            "EchoArea ODD.GROUP\t\t\todd\t\t\t-$\t 20\n"
+            "EchoArea FOREIGN.ONE f 10\n"
+            "EchoArea FOREIGN.TWO g -0 20\n");
+}
+
+TEST_F(WriterFixture, SortedSquishConfigChecksEveryPassThroughArea) {
+  db_.settings.SortSquish = true;
+  AreaEntry pass = Area("COMP.OS", {}, {A(2, 50, 10)});
+  pass.squishPath = "p";
+  pass.squishOptions = "-0";
+  pass.state = kInSquish | kPassthru;  // not marked: the regenerated block holds every area
+  pass.foreignLinkCount = 2;
+  db_.AddArea(pass);
+  db_.BuildAreaTable();
+  EXPECT_EQ(RunSquish("EchoArea COMP.OS p -0 10 20\n"), "EchoArea COMP.OS\t\t\tp\t\t\t-0\t 10\n");
+  ASSERT_EQ(changes_.size(), 1u);
+  EXPECT_EQ(changes_[0].value, 0);
+}
+
+}  // namespace
+}  // namespace tolm

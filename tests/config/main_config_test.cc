@@ -1,0 +1,350 @@
+// The main configuration reader: keyword matching, value kinds, defaults in file order, the
+// structured lines, error lines, and input that is long or broken.
+#include "config/main_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/captured_log.h"
+#include "support/test_util.h"
+
+namespace tolm {
+namespace {
+
+NetAddress A(const char* text) {
+  NetAddress address;
+  ParseAddress(text, address);
+  return address;
+}
+
+std::vector<std::string> Texts(const LinkList& list) {
+  std::vector<std::string> texts;
+  for (const NetAddress& a : list) texts.push_back(AddressText(a));
+  return texts;
+}
+
+class MainConfigTest : public ::testing::Test {
+ protected:
+  void Parse(std::string_view text) { ParseMainConfig(text, db, capture.log); }
+
+  test::CapturedLog capture;
+  AreaDatabase db;
+};
+
+TEST_F(MainConfigTest, KeywordsMatchTheLongestPrefixWithoutRegardToCase) {
+  Parse(
+      "Address 2:50/1\n"
+      "NodeGroupsABC\n"
+      "nodeflags +v\n"
+      "Nodes 100 pw\n"
+      "UplinkLog my.log\n"
+      "UPLINK 2:5/5 *\n"
+      "ECHOAREA COMP.OS A\n"
+      "MaxMsgLine72\n");
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(db.settings.NodeGroups, ParseGroups("ABC"));
+  EXPECT_EQ(db.settings.NodeFlags, ParseGroups("V"));
+  // "Nodes" is a Node line whose first word is "s": no digits, node 0.
+  ASSERT_EQ(db.nodes.size(), 1u);
+  EXPECT_EQ(db.nodes[0].address, A("2:50/0"));
+  EXPECT_EQ(db.nodes[0].password, "100");
+  EXPECT_EQ(db.nodes[0].groups, ParseGroups("ABCPW"));
+  EXPECT_EQ(db.settings.UplinkLog, "my.log");
+  ASSERT_EQ(db.uplinks.size(), 1u);
+  EXPECT_EQ(db.uplinks[0].address, A("2:5/5"));
+  EXPECT_EQ(db.uplinks[0].areaMask, "*");
+  ASSERT_EQ(db.areaCount(), 1);
+  EXPECT_EQ(db.areas[0].tag, "COMP.OS");
+  EXPECT_EQ(db.settings.MaxMsgLine, 72);
+}
+
+TEST_F(MainConfigTest, SettingsKeepTheirInitialValuesWithoutLines) {
+  Parse("");
+  const Settings& s = db.settings;
+  EXPECT_FALSE(s.NetMail || s.NetFile || s.SquishCfg || s.Test);
+  EXPECT_EQ(s.Rescan, "");
+  EXPECT_EQ(s.LogFile, "tolm.log");
+  EXPECT_EQ(s.RequestLog, "tolm-req.log");
+  EXPECT_EQ(s.UplinkLog, "tolm-upl.log");
+  EXPECT_EQ(s.Origin, "");
+  EXPECT_EQ(s.MaxMsgLine, 80);
+  EXPECT_EQ(s.MsgLineIndent, 40);
+  EXPECT_EQ(s.MaxMsgPart, 11500);
+  EXPECT_FALSE(s.KeepFailed || s.SortByGroup || s.UseMSGID || s.ForceINTL || s.UseFullAddr ||
+               s.QuoteOriginal || s.SortSquish);
+  EXPECT_EQ(db.MainAddress, NullAddress);
+  EXPECT_EQ(db.NextArea(nullptr), nullptr);
+}
+
+TEST_F(MainConfigTest, ValueKinds) {
+  Parse(
+      "NetMail  \t/fido/net mail \n"
+      "NetFile /fido/out\n"
+      "SquishCfg squish.cfg\n"
+      "Rescan SQUISH RESCAN\n"
+      "LogFile log/tolm.log\n"
+      "KeepFailed no\n"
+      "SortByGroup\n"
+      "MsgLineIndent -12x\n"
+      "MaxMsgPart abc\n"
+      "Origin  \"My System\" here\n"
+      "LogLevel 5\n"
+      "UseMSGID\nForceINTL\nUseFullAddr\nQuoteOriginal\nSortSquish\n"
+      "RequestLog req.log\n"
+      "Test\n"
+      "MaxMsgLine 60\nMaxMsgLine 61\n");
+  EXPECT_EQ(capture.out(), "");
+  const Settings& s = db.settings;
+  EXPECT_EQ(s.NetMail, "/fido/net mail ");
+  EXPECT_EQ(s.NetFile, "/fido/out");
+  EXPECT_EQ(s.SquishCfg, "squish.cfg");
+  EXPECT_EQ(s.Rescan, "SQUISH RESCAN");
+  EXPECT_EQ(s.LogFile, "log/tolm.log");
+  EXPECT_TRUE(s.KeepFailed);
+  EXPECT_TRUE(s.SortByGroup);
+  EXPECT_EQ(s.MsgLineIndent, -12);
+  EXPECT_EQ(s.MaxMsgPart, 0);
+  EXPECT_EQ(s.Origin, "\"My System\" here");
+  EXPECT_TRUE(s.UseMSGID && s.ForceINTL && s.UseFullAddr && s.QuoteOriginal && s.SortSquish);
+  EXPECT_EQ(s.RequestLog, "req.log");
+  EXPECT_EQ(s.Test, "");
+  EXPECT_EQ(s.MaxMsgLine, 61);
+}
+
+TEST_F(MainConfigTest, ValuesLongerThanTheOldFieldsAreKeptWhole) {
+  std::string longPath(300, 'p');
+  std::string longName(60, 'n');
+  Parse("LogFile " + longPath + "\nRescan " + longPath + "\nAlias \"" + longName +
+        "\"\nIgnoreFrom " + longName +
+        "\nAutoCreate 1 A * -0 /base NAMING-TOO-LONG\n"
+        "Node 1 pw A \"" +
+        longName + "\"\n");
+  EXPECT_EQ(db.settings.LogFile, longPath);
+  EXPECT_EQ(db.settings.Rescan, longPath);
+  ASSERT_EQ(db.aliases.size(), 1u);
+  EXPECT_EQ(db.aliases[0].name, longName);
+  EXPECT_EQ(db.ignores[0].name, longName);
+  EXPECT_EQ(db.autoCreateRules[0].naming, "NAMING-TOO-LONG");
+  // The sysop name alone is cut to its 35 characters.
+  EXPECT_EQ(db.nodes[0].sysopName, std::string(35, 'n'));
+}
+
+TEST_F(MainConfigTest, ErrorLinesCarryTheLineNumberAndTrimmedText) {
+  Parse(
+      "; a comment\n"
+      "\n"
+      " ; indented comment\r\n"
+      "\tAddress 2:50/1\n"
+      "Bogus line here\t\x01\r\n"
+      "Address 2:50/1\n"
+      "  EchoArea X A\n"
+      "\n");
+  EXPECT_EQ(capture.out(),
+            "error in tolm.cfg (3)  ; indented comment\n"
+            "error in tolm.cfg (4) \tAddress 2:50/1\n"
+            "error in tolm.cfg (5) Bogus line here\n"
+            "error in tolm.cfg (7)   EchoArea X A\n");
+  EXPECT_EQ(db.ownAddresses.size(), 1u);
+  EXPECT_EQ(db.areaCount(), 0);
+}
+
+TEST_F(MainConfigTest, DefaultsApplyOnlyToTheLinesThatFollow) {
+  Parse(
+      "Address 2:50/10\n"
+      "EchoArea BEFORE A\n"
+      "Node 1 pw\n"
+      "AreaFlags +U +V\n"
+      "NodeFlags +V -C\n"
+      "NodeGroups A\n"
+      "EchoArea AFTER A \"\" -V +X\n"
+      "Node 2:50/1 secret B +K Operator -V Ignored\n"
+      "NodeGroups B\n"
+      "AreaFlags xV\n"
+      "EchoArea LAST A\n");
+  EXPECT_EQ(db.FindArea("BEFORE")->flags, 0u);
+  EXPECT_EQ(db.FindArea("AFTER")->flags, ParseGroups("UX"));
+  EXPECT_EQ(db.FindArea("LAST")->flags, ParseGroups("U"));
+  ASSERT_EQ(db.nodes.size(), 2u);
+  EXPECT_EQ(db.nodes[0].flags, 0u);
+  EXPECT_EQ(db.nodes[0].groups, 0u);
+  EXPECT_EQ(db.nodes[0].sysopName, std::nullopt);
+  const NodeEntry& node = db.nodes[1];
+  EXPECT_EQ(node.address, A("2:50/1"));
+  EXPECT_EQ(node.password, "secret");
+  EXPECT_EQ(node.groups, ParseGroups("AB"));
+  EXPECT_EQ(node.flags, ParseGroups("K"));
+  EXPECT_EQ(node.sysopName, "Operator");
+}
+
+TEST_F(MainConfigTest, FlagWordsSetWithPlusAndClearOtherwise) {
+  // Every word names its letter by its second character; a one-character word names bit 31,
+  // the bit of the zero byte behind it.
+  Parse("NodeFlags +a +B +\nNodeFlags Zap\nAreaFlags + +c\nAreaFlags V\n");
+  EXPECT_EQ(db.settings.NodeFlags, ParseGroups("B") | (GroupSet{1} << 31));
+  EXPECT_EQ(db.settings.AreaFlags, ParseGroups("C"));
+}
+
+TEST_F(MainConfigTest, EchoAreaLinksAreRelativeToThePreviousAddress) {
+  Parse(
+      "Address 2:50/10\n"
+      "EchoArea X A \"\" 20 3:30/5 7 .1\n"
+      "EchoArea Y b \"Y area\" +U 20 -V 5\n"
+      "EchoArea Z\n");
+  const AreaEntry* x = db.FindArea("X");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->description, "");
+  EXPECT_EQ(Texts(x->passiveLinks),
+            (std::vector<std::string>{"2:50/20.0", "3:30/5.0", "3:30/7.0", "3:30/7.1"}));
+  EXPECT_EQ(x->group, ParseGroups("A"));
+  const AreaEntry* y = db.FindArea("y");
+  EXPECT_EQ(y->group, ParseGroups("B"));
+  EXPECT_EQ(y->description, "Y area");
+  EXPECT_EQ(y->flags, ParseGroups("U"));
+  // "-V" after the first address is an address word: no digits, node 0.
+  EXPECT_EQ(Texts(y->passiveLinks),
+            (std::vector<std::string>{"2:50/0.0", "2:50/5.0", "2:50/20.0"}));
+  const AreaEntry* z = db.FindArea("Z");
+  EXPECT_EQ(z->group, GroupSet{1} << 31);
+  EXPECT_TRUE(z->passiveLinks.empty());
+  EXPECT_EQ(z->state, 0u);
+  EXPECT_FALSE(z->squishPath || z->squishOptions);
+  EXPECT_EQ(z->feedAddress, NullAddress);
+}
+
+TEST_F(MainConfigTest, AddressLinesAndCompletionBeforeAndAfterThem) {
+  Parse(
+      "Node 50/1 pw\n"
+      "Address 2:50/10.3\n"
+      "Address 3:1/1\n"
+      "Address 100\n"
+      "Node 60/1.2 pw\n"
+      "Uplink 7 FOO.\n");
+  EXPECT_EQ(db.nodes[0].address, A("0:50/1.0"));
+  EXPECT_EQ(db.MainAddress, A("2:50/10.3"));
+  EXPECT_EQ(db.SenderAddress, A("2:50/10.3"));
+  // A partial Address word is completed from MainAddress like every other address word.
+  EXPECT_EQ(Texts(db.ownAddresses),
+            (std::vector<std::string>{"2:50/10.3", "3:1/1.0", "2:50/100.0"}));
+  EXPECT_EQ(db.nodes[1].address, A("2:60/1.2"));
+  EXPECT_EQ(db.uplinks[0].address, A("2:50/7.0"));
+  EXPECT_EQ(db.uplinks[0].areaMask, "FOO.");
+}
+
+TEST_F(MainConfigTest, AutoCreateListsCompleteEachItemFromMainAddress) {
+  Parse(
+      "Address 2:50/10\n"
+      "AutoCreate 2:5/5 b NEW.* \"-0 -$\" /msg/base HPFS \"3:30/5 6\" \"7 Announce .2 "
+      "local.news 7\"\n"
+      "AutoCreate 9 C * \"\" base CRC \"\" \"ANNOUNCE\"\n");
+  ASSERT_EQ(db.autoCreateRules.size(), 2u);
+  const AutoCreateRule& rule = db.autoCreateRules[0];
+  EXPECT_EQ(rule.uplink, A("2:5/5"));
+  EXPECT_EQ(rule.group, ParseGroups("B"));
+  EXPECT_EQ(rule.areaMask, "NEW.*");
+  EXPECT_EQ(rule.squishOptions, "-0 -$");
+  EXPECT_EQ(rule.basePath, "/msg/base");
+  EXPECT_EQ(rule.naming, "HPFS");
+  EXPECT_EQ(Texts(rule.autoLinks), (std::vector<std::string>{"2:50/6.0", "3:30/5.0"}));
+  EXPECT_EQ(Texts(rule.notifyNodes),
+            (std::vector<std::string>{"2:50/7.0", "2:50/7.0", "2:50/10.2"}));
+  ASSERT_EQ(rule.announceAreas.size(), 2u);
+  EXPECT_EQ(rule.announceAreas[0].text, "Announce");
+  EXPECT_EQ(rule.announceAreas[1].text, "local.news");
+  EXPECT_TRUE(db.autoCreateRules[1].autoLinks.empty());
+  EXPECT_EQ(db.autoCreateRules[1].uplink, A("2:50/9"));
+  // The registers hold each node and each name once, in order of first appearance.
+  ASSERT_EQ(db.NotifyNode.size(), 2u);
+  EXPECT_EQ(db.NotifyNode[0].address, A("2:50/7"));
+  EXPECT_EQ(db.NotifyNode[1].address, A("2:50/10.2"));
+  ASSERT_EQ(db.AnnounceArea.size(), 2u);
+  EXPECT_EQ(db.AnnounceArea[0].name, "Announce");
+  EXPECT_EQ(db.AnnounceArea[1].name, "local.news");
+  EXPECT_TRUE(db.AnnounceArea[0].tags.empty());
+}
+
+TEST_F(MainConfigTest, AliasesIgnoresAndNodeNamesWithBlanks) {
+  Parse(
+      "Alias \"Area Robot\"\n"
+      "Alias Quorbel extra\n"
+      "IgnoreFrom \"Mailer Daemon\"\n"
+      "Node 1 pw A +C \"John Q. Sysop\"\n");
+  ASSERT_EQ(db.aliases.size(), 2u);
+  EXPECT_EQ(db.aliases[0].name, "Area Robot");
+  EXPECT_EQ(db.aliases[1].name, "Quorbel");
+  EXPECT_NE(db.FindIgnore("mailer daemon"), nullptr);
+  EXPECT_EQ(db.nodes[0].sysopName, "John Q. Sysop");
+  EXPECT_EQ(db.nodes[0].flags, ParseGroups("C"));
+}
+
+TEST_F(MainConfigTest, TheSortByGroupInForceAtTheEndDecidesTheOrder) {
+  Parse("EchoArea B1 B\nEchoArea A2 A\nEchoArea A1 B\nSortByGroup\n");
+  std::vector<std::string> tags;
+  for (const AreaEntry* a = db.NextArea(nullptr); a; a = db.NextArea(a)) tags.push_back(a->tag);
+  EXPECT_EQ(tags, (std::vector<std::string>{"A2", "A1", "B1"}));
+  EXPECT_EQ(db.LongestTag, 2);
+}
+
+TEST_F(MainConfigTest, LongLinesAreReadWhole) {
+  std::string line = "EchoArea HUB.ECHO A \"\"";
+  for (int i = 1; i <= 20000; ++i) line += " " + std::to_string(i);
+  Parse("Address 2:50/0\n" + line + "\nEchoArea NEXT A\n");
+  EXPECT_EQ(capture.out(), "");
+  ASSERT_NE(db.FindArea("HUB.ECHO"), nullptr);
+  const LinkList& links = db.FindArea("HUB.ECHO")->passiveLinks;
+  ASSERT_EQ(links.size(), 20000u);
+  EXPECT_EQ(links.front(), A("2:50/1"));
+  EXPECT_EQ(links.back(), A("2:50/20000"));
+  EXPECT_NE(db.FindArea("NEXT"), nullptr);
+}
+
+TEST_F(MainConfigTest, BrokenInputIsReadWithoutHarm) {
+  std::string garbage("EchoArea \"unterminated quote A\n");
+  garbage += std::string("Node\0\0\x01 1 pw\n", 13);
+  garbage += "\x89PNG\r\n\x1a\n\xff\xfe\n";
+  garbage += "MaxMsgPart 99999999999999999999999\n";
+  garbage += "Node \"\n";
+  garbage += "AutoCreate\n";
+  garbage += "Address\n";
+  garbage += std::string(100000, 'x') + "\n";
+  garbage += "EchoArea\n";
+  garbage += "EchoArea OK A\n";
+  Parse(garbage);
+  EXPECT_NE(db.FindArea("OK"), nullptr);
+  EXPECT_NE(db.FindArea("unterminated quote A"), nullptr);
+  EXPECT_EQ(db.nodes.size(), 2u);
+  EXPECT_EQ(db.autoCreateRules.size(), 1u);
+  // Lines 4 and 5 hold only bytes that trimming removes; line 3 and the long line match no
+  // keyword.
+  std::string expected =
+      "error in tolm.cfg (3) \x89PNG\n"
+      "error in tolm.cfg (10) " +
+      std::string(100000, 'x') + "\n";
+  EXPECT_TRUE(capture.out() == expected) << capture.out().substr(0, 200);
+}
+
+TEST(ReadMainConfigTest, FileIsOpenedReadAndAnnounced) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("tolm.cfg"), "Address 2:50/1\r\nEchoArea A.B A\r\nWhat\r\n");
+  test::CapturedLog capture;
+  AreaDatabase db;
+  EXPECT_TRUE(ReadMainConfig(dir.File("tolm.cfg"), db, capture.log));
+  EXPECT_EQ(capture.out(),
+            "reading " + dir.File("tolm.cfg") + " ...\nerror in tolm.cfg (3) What\n");
+  EXPECT_EQ(db.MainAddress, A("2:50/1"));
+  EXPECT_NE(db.FindArea("a.b"), nullptr);
+}
+
+TEST(ReadMainConfigTest, MissingFileOrDirectoryFailsSilently) {
+  test::TempDir dir;
+  test::CapturedLog capture;
+  AreaDatabase db;
+  EXPECT_FALSE(ReadMainConfig(dir.File("missing.cfg"), db, capture.log));
+  EXPECT_FALSE(ReadMainConfig(dir.path(), db, capture.log));
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(capture.err(), "");
+}
+
+}  // namespace
+}  // namespace tolm

@@ -1,0 +1,245 @@
+// The tosser configuration reader: paths, options and active links merged into the areas,
+// pass-through areas, the BadArea path, and the warnings about what either file lacks.
+#include "config/squish_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/captured_log.h"
+#include "config/main_config.h"
+#include "support/test_util.h"
+
+namespace tolm {
+namespace {
+
+NetAddress A(const char* text) {
+  NetAddress address;
+  ParseAddress(text, address);
+  return address;
+}
+
+std::vector<std::string> Texts(const LinkList& list) {
+  std::vector<std::string> texts;
+  for (const NetAddress& a : list) texts.push_back(AddressText(a));
+  return texts;
+}
+
+class SquishConfigTest : public ::testing::Test {
+ protected:
+  // Reads the main configuration first, as a run does; its console lines are dropped.
+  void ReadMain(std::string_view mainConfig) {
+    test::CapturedLog mainCapture;
+    ParseMainConfig(mainConfig, db, mainCapture.log);
+  }
+  void Parse(std::string_view text) { ParseSquishConfig(text, ctx); }
+
+  test::CapturedLog capture;
+  AreaDatabase db;
+  FixedClock clock{LocalTime{}};
+  RunState state;
+  RunContext ctx{db, capture.log, clock, state};
+};
+
+TEST_F(SquishConfigTest, PassThroughAreaWithOptionsAndForeignLinks) {
+  ReadMain("Address 2:50/1\nAreaFlags +U\nEchoArea COMP.OS A\n");
+  Parse("EchoArea COMP.OS /msg/compos -0 -$ 2:50/10 2:50/11\n");
+  const AreaEntry& area = *db.FindArea("COMP.OS");
+  EXPECT_EQ(area.squishPath, "/msg/compos");
+  EXPECT_EQ(area.squishOptions, "-0 -$");
+  EXPECT_EQ(Texts(area.activeLinks), (std::vector<std::string>{"2:50/10.0", "2:50/11.0"}));
+  EXPECT_EQ(area.foreignLinkCount, 2);
+  EXPECT_EQ(area.feedAddress, A("2:50/11"));
+  EXPECT_EQ(area.state, kInSquish | kPassthru);
+  EXPECT_EQ(capture.err(), "");
+  EXPECT_TRUE(state.squishConfigRead);
+}
+
+TEST_F(SquishConfigTest, PassThroughNeedsFlagUAndTheExactWord) {
+  ReadMain(
+      "Address 2:50/1\n"
+      "EchoArea NO.FLAG A\n"
+      "AreaFlags +U\n"
+      "EchoArea NEAR.MISS A\n"
+      "EchoArea PLUS A\n"
+      "EchoArea LATE A\n");
+  Parse(
+      "EchoArea NO.FLAG p -0\n"
+      "EchoArea NEAR.MISS p -0x\n"
+      "EchoArea PLUS p +0\n"
+      "EchoArea LATE p 10 -0 11\n");
+  EXPECT_EQ(db.FindArea("NO.FLAG")->state, kInSquish);
+  EXPECT_EQ(db.FindArea("NEAR.MISS")->state, kInSquish);
+  EXPECT_EQ(db.FindArea("PLUS")->state, kInSquish);
+  // An option word behind the addresses is still an option word.
+  const AreaEntry& late = *db.FindArea("LATE");
+  EXPECT_EQ(late.state, kInSquish | kPassthru);
+  EXPECT_EQ(late.squishOptions, "-0");
+  EXPECT_EQ(Texts(late.activeLinks), (std::vector<std::string>{"2:50/10.0", "2:50/11.0"}));
+}
+
+TEST_F(SquishConfigTest, LinksAreRelativeAndMainAddressIsNotForeign) {
+  ReadMain("Address 2:50/1\nEchoArea A A\nEchoArea B B\n");
+  Parse(
+      "EchoArea A p 2:50/10 20 .1 3:30/5 6\n"
+      "EchoArea B p 5 1 1.2 7\n");
+  const AreaEntry& a = *db.FindArea("A");
+  EXPECT_EQ(Texts(a.activeLinks), (std::vector<std::string>{"2:50/10.0", "2:50/20.0", "2:50/20.1",
+                                                            "3:30/5.0", "3:30/6.0"}));
+  EXPECT_EQ(a.squishOptions, "");
+  const AreaEntry& b = *db.FindArea("B");
+  EXPECT_EQ(Texts(b.activeLinks),
+            (std::vector<std::string>{"2:50/1.0", "2:50/1.2", "2:50/5.0", "2:50/7.0"}));
+  EXPECT_EQ(b.foreignLinkCount, 3);
+  // The last foreign address as read, not the greatest.
+  EXPECT_EQ(b.feedAddress, A("2:50/7"));
+}
+
+TEST_F(SquishConfigTest, TagsMatchWithoutRegardToCaseAndTwoLinesAddUp) {
+  ReadMain("Address 2:50/1\nEchoArea COMP.OS A\n");
+  Parse(
+      "echoarea comp.os /old -a 10\n"
+      "ECHOAREA Comp.Os /new -b 10 11\n");
+  const AreaEntry& area = *db.FindArea("COMP.OS");
+  EXPECT_EQ(area.squishPath, "/new");
+  EXPECT_EQ(area.squishOptions, "-b");
+  EXPECT_EQ(Texts(area.activeLinks),
+            (std::vector<std::string>{"2:50/10.0", "2:50/10.0", "2:50/11.0"}));
+  EXPECT_EQ(area.foreignLinkCount, 3);
+}
+
+TEST_F(SquishConfigTest, UndefinedAreasAreLoggedBothWays) {
+  ReadMain(
+      "Address 2:50/1\n"
+      "SortByGroup\n"
+      "EchoArea Z.IN.A A\n"
+      "EchoArea B.MISSING B\n"
+      "EchoArea A.MISSING C\n"
+      "EchoArea HERE A\n"
+      "EchoArea ODD.GROUP [\n");
+  Parse(
+      "; EchoArea HERE comment\n"
+      " EchoArea B.MISSING indented\n"
+      "EchoArea HERE p\n"
+      "EchoArea ONLY.SQUISH p 10\n"
+      "AreaFix\n"
+      "EchoArea Z.IN.A p\n");
+  // The main configuration's areas come in iteration order, after the whole file; an area
+  // that the group order leaves out comes last.
+  EXPECT_EQ(capture.err(),
+            " * AREA ONLY.SQUISH undefined in Tolm.Cfg\n"
+            " * AREA B.MISSING undefined in Squish.Cfg\n"
+            " * AREA A.MISSING undefined in Squish.Cfg\n"
+            " * AREA ODD.GROUP undefined in Squish.Cfg\n");
+  EXPECT_TRUE(db.SyncNewAreas.empty());
+  EXPECT_FALSE(db.FindArea("B.MISSING")->squishPath);
+  EXPECT_FALSE(db.FindArea("B.MISSING")->squishOptions);
+  EXPECT_EQ(capture.out(), "");
+}
+
+TEST_F(SquishConfigTest, SyncRemembersAreasThatOnlyTheTosserHas) {
+  state.SyncMainConfig = true;
+  ReadMain("Address 2:50/1\nEchoArea KNOWN A\n");
+  Parse(
+      "EchoArea NEW.ONE p 10\n"
+      "EchoArea KNOWN p\n"
+      "EchoArea new.two p\n"
+      "EchoArea\n"
+      "EchoArea \"TWO WORDS\" p\n");
+  ASSERT_EQ(db.SyncNewAreas.size(), 2u);
+  EXPECT_EQ(db.SyncNewAreas[0].text, "NEW.ONE");
+  EXPECT_EQ(db.SyncNewAreas[0].value, 1);
+  EXPECT_EQ(db.SyncNewAreas[1].text, "new.two");
+  EXPECT_EQ(capture.err(),
+            " * AREA NEW.ONE undefined in Tolm.Cfg\n"
+            " * AREA new.two undefined in Tolm.Cfg\n"
+            " * AREA  undefined in Tolm.Cfg\n"
+            " * AREA TWO WORDS undefined in Tolm.Cfg\n");
+}
+
+TEST_F(SquishConfigTest, CheckLinksWarnsOncePerUndefinedOccurrence) {
+  state.CheckLinks = true;
+  ReadMain("Address 2:50/1\nNode 10 pw\nNode 2:50/11.1 pw\nEchoArea A A\nEchoArea B A\n");
+  Parse(
+      "EchoArea A p 10 11 .1 12\n"
+      "EchoArea B p 12 -0 1\n");
+  EXPECT_EQ(capture.err(),
+            "WARNING: undefined node 2:50/11.0 in A\n"
+            "WARNING: undefined node 2:50/12.0 in A\n"
+            "WARNING: undefined node 2:50/12.0 in B\n"
+            "WARNING: undefined node 2:50/1.0 in B\n");
+}
+
+TEST_F(SquishConfigTest, BadAreaLineGivesThePath) {
+  ReadMain("Address 2:50/1\n");
+  Parse("BadArea BAD_MSGS /msg/bad\n");
+  EXPECT_EQ(db.BadAreaPath, "/msg/bad");
+  Parse("badarea BAD_MSGS /msg/bad2 -$\nBadArea\nBadArea X\n");
+  // A later line replaces an earlier one; a line without a path leaves it alone.
+  EXPECT_EQ(db.BadAreaPath, "/msg/bad2");
+}
+
+TEST_F(SquishConfigTest, ReadingChangesNoChangeMarks) {
+  ReadMain("Address 2:50/1\nAreaFlags +U\nEchoArea A A \"\" 5\n");
+  Parse("EchoArea A p -0 10\n");
+  EXPECT_EQ(db.FindArea("A")->state & (kSquishChanged | kConfigChanged), 0u);
+  EXPECT_EQ(Texts(db.FindArea("A")->passiveLinks), (std::vector<std::string>{"2:50/5.0"}));
+}
+
+TEST_F(SquishConfigTest, HubSizedLineAndBrokenInput) {
+  ReadMain("Address 2:50/1\nEchoArea HUB A\nEchoArea OK A\n");
+  std::string line = "EchoArea HUB /msg/hub -0";
+  for (int i = 500; i >= 1; --i) line += " " + std::to_string(i);  // descending on purpose
+  std::string garbage = std::string("EchoArea \"HUB\0\x01 p \"unterminated\n", 32);
+  garbage += "EchoArea HUB p 1 2 " + std::string(100000, '9') + " :/. @ ///// ...\n";
+  garbage += "\xff\xfe\x00\n";
+  garbage += "BadArea\n";
+  garbage += "EchoArea";
+  Parse(line + "\r\n" + garbage + "\n" + "EchoArea OK p 5\n");
+  const AreaEntry& hub = *db.FindArea("HUB");
+  EXPECT_EQ(hub.activeLinks.size(), 507u);
+  EXPECT_TRUE(std::is_sorted(hub.activeLinks.begin(), hub.activeLinks.end(), AddressLess()));
+  EXPECT_NE(FindLink(A("2:50/500"), hub.activeLinks), nullptr);
+  EXPECT_EQ(hub.activeLinks.front(), A("0:0/0"));  // ":/." has an empty zone
+  EXPECT_EQ(Texts(db.FindArea("OK")->activeLinks), (std::vector<std::string>{"2:50/5.0"}));
+  EXPECT_EQ(capture.err(),
+            " * AREA HUB p  undefined in Tolm.Cfg\n"
+            " * AREA  undefined in Tolm.Cfg\n");
+}
+
+TEST(ReadSquishConfigTest, FileIsReadAndAnnounced) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("squish.cfg"), "EchoArea A /msg/a 2:50/2\r\n");
+  test::CapturedLog capture;
+  AreaDatabase db;
+  ParseMainConfig("Address 2:50/1\nEchoArea A A\n", db, capture.log);
+  FixedClock clock{LocalTime{}};
+  RunState state;
+  RunContext ctx{db, capture.log, clock, state};
+  EXPECT_TRUE(ReadSquishConfig(dir.File("squish.cfg"), ctx));
+  EXPECT_EQ(capture.out(), "reading " + dir.File("squish.cfg") + " ...\n");
+  EXPECT_TRUE(state.squishConfigRead);
+  EXPECT_EQ(db.FindArea("A")->squishPath, "/msg/a");
+  EXPECT_EQ(db.FindArea("A")->activeLinks, (LinkList{A("2:50/2")}));
+}
+
+TEST(ReadSquishConfigTest, MissingFileIsReportedAndNothingCountsAsRead) {
+  test::TempDir dir;
+  for (const std::string& path : {dir.File("none.cfg"), std::string(), dir.path()}) {
+    SCOPED_TRACE(path);
+    test::CapturedLog capture;
+    AreaDatabase db;
+    ParseMainConfig("EchoArea A A\n", db, capture.log);
+    FixedClock clock{LocalTime{}};
+    RunState state;
+    RunContext ctx{db, capture.log, clock, state};
+    EXPECT_FALSE(ReadSquishConfig(path, ctx));
+    EXPECT_EQ(capture.out(), "fail open " + path + "\n");
+    EXPECT_EQ(capture.err(), "");
+    EXPECT_FALSE(state.squishConfigRead);
+  }
+}
+
+}  // namespace
+}  // namespace tolm

@@ -1,0 +1,306 @@
+// The netmail writer's messages compared whole with messages encoded by the test-side codec.
+#include "mail/netmail_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "mail/mail_fixture.h"
+#include "mail/stored_message.h"
+#include "support/fido_codec.h"
+#include "support/test_util.h"
+
+namespace tolm::test {
+namespace {
+
+constexpr const char* kDate = "02 Jan 24  03:04:05";
+constexpr const char* kTear = "\r--- Quorbel(OS/2) 0.42\r";
+
+class NetmailWriterTest : public MailFixture {
+ protected:
+  // The message the writer makes for destination 2:50/10 with the given text after the header.
+  TestMsg Expected(const std::string& text, const std::string& subject = "Report") const {
+    TestMsg m;
+    m.fromName = "Quorbel";
+    m.toName = "John Sysop";
+    m.subject = subject;
+    m.dateTime = kDate;
+    m.destNode = 10;
+    m.destNet = 50;
+    m.origNode = 1;
+    m.origNet = 50;
+    m.attribute = kAttrPrivate;
+    m.text = text;
+    return m;
+  }
+
+  std::string Msg(int number) const {
+    return ReadFile(dir.File("netmail/" + std::to_string(number) + ".msg"));
+  }
+
+  // Names of the files in the netmail directory, sorted.
+  std::vector<std::string> NetmailFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.File("netmail"))) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  int Send(const std::string& text, const NetAddress& to = NetAddress{2, 50, 10, 0},
+           const std::string& toName = "John Sysop", const std::string& subject = "Report") {
+    return SendNetmail(ctx, "", toName, subject, to, TextFile(text));
+  }
+
+  std::string SentLine(int number, const std::string& toName = "John Sysop",
+                       const std::string& address = "2:50/10.0") const {
+    return " - Sent " + dir.File("netmail/" + std::to_string(number) + ".msg") + " to " + toName +
+           " (" + address + ")\n";
+  }
+};
+
+TEST_F(NetmailWriterTest, WritesOneMessageWithCrOnlyLines) {
+  EXPECT_EQ(Send("Hello world\r\nSecond line\n\nlast"), 1);
+  EXPECT_TRUE(state.NetmailWritten);
+  EXPECT_EQ(Msg(2),
+            EncodeMsg(Expected("\rHello world\rSecond line\r\rlast\r" + std::string(kTear))));
+  EXPECT_EQ(Logged(), SentLine(2));
+  EXPECT_EQ(NetmailFiles(), std::vector<std::string>{"2.msg"});
+}
+
+TEST_F(NetmailWriterTest, EmptyNamesBecomeTheRobotsNameInTheHeaderOnly) {
+  EXPECT_EQ(SendNetmail(ctx, "", "", "Report", NetAddress{2, 50, 10, 0}, TextFile("x\n")), 1);
+  TestMsg want = Expected("\rx\r" + std::string(kTear));
+  want.toName = "Quorbel";
+  EXPECT_EQ(Msg(2), EncodeMsg(want));
+  EXPECT_EQ(
+      SendNetmail(ctx, "AutoLinkRequest", "", "pw", NetAddress{2, 50, 10, 0}, TextFile("y\n")), 1);
+  want = Expected("\ry\r" + std::string(kTear), "pw");
+  want.fromName = "AutoLinkRequest";
+  want.toName = "Quorbel";
+  EXPECT_EQ(Msg(3), EncodeMsg(want));
+  EXPECT_EQ(Logged(), SentLine(2, "") + SentLine(3, ""));
+}
+
+TEST_F(NetmailWriterTest, MsgIdSerialIsTheCrcOfTheDate) {
+  db.settings.UseMSGID = true;
+  Send("x\n");
+  EXPECT_EQ(Msg(2),
+            EncodeMsg(Expected("\x01MSGID: 2:50/1.0 08a7e648\r\rx\r" + std::string(kTear))));
+}
+
+TEST_F(NetmailWriterTest, KludgesAppearInOrderWhenNeeded) {
+  const struct {
+    const char* name;
+    NetAddress destination;
+    NetAddress sender;
+    bool forceIntl;
+    bool useMsgid;
+    std::string kludges;
+  } cases[] = {
+      {"same zone, no point", {2, 50, 10, 0}, {2, 50, 1, 0}, false, false, ""},
+      {"other zone",
+       {1, 201, 100, 0},
+       {2, 50, 1, 0},
+       false,
+       false,
+       "\x01INTL 1:201/100.0 2:50/1.0\r"},
+      {"forced INTL", {2, 50, 10, 0}, {2, 50, 1, 0}, true, false, "\x01INTL 2:50/10.0 2:50/1.0\r"},
+      {"point destination", {2, 50, 10, 3}, {2, 50, 1, 0}, false, false, "\x01TOPT 3\r"},
+      {"point sender",
+       {2, 50, 10, 0},
+       {2, 50, 1, 7},
+       false,
+       false,
+       "\x01"
+       "FMPT 7\r"},
+      {"everything",
+       {3, 5, 6, 7},
+       {2, 50, 1, 2},
+       false,
+       true,
+       "\x01MSGID: 2:50/1.2 08a7e648\r\x01INTL 3:5/6.7 2:50/1.2\r\x01TOPT 7\r\x01"
+       "FMPT 2\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.settings.ForceINTL = c.forceIntl;
+    db.settings.UseMSGID = c.useMsgid;
+    db.SenderAddress = c.sender;
+    state.HighMsgNumber = 0;
+    std::filesystem::remove(dir.File("netmail/2.msg"));
+    ASSERT_EQ(Send("x\n", c.destination), 1);
+    TestMsg want = Expected(c.kludges + "\rx\r" + kTear);
+    want.destNet = static_cast<std::uint16_t>(c.destination.net);
+    want.destNode = static_cast<std::uint16_t>(c.destination.node);
+    want.origNet = static_cast<std::uint16_t>(c.sender.net);
+    want.origNode = static_cast<std::uint16_t>(c.sender.node);
+    EXPECT_EQ(Msg(2), EncodeMsg(want));
+  }
+}
+
+TEST_F(NetmailWriterTest, NodeFlagsSetAttributes) {
+  const struct {
+    const char* flags;
+    std::uint16_t attribute;
+  } cases[] = {{"", 0x0001},  {"C", 0x0003},   {"K", 0x0081},
+               {"H", 0x0101}, {"CKH", 0x0183}, {"VFNR", 0x0001}};
+  int number = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    AreaDatabase nodes;
+    nodes.AddOwnAddress(NetAddress{2, 50, 1, 0});
+    nodes.settings.NetMail = db.settings.NetMail;
+    NodeEntry node;
+    node.address = NetAddress{2, 50, 10, 0};
+    for (const char* f = c.flags; *f; ++f) SetBit(LetterBit(*f), node.flags);
+    nodes.AddNode(node);
+    RunContext other{nodes, log, clock, state};
+    ASSERT_EQ(SendNetmail(other, "", "John Sysop", "Report", node.address, TextFile("x\n")), 1);
+    TestMsg msg;
+    ASSERT_TRUE(DecodeMsg(Msg(number++), msg));
+    EXPECT_EQ(msg.attribute, c.attribute);
+  }
+  // An address that is no configured node gets Private only, even beside a flagged node.
+  TestMsg msg;
+  ASSERT_EQ(Send("x\n", NetAddress{2, 50, 11, 0}), 1);
+  ASSERT_TRUE(DecodeMsg(Msg(number), msg));
+  EXPECT_EQ(msg.attribute, 0x0001);
+}
+
+TEST_F(NetmailWriterTest, TextOfExactlyMaxMsgPartIsNotSplit) {
+  db.settings.MaxMsgPart = 20;
+  Send("aaaaaaaaa\nbbbbbbbbb\n");
+  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\raaaaaaaaa\rbbbbbbbbb\r" + std::string(kTear))));
+  EXPECT_EQ(NetmailFiles(), std::vector<std::string>{"2.msg"});
+}
+
+TEST_F(NetmailWriterTest, OneByteMoreSplitsIntoParts) {
+  db.settings.MaxMsgPart = 20;
+  db.settings.UseMSGID = true;
+  db.SenderAddress = NetAddress{2, 50, 1, 5};
+  Send("aaaaaaaaa\nbbbbbbbbb\nc");
+  const std::string fmpt =
+      "\x01"
+      "FMPT 5\r";
+  TestMsg part1 = Expected("\x01MSGID: 2:50/1.5 08a7e648\r" + fmpt +
+                           "\x01SPLIT: 02 Jan 24 03:04:05 @50/1      00001 01/02 +++++++++++\r"
+                           "\raaaaaaaaa\rbbbbbbbbb\r");
+  TestMsg part2 = Expected(fmpt +
+                               "\x01SPLIT: 02 Jan 24 03:04:05 @50/1      00001 02/02 +++++++++++\r"
+                               "\rc\r" +
+                               kTear,
+                           "Report (Part 2)");
+  EXPECT_EQ(Msg(2), EncodeMsg(part1));
+  EXPECT_EQ(Msg(3), EncodeMsg(part2));
+  EXPECT_EQ(Logged(), SentLine(2) + SentLine(3));
+}
+
+TEST_F(NetmailWriterTest, APartEndsAfterTheLineThatPassesTheLimit) {
+  db.settings.MaxMsgPart = 10;
+  // 31 bytes announce four parts; the one long line fills a single part.
+  Send(std::string(30, 'x') + "\n");
+  EXPECT_EQ(
+      Msg(2),
+      EncodeMsg(Expected("\x01SPLIT: 02 Jan 24 03:04:05 @50/1      00001 01/04 +++++++++++\r\r" +
+                         std::string(30, 'x') + "\r" + kTear)));
+  EXPECT_EQ(NetmailFiles(), std::vector<std::string>{"2.msg"});
+}
+
+TEST_F(NetmailWriterTest, MaxMsgPartBelowOneNeverSplits) {
+  db.settings.MaxMsgPart = 0;
+  Send("one\ntwo\n");
+  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\rone\rtwo\r" + std::string(kTear))));
+  EXPECT_EQ(NetmailFiles(), std::vector<std::string>{"2.msg"});
+}
+
+TEST_F(NetmailWriterTest, LongLinesBecomePiecesAndControlBytesEndALine) {
+  std::string x2047(2047, 'x');
+  Send(std::string(5000, 'x') + "\n" + std::string("ab\0cd\nef\rgh\n", 12));
+  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\r" + x2047 + "\r" + x2047 + "\r" + std::string(906, 'x') +
+                                       "\rab\ref\r" + kTear)));
+}
+
+TEST_F(NetmailWriterTest, LongNamesAndSubjectsAreCutToTheirFields) {
+  db.settings.MaxMsgPart = 5;
+  std::string subject(80, 's');
+  ASSERT_EQ(SendNetmail(ctx, std::string(40, 'f'), std::string(40, 't'), subject,
+                        NetAddress{2, 50, 10, 0}, TextFile("one\ntwo\n")),
+            1);
+  TestMsg part1, part2;
+  ASSERT_TRUE(DecodeMsg(Msg(2), part1));
+  ASSERT_TRUE(DecodeMsg(Msg(3), part2));
+  EXPECT_EQ(part1.fromName, std::string(35, 'f'));
+  EXPECT_EQ(part1.toName, std::string(35, 't'));
+  EXPECT_EQ(part1.subject, std::string(71, 's'));
+  EXPECT_EQ(part2.subject, std::string(62, 's') + " (Part 2)");
+  // The raw fields still end with their terminator.
+  std::string raw = Msg(3);
+  EXPECT_EQ(raw[35], '\0');
+  EXPECT_EQ(raw[143], '\0');
+}
+
+TEST_F(NetmailWriterTest, EmptyTextSendsNothing) {
+  EXPECT_EQ(Send(""), 1);
+  EXPECT_TRUE(state.NetmailWritten);
+  EXPECT_EQ(state.HighMsgNumber, 1);
+  EXPECT_TRUE(NetmailFiles().empty());
+  EXPECT_EQ(Logged(), "");
+}
+
+TEST_F(NetmailWriterTest, MissingTextFileIsReported) {
+  std::string path = dir.File("nothing.tmp");
+  EXPECT_EQ(SendNetmail(ctx, "", "John Sysop", "Report", NetAddress{2, 50, 10, 0}, path), -1);
+  EXPECT_TRUE(state.NetmailWritten);
+  EXPECT_TRUE(NetmailFiles().empty());
+  EXPECT_EQ(Logged(), "fido: fail(open) " + path + "\n");
+}
+
+TEST_F(NetmailWriterTest, MissingDirectoryIsACreateFailure) {
+  db.settings.NetMail = dir.File("gone");
+  EXPECT_EQ(Send("x\n"), -1);
+  std::string path = dir.File("gone/2.msg");
+  EXPECT_EQ(Logged(),
+            " - Sent " + path + " to John Sysop (2:50/10.0)\nfail(create) " + path + "\n");
+}
+
+TEST_F(NetmailWriterTest, ANameTakenMeanwhileIsSkippedNeverOverwritten) {
+  // A dangling link looks free to an existence test but the exclusive create refuses it.
+  std::filesystem::create_symlink(dir.File("target"), dir.File("netmail/2.msg"));
+  state.HighMsgNumber = 1;
+  EXPECT_EQ(Send("x\n"), 1);
+  EXPECT_FALSE(FileExists(dir.File("target")));
+  EXPECT_EQ(Msg(3), EncodeMsg(Expected("\rx\r" + std::string(kTear))));
+  EXPECT_EQ(Logged(), SentLine(3));
+}
+
+TEST_F(NetmailWriterTest, NoFreeNumberLeavesEarlierPartsAndWritesNothingMore) {
+  db.settings.MaxMsgPart = 5;
+  state.HighMsgNumber = kMaxMsgNumber - 1;
+  EXPECT_EQ(Send("one\ntwo\n"), -1);
+  EXPECT_EQ(NetmailFiles(), std::vector<std::string>{"2147483646.msg"});
+  TestMsg part1;
+  ASSERT_TRUE(DecodeMsg(ReadFile(dir.File("netmail/2147483646.msg")), part1));
+  EXPECT_TRUE(part1.terminated);
+  EXPECT_EQ(Logged(), " - Sent " + dir.File("netmail/2147483646.msg") +
+                          " to John Sysop (2:50/10.0)\nfail(create) " + dir.File("netmail") + "\n");
+}
+
+TEST_F(NetmailWriterTest, AMessageWhoseWritingFailsIsRemoved) {
+  std::string text = TextFile(std::string(4000, 'x') + "\n");
+  std::string logged;
+  int result = WithFileSizeLimit(
+      1000,
+      [&](RunContext& limited) {
+        return SendNetmail(limited, "", "John Sysop", "Report", NetAddress{2, 50, 10, 0}, text);
+      },
+      logged);
+  EXPECT_EQ(result, -1);
+  EXPECT_TRUE(NetmailFiles().empty());
+  EXPECT_EQ(logged, SentLine(2) + "fail(create) " + dir.File("netmail/2.msg") + "\n");
+}
+
+}  // namespace
+}  // namespace tolm::test
