@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,30 @@ TEST(SplitAreaListTest, CutAtEveryComma) {
   EXPECT_EQ(SplitAreaList(""), V{});
   EXPECT_EQ(SplitAreaList(",,,"), V{});
   EXPECT_EQ(SplitAreaList("A B,C"), (V{"A B", "C"}));  // AppendTag cuts at the blank
+}
+
+TEST(ApplyOptionsTest, ArbitraryArgumentsAreSafe) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> args(random() % 5);
+    for (std::string& arg : args) {
+      arg.resize(random() % 40);
+      for (char& c : arg) c = static_cast<char>(random() % 256);
+      if (!arg.empty() && random() % 2) arg[0] = '-';
+    }
+    RunOptions options;
+    std::optional<char> bad = ApplyOptions(args, options);
+    if (bad) {
+      EXPECT_EQ(std::string("fvxcsgakKy").find(*bad), std::string::npos);
+    }
+    (void)MatchCommand(args.empty() ? std::string() : args[0]);
+    (void)CommandNodeAddress(args, NetAddress{2, 50, 1, 0});
+    const std::string list = options.areaList.value_or("");
+    for (std::string_view tag : SplitAreaList(list)) {
+      EXPECT_FALSE(tag.empty());
+      EXPECT_EQ(tag.find(','), std::string_view::npos);
+    }
+  }
 }
 
 }  // namespace
