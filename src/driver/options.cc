@@ -74,12 +74,12 @@ NetAddress CommandNodeAddress(const std::vector<std::string>& args, const NetAdd
   return address;
 }
 
-std::vector<std::string_view> SplitAreaList(std::string_view list) {
-  std::vector<std::string_view> tags;
+std::vector<std::string> SplitAreaList(std::string_view list) {
+  std::vector<std::string> tags;
   while (!list.empty()) {
     size_t comma = list.find(',');
     std::string_view piece = list.substr(0, comma);
-    if (!piece.empty()) tags.push_back(piece);
+    if (!piece.empty()) tags.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     list = list.substr(comma + 1);
   }

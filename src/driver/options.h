@@ -61,7 +61,7 @@ bool NeedsNodeAddress(Command command);
 NetAddress CommandNodeAddress(const std::vector<std::string>& args, const NetAddress& main);
 
 // The tags of a -a list, cut at every ','; empty pieces are skipped.
-std::vector<std::string_view> SplitAreaList(std::string_view list);
+std::vector<std::string> SplitAreaList(std::string_view list);
 
 // The usage text, line by line with newlines.
 const char* UsageText();

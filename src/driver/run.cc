@@ -58,7 +58,7 @@ void ShowResponseFile(Log& log) {
 TagList TagsFromAreaList(const std::optional<std::string>& areaList, std::int32_t value) {
   TagList tags;
   if (!areaList) return tags;
-  for (std::string_view piece : SplitAreaList(*areaList)) AppendTag(tags, piece, value);
+  for (const std::string& piece : SplitAreaList(*areaList)) AppendTag(tags, piece, value);
   return tags;
 }
 

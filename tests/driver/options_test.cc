@@ -223,7 +223,7 @@ TEST(CommandNodeAddressTest, CompletedOverMainAddress) {
 }
 
 TEST(SplitAreaListTest, CutAtEveryComma) {
-  using V = std::vector<std::string_view>;
+  using V = std::vector<std::string>;
   EXPECT_EQ(SplitAreaList("ECHO.A"), V{"ECHO.A"});
   EXPECT_EQ(SplitAreaList("ECHO.A,ECHO.B,C"), (V{"ECHO.A", "ECHO.B", "C"}));
   EXPECT_EQ(SplitAreaList(",A,,B,"), (V{"A", "B"}));
@@ -248,10 +248,9 @@ TEST(ApplyOptionsTest, ArbitraryArgumentsAreSafe) {
     }
     (void)MatchCommand(args.empty() ? std::string() : args[0]);
     (void)CommandNodeAddress(args, NetAddress{2, 50, 1, 0});
-    const std::string list = options.areaList.value_or("");
-    for (std::string_view tag : SplitAreaList(list)) {
+    for (const std::string& tag : SplitAreaList(options.areaList.value_or(""))) {
       EXPECT_FALSE(tag.empty());
-      EXPECT_EQ(tag.find(','), std::string_view::npos);
+      EXPECT_EQ(tag.find(','), std::string::npos);
     }
   }
 }
