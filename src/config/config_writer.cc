@@ -18,10 +18,11 @@ struct Rewrite {
   bool wanted = false;   // the file has to be rewritten
   bool written = false;  // its temporary exists
   bool failed = false;
+  bool missing = false;  // the old file could not be opened: there is nothing to replace
 };
 
-// A temporary was created but its content is not complete.
-bool WriteFailed(const Rewrite& job) { return job.written && job.failed; }
+// The new file could not be made complete; then neither file may be replaced.
+bool WriteFailed(const Rewrite& job) { return job.failed && !job.missing; }
 
 using FileWriter = std::function<int(std::FILE* oldFile, std::FILE* newFile)>;
 
@@ -53,6 +54,7 @@ void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
   if (in == nullptr) {
     log.LogMessage(0, "fido: fail(open) %s", job.livePath.c_str());
     job.failed = true;
+    job.missing = true;
     return;
   }
   platform::RemovePath(job.tempPath);  // left over by an interrupted run

@@ -1,5 +1,6 @@
 // The line forms of both configuration files and the two line-by-line copies that use them.
 #include <cerrno>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "base/line_reader.h"
@@ -67,16 +68,42 @@ int CopyLine(std::FILE* out, std::string_view line) {
   return WriteText(out, "\n");
 }
 
-// The area of an area line (looked up by its tag), or nullptr; trimmed receives the line
-// passed through TrimTrailing, the form that is parsed.
-AreaEntry* AreaOfLine(AreaDatabase& db, std::string_view line, std::string& trimmed) {
-  if (!IsEchoAreaLine(line)) return nullptr;
-  trimmed.assign(line);
-  TrimTrailing(trimmed);
-  std::string tag;
-  NextWord(trimmed, 8, tag);
-  return db.FindArea(tag);
-}
+// Finds the areas of the lines read. A hub's files hold one line per area, so the tags are
+// hashed once instead of searched for line by line; matching stays that of FindArea.
+class AreaLookup {
+ public:
+  explicit AreaLookup(AreaDatabase& db) {
+    byTag_.reserve(db.areas.size());
+    for (AreaEntry& area : db.areas) {
+      auto [it, added] = byTag_.emplace(AsciiLower(area.tag), &area);
+      if (!added) it->second = db.FindArea(area.tag);  // equal tags: the one FindArea gives
+    }
+  }
+
+  AreaEntry* Find(std::string_view tag) {
+    key_.assign(tag);
+    for (char& c : key_) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    auto it = byTag_.find(key_);
+    return it == byTag_.end() ? nullptr : it->second;
+  }
+
+  // The area of an area line, or nullptr; trimmed receives the line passed through
+  // TrimTrailing, the form that is parsed.
+  AreaEntry* OfLine(std::string_view line, std::string& trimmed) {
+    if (!IsEchoAreaLine(line)) return nullptr;
+    trimmed.assign(line);
+    TrimTrailing(trimmed);
+    NextWord(trimmed, 8, tag_);
+    return Find(tag_);
+  }
+
+ private:
+  std::unordered_map<std::string, AreaEntry*> byTag_;
+  std::string key_;
+  std::string tag_;
+};
 
 size_t IndexOf(const AreaDatabase& db, const AreaEntry& area) {
   return static_cast<size_t>(&area - db.areas.data());
@@ -168,12 +195,13 @@ bool CheckUplink(const AreaDatabase& db, const AreaEntry& area, UplinkChange& ch
 
 int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync) {
   AreaDatabase& db = ctx.db;
+  AreaLookup lookup(db);
   LineReader reader(oldFile);
   std::string line;
   std::string trimmed;
   while (reader.Next(line)) {
     std::string_view raw = Unterminated(line);
-    const AreaEntry* area = AreaOfLine(db, raw, trimmed);
+    const AreaEntry* area = lookup.OfLine(raw, trimmed);
     int err = 0;
     if (area == nullptr) {
       err = CopyLine(newFile, raw);
@@ -211,6 +239,7 @@ int WriteRegenerated(std::FILE* out, const AreaDatabase& db, const AreaEntry& ar
 // the rest), then the area lines that name no area of the database, in file order.
 int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
                       std::vector<UplinkChange>& changes) {
+  AreaLookup lookup(db);
   LineReader reader(oldFile);
   std::string line;
   std::string trimmed;
@@ -221,7 +250,7 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
       if (int err = CopyLine(newFile, raw)) return err;
       continue;
     }
-    const AreaEntry* area = AreaOfLine(db, raw, trimmed);
+    const AreaEntry* area = lookup.OfLine(raw, trimmed);
     if (area == nullptr || !area->squishPath) foreignLines.emplace_back(raw);
   }
   std::vector<bool> written(db.areas.size(), false);
@@ -245,6 +274,7 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
                       std::vector<UplinkChange>& uplinkChanges) {
   AreaDatabase& db = ctx.db;
   if (db.settings.SortSquish) return WriteSortedSquish(oldFile, newFile, db, uplinkChanges);
+  AreaLookup lookup(db);
   LineReader reader(oldFile);
   std::string line;
   std::string trimmed;
@@ -252,7 +282,7 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
   std::vector<bool> checked(db.areas.size(), false);
   while (reader.Next(line)) {
     std::string_view raw = Unterminated(line);
-    const AreaEntry* area = AreaOfLine(db, raw, trimmed);
+    const AreaEntry* area = lookup.OfLine(raw, trimmed);
     if (area == nullptr || (area->state & kSquishChanged) == 0) {
       if (int err = CopyLine(newFile, raw)) return err;
       continue;

@@ -277,6 +277,20 @@ TEST_F(SaveConfigTest, NewFileKeepsPermissionsAndStaleTemporaryLinkIsNotFollowed
   EXPECT_EQ(ReadFile(dir_.File("tolm.cfg")), kNewMain);
 }
 
+TEST_F(SaveConfigTest, TemporaryThatCannotBeCreatedMeansNoReplacement) {
+  WriteFile(dir_.File("tolm.tmp/keep"), "x");  // a directory holds the temporary's name
+  Passivate();
+  EXPECT_FALSE(Save());
+  EXPECT_EQ(ReadFile(dir_.File("tolm.cfg")), kOldMain);
+  EXPECT_EQ(ReadFile(dir_.File("Squish.cfg")), kOldSquish);
+  EXPECT_EQ(DirectoryNames(dir_.path()),
+            (std::vector<std::string>{"Squish.cfg", "tolm.cfg", "tolm.tmp"}));
+  EXPECT_EQ(LogText(),
+            "fail(create) tolm.tmp\n"
+            "ERROR: tolm.cfg not replaced, old file kept\n"
+            "ERROR: Squish.cfg not replaced, old file kept\n");
+}
+
 TEST_F(SaveConfigTest, NoBackupMeansNoReplacement) {
   WriteFile(dir_.File("tolm.Old/keep"), "x");  // a directory cannot be removed as a backup
   Passivate();
