@@ -34,14 +34,8 @@ const char kUsage[] =
     "Notify       - Sends LINKED to all nodes\n"
     "\n";
 
-// The frame's output with the configuration reader's own progress line taken out: that line
-// belongs to the reader, and the frame's text around it is fixed exactly.
-std::string FrameOutput(std::string out) {
-  const std::string reading = "reading tolm.cfg ...\n";
-  size_t at = out.find(reading);
-  if (at == std::string::npos) return out;
-  return out.erase(at, reading.size());
-}
+// The main configuration reader's progress line, which comes between the banner and the usage.
+const char kReading[] = "reading tolm.cfg ...\n";
 
 // A directory with a small main configuration, so that the run reaches the command word.
 class FrameTest : public testing::Test {
@@ -53,7 +47,7 @@ class FrameTest : public testing::Test {
 TEST_F(FrameTest, NoArgumentPrintsBannerAndUsage) {
   RunResult r = RunTolm(dir_.path(), {});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(FrameOutput(r.out), std::string(kBanner) + kUsage);
+  EXPECT_EQ(r.out, std::string(kBanner) + kReading + kUsage);
   EXPECT_EQ(r.err, "");
   // The guard was taken and the log file opened before the command word was looked at.
   EXPECT_TRUE(FileExists(dir_.File("TOLMSQ")));
@@ -72,7 +66,7 @@ TEST_F(FrameTest, NoCommandWordPrintsUsage) {
     SCOPED_TRACE(args[0].substr(0, 20));
     RunResult r = RunTolm(dir_.path(), args);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(FrameOutput(r.out), std::string(kBanner) + kUsage);
+    EXPECT_EQ(r.out, std::string(kBanner) + kReading + kUsage);
     EXPECT_EQ(r.err, "");
   }
 }
@@ -178,8 +172,8 @@ TEST_F(FrameTest, SecondInstanceWaitsForTheFirst) {
   RunResult r = WaitTolm(second);
   EXPECT_LT(waited, std::chrono::milliseconds(2500));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(FrameOutput(r.out),
-            std::string(kBanner) + "Waiting for \\SEM32\\TOLMSQ to clear...\n" + kUsage);
+  EXPECT_EQ(r.out,
+            std::string(kBanner) + "Waiting for \\SEM32\\TOLMSQ to clear...\n" + kReading + kUsage);
   EXPECT_EQ(r.err, "");
 }
 
@@ -189,7 +183,7 @@ TEST_F(FrameTest, UnheldLockIsTakenAtOnce) {
   auto start = std::chrono::steady_clock::now();
   RunResult r = RunTolm(dir_.path(), {});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
-  EXPECT_EQ(FrameOutput(r.out), std::string(kBanner) + kUsage);
+  EXPECT_EQ(r.out, std::string(kBanner) + kReading + kUsage);
 }
 
 }  // namespace
