@@ -139,6 +139,22 @@ TEST(CreateExclusiveTest, CreatesOnlyNewFiles) {
   EXPECT_EQ(CreateExclusive(dir.File("no/dir/3.msg"), nullptr), nullptr);
 }
 
+TEST(CopyPermissionsTest, TemporaryTakesTheLiveFilesBits) {
+  TempDir dir;
+  std::string live = dir.File("tolm.cfg");
+  WriteFile(live, "x");
+  ASSERT_EQ(chmod(live.c_str(), 0640), 0);
+  int error = 0;
+  std::FILE* tmp = CreateExclusive(dir.File("tolm.tmp"), &error);
+  ASSERT_NE(tmp, nullptr);
+  EXPECT_EQ(CopyPermissions(live, tmp), 0);
+  EXPECT_EQ(CopyPermissions(dir.File("missing"), tmp), ENOENT);
+  std::fclose(tmp);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("tolm.tmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(ListFilesTest, OrdinaryFilesWithTheExtensionInAnyCase) {
   TempDir dir;
   for (const char* name : {"1.MSG", "2.msg", "3.Msg", "a.b.msg", ".msg", "4.MSGX", "5.MS", "MSG",
