@@ -6,6 +6,7 @@
 
 namespace tolm {
 
+// Lines of an open text stream, one Next() at a time.
 class LineReader {
  public:
   // Reads from an open stream that stays owned by the caller.

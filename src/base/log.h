@@ -11,6 +11,8 @@
 
 namespace tolm {
 
+// One run's log: every line to the log file while it is open, and to standard error when its
+// level is at most Verbosity.
 class Log {
  public:
   // Console lines go to out (standard output), echoed log lines to err (standard error).
@@ -23,6 +25,7 @@ class Log {
   bool Open(const std::string& path);
   // Closes the log file; later lines reach only the console.
   void Close();
+  // True while the log file is open.
   bool IsOpen() const { return file_ != nullptr; }
 
   // Writes the formatted line and a newline to the log file, and to err when level <=
@@ -33,8 +36,10 @@ class Log {
 
   // A plain console line (no newline added) on standard output; never reaches the log file.
   void Print(const char* fmt, ...) TOLM_PRINTF(2, 3);
+  // Print of an already formatted text.
   void PrintText(std::string_view text);
 
+  // The console streams: standard output for plain lines, standard error for the echo.
   std::FILE* out() const { return out_; }
   std::FILE* err() const { return err_; }
 

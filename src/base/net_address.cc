@@ -16,9 +16,15 @@ std::int16_t Number16(std::string_view text) {
 
 int ParseAddress(std::nullptr_t, NetAddress&) { return 0; }
 
+int ParseAddress(const char* text, NetAddress& address) {
+  return text == nullptr ? 0 : ParseAddress(std::string_view(text), address);
+}
+
 int ParseAddress(std::string_view text, NetAddress& address) {
+  // A zero byte ends the text as it would a C string; then the line end, a domain, a blank.
+  constexpr std::string_view kCuts("\0\r\n@ ", 5);
   std::string_view rest = text.substr(SkipBlanks(text));
-  size_t end = rest.find_first_of("\r\n@ ");
+  size_t end = rest.find_first_of(kCuts);
   if (end != std::string_view::npos) rest = rest.substr(0, end);
   size_t dot = rest.find('.');
   if (dot != std::string_view::npos) {
@@ -68,8 +74,8 @@ std::string AddressListText(const std::vector<NetAddress>& list, const NetAddres
       out += a.point ? Format(" %d:%d/%d.%d", a.zone, a.net, a.node, a.point)
                      : Format(" %d:%d/%d", a.zone, a.net, a.node);
     } else if (a.net != previous.net) {
-      out += a.point ? Format(" %d/%d.%d", a.net, a.node, a.point)
-                     : Format(" %d/%d", a.net, a.node);
+      out +=
+          a.point ? Format(" %d/%d.%d", a.net, a.node, a.point) : Format(" %d/%d", a.net, a.node);
     } else if (a.node != previous.node) {
       out += a.point ? Format(" %d.%d", a.node, a.point) : Format(" %d", a.node);
     } else {

@@ -10,6 +10,7 @@
 
 namespace tolm {
 
+// zone:net/node.point, each a signed 16-bit number; a plain value, equal when all four are.
 struct NetAddress {
   std::int16_t zone = 0;
   std::int16_t net = 0;
@@ -23,11 +24,15 @@ struct NetAddress {
 inline constexpr NetAddress NullAddress{};
 
 // Reads address text over the defaults already in address: the parts the text gives replace
-// those of address. Returns 1 (malformed text is read as far as it goes).
+// those of address. Returns 1 (malformed text is read as far as it goes). The text ends at its
+// first zero byte, CR, LF, '@' or blank behind the leading blanks; its length is not limited.
 int ParseAddress(std::string_view text, NetAddress& address);
 
 // The absent-text form: leaves address untouched and returns 0.
 int ParseAddress(std::nullptr_t, NetAddress& address);
+
+// A zero-terminated text that may be absent (null): 0 and untouched when null, else as above.
+int ParseAddress(const char* text, NetAddress& address);
 
 // "%d:%d/%d.%d" of zone, net, node and point.
 std::string AddressText(const NetAddress& address);

@@ -28,12 +28,14 @@ std::string& TrimTrailing(std::string& text) {
 }
 
 size_t SkipBlanks(std::string_view text, size_t pos) {
+  pos = std::min(pos, text.size());
   while (pos < text.size() && text[pos] == ' ') ++pos;
   return pos;
 }
 
 size_t NextWord(std::string_view text, size_t pos, std::string& word) {
   word.clear();
+  pos = std::min(pos, text.size());
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   char ending = ' ';
   if (pos < text.size() && text[pos] == '"') {
@@ -132,10 +134,19 @@ std::uint32_t StringCrc32(std::string_view text) {
   return text.empty() || text[0] == '\0' ? 0 : ~crc;
 }
 
+std::uint32_t StringCrc32(const char* text) {
+  return text == nullptr ? 0 : StringCrc32(std::string_view(text));
+}
+
+void SortNames(std::vector<std::string>& names) {
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return CompareNames(a, b) < 0;
+  });
+}
+
 std::int32_t ReadNumber(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() &&
-         (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
     ++i;
   }
   bool negative = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolm {
 
@@ -19,11 +20,13 @@ void CutLineEnd(std::string& text);
 // Removes trailing bytes whose signed value is below 32 (control bytes and bytes 128..255).
 std::string& TrimTrailing(std::string& text);
 
-// Position of the first character at or after pos that is not a blank (tabs are not skipped).
+// Position of the first character at or after pos that is not a blank (tabs are not skipped);
+// never beyond the end of the text.
 size_t SkipBlanks(std::string_view text, size_t pos = 0);
 
 // Takes the next word of a configuration-style line starting at pos into word and returns the
 // position to continue from: blanks and tabs lead, double quotes group, bytes 0..31 are dropped.
+// The position lies behind the ending blank or quote, else at the tab or the end of the text.
 size_t NextWord(std::string_view text, size_t pos, std::string& word);
 
 // One blank when column <= length + 1, else ((column - length - 1) / 8) + 1 tabs.
@@ -48,6 +51,7 @@ std::string AsciiLower(std::string_view text);
 // Bit number selected by a letter: (signed byte - 65) modulo 32.
 int LetterBit(char letter);
 
+// Sets or clears the bit whose number, reduced to its lowest five bits, is given.
 void SetBit(int bit, GroupSet& set);
 void ClearBit(int bit, GroupSet& set);
 // The set masked to the bit (bit number reduced to its lowest five bits).
@@ -63,6 +67,11 @@ GroupSet ParseGroups(std::string_view text);
 
 // CRC-32 (ISO-HDLC) of the bytes up to the first zero byte; 0 for the empty text.
 std::uint32_t StringCrc32(std::string_view text);
+// The same for a zero-terminated text; 0 for an absent (null) text.
+std::uint32_t StringCrc32(const char* text);
+
+// Sorts names ascending by CompareNames; names equal without regard to case keep their order.
+void SortNames(std::vector<std::string>& names);
 
 // Reads a decimal number like atoi: leading white space, an optional sign, digits; no digits
 // give 0. Values beyond 32 bits wrap modulo 2^32.

@@ -68,6 +68,24 @@ bool NeedsNodeAddress(Command command) {
   }
 }
 
+NetAddress CommandNodeAddress(const std::vector<std::string>& args, const NetAddress& main) {
+  NetAddress address = main;
+  if (args.size() > 1) ParseAddress(args[1], address);
+  return address;
+}
+
+std::vector<std::string> SplitAreaList(std::string_view list) {
+  std::vector<std::string> tags;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view piece = list.substr(0, comma);
+    if (!piece.empty()) tags.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    list = list.substr(comma + 1);
+  }
+  return tags;
+}
+
 const char* UsageText() {
   return "\n"
          "Tolm <command> [nodeaddress] [options]\n"

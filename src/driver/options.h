@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/net_address.h"
 #include "base/text.h"
 
 namespace tolm {
 
+// The command selected by the first argument.
 enum class Command {
   None,
   Scan,
@@ -43,8 +45,9 @@ struct RunOptions {
   std::optional<std::int32_t> priority;
 };
 
-// Applies every argument that begins with '-' in argument order. Returns the letter of the
-// first invalid option, or std::nullopt when all were valid.
+// Applies every argument that begins with '-' in argument order, the first two included.
+// Stops at the first invalid option (the options before it stay applied) and returns its
+// letter ('\0' for a lone "-"); std::nullopt when all were valid.
 std::optional<char> ApplyOptions(const std::vector<std::string>& args, RunOptions& options);
 
 // The command selected by a first argument (compared without regard to case), or None.
@@ -52,6 +55,13 @@ Command MatchCommand(std::string_view word);
 
 // True for the commands that work on one node given by the second argument.
 bool NeedsNodeAddress(Command command);
+
+// The node address of a node command: MainAddress with the parts that the second argument
+// gives (read even when it begins with '-'); MainAddress itself, point included, without one.
+NetAddress CommandNodeAddress(const std::vector<std::string>& args, const NetAddress& main);
+
+// The tags of a -a list, cut at every ','; empty pieces are skipped.
+std::vector<std::string> SplitAreaList(std::string_view list);
 
 // The usage text, line by line with newlines.
 const char* UsageText();

@@ -54,18 +54,11 @@ void ShowResponseFile(Log& log) {
   std::fclose(file);
 }
 
-// The -a list cut at every ',' (empty pieces skipped), each tag with the given value.
+// The -a list as a tag list, each tag with the given value.
 TagList TagsFromAreaList(const std::optional<std::string>& areaList, std::int32_t value) {
   TagList tags;
   if (!areaList) return tags;
-  std::string_view rest = *areaList;
-  while (!rest.empty()) {
-    size_t comma = rest.find(',');
-    std::string_view piece = rest.substr(0, comma);
-    if (!piece.empty()) AppendTag(tags, piece, value);
-    if (comma == std::string_view::npos) break;
-    rest = rest.substr(comma + 1);
-  }
+  for (const std::string& piece : SplitAreaList(*areaList)) AppendTag(tags, piece, value);
   return tags;
 }
 
@@ -102,12 +95,16 @@ int Runner::Run() {
   log_.Print("Squish area processor, %s - echo area manager for FidoNet hubs\n", kVersion);
   WaitForInstanceLock(lock_, log_);
 
-  if (std::optional<char> bad = ApplyOptions(args_, options_)) {
+  std::optional<char> bad = ApplyOptions(args_, options_);
+  // The options in front of an invalid one are in force, -x among them: a negative level
+  // silences even the invalid option's line.
+  log_.Verbosity = options_.Verbosity;
+  if (bad) {
+    // A lone "-" names no letter; the line then ends at the dash rather than in a zero byte.
     std::string letter = *bad ? std::string(1, *bad) : std::string();
     log_.LogMessage(0, "Invalid option -%s", letter.c_str());
     return 9;
   }
-  log_.Verbosity = options_.Verbosity;
   state_.CheckLinks = options_.CheckLinks;
   state_.SyncMainConfig = options_.SyncMainConfig;
   if (options_.priority) platform::SetPriority(*options_.priority);
@@ -132,8 +129,7 @@ int Runner::Run() {
 
 int Runner::RunCommand(Command command) {
   if (NeedsNodeAddress(command)) {
-    nodeAddress_ = db_.MainAddress;
-    if (args_.size() > 1) ParseAddress(args_[1], nodeAddress_);
+    nodeAddress_ = CommandNodeAddress(args_, db_.MainAddress);
     const NodeEntry* node = db_.FindNode(nodeAddress_);
     if (node == nullptr) {
       log_.LogMessage(0, " - Node %s is undefined", AddressText(nodeAddress_).c_str());

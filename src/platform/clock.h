@@ -13,6 +13,7 @@ struct LocalTime {
   int second = 0;
 };
 
+// The source of the current local time.
 class Clock {
  public:
   virtual ~Clock() = default;

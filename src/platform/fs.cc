@@ -71,15 +71,24 @@ int RemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 :
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
 #if defined(__linux__) && defined(SYS_renameat2)
-  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /*NOREPLACE*/) ==
-      0) {
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kNoReplace) == 0) {
     return 0;
   }
+  // ENOSYS: an old kernel; EINVAL: a file system that cannot refuse a replacement itself.
   if (errno != ENOSYS && errno != EINVAL) return errno;
 #endif
-  // Fallback where the kernel or file system lacks renameat2: link fails on an existing target.
+  return RenameNoReplaceByLink(from, to);
+}
+
+int RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+  // link() fails on an existing target, which is the whole point.
   if (link(from.c_str(), to.c_str()) != 0) return errno;
-  if (unlink(from.c_str()) != 0) return errno;
+  if (unlink(from.c_str()) != 0) {
+    int err = errno;
+    unlink(to.c_str());  // not renamed: leave only the old name
+    return err;
+  }
   return 0;
 }
 
@@ -116,7 +125,8 @@ int CopyPermissions(const std::string& from, std::FILE* to) {
 }
 
 int FlushAndSync(std::FILE* file) {
-  if (std::fflush(file) != 0) return errno ? errno : EIO;
+  errno = 0;
+  if (std::fflush(file) != 0) return errno != 0 ? errno : EIO;
   if (fsync(fileno(file)) != 0) return errno;
   return 0;
 }

@@ -21,6 +21,10 @@ int RemovePath(const std::string& path);
 // Renames from to to, failing with EEXIST when to exists; 0 or the errno value.
 int RenameNoReplace(const std::string& from, const std::string& to);
 
+// The link-and-unlink form of RenameNoReplace, used where the kernel or file system cannot
+// refuse a replacement in the rename itself; on failure the old name alone remains.
+int RenameNoReplaceByLink(const std::string& from, const std::string& to);
+
 // Renames from over to in one atomic step, replacing to; 0 or the errno value.
 int ReplaceAtomic(const std::string& from, const std::string& to);
 
@@ -41,8 +45,10 @@ int FlushAndSync(std::FILE* file);
 // Size in bytes of an open stream's file, or -1.
 std::int64_t FileSize(std::FILE* file);
 
-// Names of the ordinary files in dir whose extension (after the last '.') equals extension
-// without regard to ASCII case, in directory order. Missing directory: empty.
+// Names of the ordinary files in dir (symbolic links followed; dangling ones, directories and
+// other entries skipped) whose extension (after the last '.') equals extension without regard
+// to ASCII case, in directory order (SortNames in base/text.h orders them). Missing or empty
+// dir: empty.
 std::vector<std::string> ListFiles(const std::string& dir, std::string_view extension);
 
 // The system's message text for an errno value.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/fs.h"
@@ -23,8 +24,14 @@ std::string InstanceLock::LockDirectory() {
 
 bool InstanceLock::TryAcquire() {
   if (fd_ >= 0) return true;
-  std::string path = JoinPath(LockDirectory(), name_);
+  std::string path = JoinPath(directory_.empty() ? LockDirectory() : directory_, name_);
+  // O_NOFOLLOW: in a shared directory such as /tmp the name must not lead anywhere else.
   int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EACCES) {
+    // Another user's lock file in a sticky directory may refuse O_CREAT (protected_regular)
+    // while it can still be opened and locked as it is.
+    fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
   if (fd < 0) return false;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);

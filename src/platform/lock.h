@@ -3,27 +3,36 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace tolm::platform {
 
+// A machine-wide lock held by at most one process; released on Release(), destruction or the
+// end of the process.
 class InstanceLock {
  public:
-  // name is the lock's name (a file of that name in the lock directory).
+  // name is the lock's name: a file of that name in LockDirectory().
   explicit InstanceLock(std::string name) : name_(std::move(name)) {}
+  // The same lock file in the given directory in place of LockDirectory().
+  InstanceLock(std::string name, std::string directory)
+      : name_(std::move(name)), directory_(std::move(directory)) {}
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // One attempt to take the lock without waiting; true when it is held now.
+  // One attempt to take the lock without waiting; true when it is held now. A lock file that
+  // cannot be opened (a symbolic link planted under its name, say) counts as held by another.
   bool TryAcquire();
-  // Gives the lock up.
+  // Gives the lock up; the lock file stays for the next run.
   void Release();
+  bool IsHeld() const { return fd_ >= 0; }
 
   // The directory of lock files: $TOLM_LOCK_DIR when set, else /run/lock, else /tmp.
   static std::string LockDirectory();
 
  private:
   std::string name_;
+  std::string directory_;  // empty: LockDirectory()
   int fd_ = -1;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,9 +82,10 @@ std::string TolmBinary() {
 #endif
 }
 
-RunResult RunTolm(const std::string& dir, const std::vector<std::string>& args,
-                  const std::vector<std::string>& extraEnv, const std::string& lockDir) {
-  RunResult result;
+RunningTolm StartTolm(const std::string& dir, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv, const std::string& lockDir) {
+  RunningTolm running;
+  running.dir = dir;
   std::string outPath = dir + ".stdout";
   std::string errPath = dir + ".stderr";
   pid_t pid = fork();
@@ -106,15 +108,54 @@ RunResult RunTolm(const std::string& dir, const std::vector<std::string>& args,
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
+  running.pid = pid;
+  return running;
+}
+
+namespace {
+
+// The exit code of a reaped process, -1 when it did not end normally.
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+}  // namespace
+
+bool TolmEnded(RunningTolm& running) {
+  if (running.ended || running.pid <= 0) return true;
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
+  if (waitpid(running.pid, &status, WNOHANG) != running.pid) return false;
+  running.ended = true;
+  running.exitCode = ExitCodeOf(status);
+  return true;
+}
+
+RunResult WaitTolm(RunningTolm& running) {
+  RunResult result;
+  int status = 0;
+  if (!running.ended && running.pid > 0 && waitpid(running.pid, &status, 0) == running.pid) {
+    running.ended = true;
+    running.exitCode = ExitCodeOf(status);
   }
+  result.exitCode = running.exitCode;
+  std::string outPath = running.dir + ".stdout";
+  std::string errPath = running.dir + ".stderr";
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
+  // UBSan beside ASan reports on standard error only; pass such a report on, so that the test
+  // fails and the report reaches the test output, whatever the test checks.
+  if (result.err.find("runtime error: ") != std::string::npos ||
+      result.err.find("Sanitizer") != std::string::npos) {
+    std::fputs(result.err.c_str(), stderr);
+    ADD_FAILURE() << "sanitizer report from the binary";
+  }
   return result;
+}
+
+RunResult RunTolm(const std::string& dir, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extraEnv, const std::string& lockDir) {
+  RunningTolm running = StartTolm(dir, args, extraEnv, lockDir);
+  return WaitTolm(running);
 }
 
 }  // namespace tolm::test

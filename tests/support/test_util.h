@@ -53,6 +53,25 @@ RunResult RunTolm(const std::string& dir, const std::vector<std::string>& args,
                   const std::vector<std::string>& extraEnv = {},
                   const std::string& lockDir = std::string());
 
+// A binary started by StartTolm and not yet waited for.
+struct RunningTolm {
+  int pid = -1;  // -1 when the start failed
+  std::string dir;
+  bool ended = false;  // reaped by TolmEnded
+  int exitCode = -1;   // set once ended
+};
+
+// Starts the built binary as RunTolm does, without waiting for it.
+RunningTolm StartTolm(const std::string& dir, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv = {},
+                      const std::string& lockDir = std::string());
+
+// True once the started binary has ended (it is then reaped; WaitTolm collects the result).
+bool TolmEnded(RunningTolm& running);
+
+// Waits for the started binary to end and collects its exit code and output.
+RunResult WaitTolm(RunningTolm& running);
+
 // The path of the built binary.
 std::string TolmBinary();
 
