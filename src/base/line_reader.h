@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tolm {
 
@@ -23,5 +24,20 @@ class LineReader {
   char* buffer_ = nullptr;
   size_t capacity_ = 0;
 };
+
+// Calls handle(line) for every LF-ended line of text (the last one may lack its LF), with the
+// LF removed, as LineReader gives the lines of a file.
+template <typename Handler>
+void ForEachLine(std::string_view text, Handler&& handle) {
+  std::string line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    line.assign(text.substr(start, end - start));
+    handle(line);
+    start = end + 1;
+  }
+}
 
 }  // namespace tolm

@@ -252,15 +252,7 @@ void ReadLine(std::string& line, int number, AreaDatabase& db, Log& log) {
 
 void ParseMainConfig(std::string_view text, AreaDatabase& db, Log& log) {
   int number = 0;
-  std::string line;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    line.assign(text.substr(start, end - start));
-    ReadLine(line, ++number, db, log);
-    start = end + 1;
-  }
+  ForEachLine(text, [&](std::string& line) { ReadLine(line, ++number, db, log); });
   db.BuildAreaTable();
 }
 

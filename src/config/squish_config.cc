@@ -111,15 +111,7 @@ void ReportAreasMissingHere(RunContext& ctx) {
 
 void ParseSquishConfig(std::string_view text, RunContext& ctx) {
   ctx.state.squishConfigRead = true;
-  std::string line;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    line.assign(text.substr(start, end - start));
-    ReadLine(line, ctx);
-    start = end + 1;
-  }
+  ForEachLine(text, [&](std::string& line) { ReadLine(line, ctx); });
   ReportAreasMissingHere(ctx);
 }
 
