@@ -56,7 +56,7 @@ void WriteBlanks(std::FILE* out, std::int64_t count) {
 // to position 1; npos for a hard cut.
 size_t FindCut(std::string_view rest, size_t limit) {
   if (rest[limit] == ' ') return limit;
-  for (size_t pos = limit - 1; pos >= 1; --pos) {
+  for (size_t pos = limit; pos-- > 1;) {
     if (rest[pos] == ' ') return pos;
   }
   return std::string_view::npos;
@@ -66,8 +66,8 @@ size_t FindCut(std::string_view rest, size_t limit) {
 
 void WriteWrapped(std::FILE* out, std::string_view line, std::int32_t maxLine,
                   std::int32_t indent) {
-  // A limit below 1 would leave nothing to cut at; such a setting means no limit.
-  if (maxLine < 1 || line.size() <= static_cast<size_t>(maxLine)) {
+  // A negative limit has no position to cut at; such a setting means no limit.
+  if (maxLine < 0 || line.size() <= static_cast<size_t>(maxLine)) {
     WriteText(out, line);
     WriteText(out, "\n");
     return;

@@ -33,7 +33,7 @@ void WriteTotals(std::FILE* out, int available, int linked, int passive);
 std::string ListLine(const AreaDatabase& db, const AreaEntry& area, LinkResult word);
 
 // Writes line with a line end, wrapped at maxLine with continuation lines after indent - 1
-// blanks, or cut at maxLine when indent is 0. A maxLine below 1 writes the line whole.
+// blanks, or cut at maxLine when indent is 0. A negative maxLine writes the line whole.
 void WriteWrapped(std::FILE* out, std::string_view line, std::int32_t maxLine, std::int32_t indent);
 
 // WriteWrapped with the database's MaxMsgLine and MsgLineIndent.

@@ -60,7 +60,10 @@ TEST(WriteWrappedTest, Cases) {
       {"indent 1 continues in column 1", "abcdefghijkl", 5, 1, "abcde\nfghi\njkl\n"},
       {"negative indent widens the continuation", "abcdefghijklmnopqrstuvwxyz", 10, -5,
        "abcdefghij\nklmnopqrstuvwxy\nz\n"},
-      {"limit 0 writes the line whole", "alpha beta gamma", 0, 40, "alpha beta gamma\n"},
+      {"limit 0 leaves the first line empty", "alpha beta gamma", 0, 40,
+       "\n" + std::string(39, ' ') + "alpha beta gamma\n"},
+      {"limit 0 drops a blank at the cut", " alpha", 0, 3, "\n  alpha\n"},
+      {"limit 0 with indent 0 cuts everything", "alpha beta", 0, 0, "\n"},
       {"negative limit writes the line whole", "alpha beta", -3, 0, "alpha beta\n"},
   };
   for (const Case& c : cases) {
