@@ -1,4 +1,4 @@
-// Pieces follow the line-at-a-time reading of a fixed 2048-byte buffer: a long line is split
+// Pieces follow the line-at-a-time reading of a fixed 2047-byte buffer: a long line is split
 // instead of growing without bound.
 #include "mail/text_pieces.h"
 

@@ -7,8 +7,9 @@
 
 namespace tolm {
 
-// Longest piece in bytes: a longer line becomes several message lines.
-constexpr size_t kMaxTextPiece = 2047;
+// Longest piece in bytes, so that a piece and its terminator fill at most 2047 bytes: a longer
+// line becomes several message lines.
+constexpr size_t kMaxTextPiece = 2046;
 
 class TextPieceReader {
  public:

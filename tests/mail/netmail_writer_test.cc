@@ -217,9 +217,10 @@ TEST_F(NetmailWriterTest, MaxMsgPartBelowOneNeverSplits) {
 }
 
 TEST_F(NetmailWriterTest, LongLinesBecomePiecesAndControlBytesEndALine) {
-  std::string x2047(2047, 'x');
+  // A piece and its terminator fill at most 2047 bytes.
+  std::string x2046(2046, 'x');
   Send(std::string(5000, 'x') + "\n" + std::string("ab\0cd\nef\rgh\n", 12));
-  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\r" + x2047 + "\r" + x2047 + "\r" + std::string(906, 'x') +
+  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\r" + x2046 + "\r" + x2046 + "\r" + std::string(908, 'x') +
                                        "\rab\ref\r" + kTear)));
 }
 
