@@ -116,10 +116,11 @@ TEST_F(PacketWriterTest, LongLinesBecomeSeveralLines) {
   ASSERT_TRUE(DecodePacket(ReadFile(Pkt("00000001.PKT")), packet));
   ASSERT_EQ(packet.messages.size(), 1u);
   // A piece and its terminator fill at most 2047 bytes.
-  EXPECT_EQ(packet.messages[0].text, "AREA:TEST.AREA\r\x01MSGID: 2:50/1.0 " +
-                                         Serial("00000001.PKT") + "\r\r" + std::string(2046, 'x') +
-                                         "\ry\rz\r\r--- Quorbel(OS/2) 0.42\r * Origin:  (2:50/1.0)\r"
-                                         "SEEN-BY: 50/1\r");
+  EXPECT_EQ(packet.messages[0].text,
+            "AREA:TEST.AREA\r\x01MSGID: 2:50/1.0 " + Serial("00000001.PKT") + "\r\r" +
+                std::string(2046, 'x') +
+                "\ry\rz\r\r--- Quorbel(OS/2) 0.42\r * Origin:  (2:50/1.0)\r"
+                "SEEN-BY: 50/1\r");
 }
 
 TEST_F(PacketWriterTest, LongToNameAndSubjectAreCut) {
