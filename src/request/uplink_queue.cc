@@ -222,6 +222,7 @@ bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
     ctx.log.LogMessage(0, "fail(create) %s", temporary.c_str());
     return false;
   }
+  platform::CopyPermissions(path, file);  // a missing old file leaves the default
   errno = 0;
   error = WriteQueueLines(file, queue);
   if (error == 0) error = platform::FlushAndSync(file);

@@ -91,8 +91,8 @@ const UplinkEntry* FindUplink(RunContext& ctx, UplinkQueue& queue, std::string_v
 // than four words or with an unfit tag are skipped, the latter with a level-0 log line.
 void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
 
-// Rewrites the queue file through a temporary when it changed; false when that failed (the
-// old file then stays and the failure is logged).
+// Rewrites the queue file through a temporary when it changed, keeping the old file's
+// permissions; false when that failed (the old file then stays and the failure is logged).
 bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
 
 // Queues a request stamped with the clock's time; false (refused) when an entry for the same

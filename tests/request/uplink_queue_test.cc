@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -283,6 +286,22 @@ TEST_F(QueueTest, FailedWriteKeepsOldQueue) {
   EXPECT_FALSE(WriteQueue(path, queue_, ctx_));
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_EQ(Err(), "fail(create) " + path + ".tmp\n");
+}
+
+TEST_F(QueueTest, RewriteKeepsThePermissionsOfTheOldFile) {
+  std::string path = dir_.File("tolm.que");
+  WriteFile(path, "2:50/10.0 2:50/99.0 FOO.BAR 01-Feb-95@01:02:03\n");
+  for (mode_t mode : {mode_t{0600}, mode_t{0664}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    UplinkQueue queue;
+    ReadQueue(path, queue, ctx_);
+    CloseRequest(queue, queue.entries[0]);
+    ASSERT_TRUE(WriteQueue(path, queue, ctx_));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
 }
 
 TEST_F(QueueTest, OpenRequestsAreVisitedOnceAndIterationSeesDoneEntries) {
