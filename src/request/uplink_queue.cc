@@ -175,8 +175,12 @@ const char* ParseQueueLine(std::string_view line, QueueEntry& entry) {
 }  // namespace
 
 void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
+  errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return;
+  if (file == nullptr) {
+    if (errno != ENOENT) queue.readError = errno ? errno : EIO;
+    return;
+  }
   LineReader reader(file);
   std::string line;
   int lineNumber = 0;
@@ -192,6 +196,7 @@ void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
     }
     queue.Append(std::move(entry));
   }
+  if (std::ferror(file) != 0) queue.readError = errno ? errno : EIO;
   std::fclose(file);
 }
 
@@ -213,6 +218,11 @@ int WriteQueueLines(std::FILE* file, const UplinkQueue& queue) {
 
 bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
   if (!queue.QueueChanged) return true;
+  if (queue.readError != 0) {
+    ctx.log.LogMessage(0, "ERROR: read '%s' %s", path.c_str(),
+                       platform::ErrorText(queue.readError).c_str());
+    return false;
+  }
   // A temporary beside the queue, renamed over it, so that the old queue survives any failure.
   const std::string temporary = path + ".tmp";
   platform::RemovePath(temporary);  // left by an interrupted run
@@ -222,6 +232,7 @@ bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
     ctx.log.LogMessage(0, "fail(create) %s", temporary.c_str());
     return false;
   }
+  platform::CopyPermissions(path, file);  // a missing old file leaves the default
   errno = 0;
   error = WriteQueueLines(file, queue);
   if (error == 0) error = platform::FlushAndSync(file);

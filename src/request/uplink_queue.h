@@ -46,6 +46,9 @@ class UplinkQueue {
  public:
   std::deque<QueueEntry> entries;
   bool QueueChanged = false;
+  // The errno value when the queue file was there but could not be read whole; WriteQueue
+  // then keeps it rather than replace it with what this run knows.
+  int readError = 0;
   AreaListCache areaLists;
 
   // The first open entry whose tag equals tag without regard to case, or nullptr.
@@ -87,12 +90,14 @@ bool AreaFileHasTag(RunContext& ctx, UplinkQueue& queue, std::string_view tag, c
 // The first uplink in configuration order whose mask admits tag, or nullptr.
 const UplinkEntry* FindUplink(RunContext& ctx, UplinkQueue& queue, std::string_view tag);
 
-// Reads the queue file; a missing file gives an empty queue. Blank lines and lines of fewer
-// than four words or with an unfit tag are skipped, the latter with a level-0 log line.
+// Reads the queue file; a missing or unreadable file gives an empty queue (an unreadable one
+// sets readError). Blank lines and lines of fewer than four words or with an unfit tag are
+// skipped, the latter with a level-0 log line.
 void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
 
-// Rewrites the queue file through a temporary when it changed; false when that failed (the
-// old file then stays and the failure is logged).
+// Rewrites the queue file through a temporary when it changed, keeping its permissions; false
+// when that failed or the file could not be read at the start (the old file then stays and
+// the failure is logged).
 bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
 
 // Queues a request stamped with the clock's time; false (refused) when an entry for the same

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -283,6 +286,62 @@ TEST_F(QueueTest, FailedWriteKeepsOldQueue) {
   EXPECT_FALSE(WriteQueue(path, queue_, ctx_));
   EXPECT_EQ(ReadFile(path), old);
   EXPECT_EQ(Err(), "fail(create) " + path + ".tmp\n");
+}
+
+TEST_F(QueueTest, RewriteKeepsThePermissionsOfTheOldFile) {
+  std::string path = dir_.File("tolm.que");
+  WriteFile(path, "2:50/10.0 2:50/99.0 FOO.BAR 01-Feb-95@01:02:03\n");
+  for (mode_t mode : {mode_t{0600}, mode_t{0664}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    UplinkQueue queue;
+    ReadQueue(path, queue, ctx_);
+    CloseRequest(queue, queue.entries[0]);
+    ASSERT_TRUE(WriteQueue(path, queue, ctx_));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+}
+
+// A queue file that is there but could not be read must not be replaced by what this run
+// knows, which is only its own additions.
+TEST_F(QueueTest, QueueThatCouldNotBeReadIsNeverReplaced) {
+  std::string path = dir_.File("tolm.que");
+  const std::string old = "2:50/10.0 2:50/99.0 FOO.BAR 01-Feb-95@01:02:03\n";
+  struct Case {
+    const char* what;
+    bool needsNonRoot;
+  } cases[] = {{"no read permission", true}, {"symbolic link loop", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsNonRoot && geteuid() == 0) continue;  // root reads any file
+    platform::RemovePath(path);
+    std::string other = dir_.File("other.que");
+    platform::RemovePath(other);
+    if (c.needsNonRoot) {
+      WriteFile(path, old);
+      ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    } else {
+      ASSERT_EQ(symlink("other.que", path.c_str()), 0);
+      ASSERT_EQ(symlink("tolm.que", other.c_str()), 0);
+    }
+    UplinkQueue queue;
+    ReadQueue(path, queue, ctx_);
+    EXPECT_TRUE(queue.entries.empty());
+    ASSERT_TRUE(AddQueueEntry(ctx_, queue, Addr(2, 50, 11), Addr(2, 50, 99), "NEW"));
+    EXPECT_FALSE(WriteQueue(path, queue, ctx_));
+    if (c.needsNonRoot) {
+      ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+      EXPECT_EQ(ReadFile(path), old);
+    } else {
+      char target[64] = {};
+      EXPECT_GT(readlink(path.c_str(), target, sizeof target - 1), 0);
+      EXPECT_STREQ(target, "other.que");
+    }
+    EXPECT_FALSE(platform::PathExists(path + ".tmp"));
+  }
+  EXPECT_NE(Err().find("ERROR: read '" + path + "' "), std::string::npos) << Err();
 }
 
 TEST_F(QueueTest, OpenRequestsAreVisitedOnceAndIterationSeesDoneEntries) {
