@@ -18,9 +18,14 @@ constexpr std::string_view kEchoAreaKeyword = "EchoArea";
 constexpr std::string_view kBadAreaKeyword = "BadArea";
 constexpr size_t kBadAreaWordsStart = 8;  // the words begin at the line's ninth character
 
-// Only a tag that the main configuration could hold as written is remembered for -s.
-bool IsSyncableTag(std::string_view tag) {
-  return !tag.empty() && tag.find(' ') == std::string_view::npos;
+// Only a tag that the main configuration could hold as written is remembered for -s, and only
+// once: an area with two tosser lines must not get two main configuration lines.
+bool IsSyncableTag(const TagList& known, std::string_view tag) {
+  if (tag.empty() || tag.find(' ') != std::string_view::npos) return false;
+  for (const TagItem& item : known) {
+    if (EqualNames(item.text, tag)) return false;
+  }
+  return true;
 }
 
 bool IsOptionWord(std::string_view word) { return word[0] == '-' || word[0] == '+'; }
@@ -59,7 +64,9 @@ void ReadEchoAreaLine(std::string_view text, RunContext& ctx) {
   AreaEntry* area = ctx.db.FindArea(tag);
   if (area == nullptr) {
     ctx.log.LogMessage(0, " * AREA %s undefined in Tolm.Cfg", tag.c_str());
-    if (ctx.state.SyncMainConfig && IsSyncableTag(tag)) AppendTag(ctx.db.SyncNewAreas, tag, 1);
+    if (ctx.state.SyncMainConfig && IsSyncableTag(ctx.db.SyncNewAreas, tag)) {
+      AppendTag(ctx.db.SyncNewAreas, tag, 1);
+    }
     return;
   }
   area->state |= kInSquish;
