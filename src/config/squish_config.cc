@@ -3,6 +3,7 @@
 #include "config/squish_config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -135,7 +136,16 @@ bool ReadSquishConfig(const std::string& path, RunContext& ctx) {
     std::string line;
     while (reader.Next(line)) ReadLine(line, ctx);
   }
+  // A file that broke off midway was not read: the areas behind the failure would look
+  // undefined, and -s would remove them from the main configuration.
+  const int readError = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
   std::fclose(file);
+  if (readError != 0) {
+    ctx.state.squishConfigRead = false;
+    ctx.log.LogMessage(0, "ERROR: read '%s' %s", path.c_str(),
+                       platform::ErrorText(readError).c_str());
+    return false;
+  }
   ReportAreasMissingHere(ctx);
   return true;
 }

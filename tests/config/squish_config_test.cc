@@ -235,6 +235,23 @@ TEST(ReadSquishConfigTest, FileIsReadAndAnnounced) {
   EXPECT_EQ(db.FindArea("A")->activeLinks, (LinkList{A("2:50/2")}));
 }
 
+// A file that fails while it is read must not count as read: with -s every area behind the
+// failure would look undefined and be removed from the main configuration.
+TEST(ReadSquishConfigTest, ReadErrorCountsAsNotRead) {
+  const std::string path = "/proc/self/mem";  // opens, but reading offset 0 fails with EIO
+  test::CapturedLog capture;
+  AreaDatabase db;
+  ParseMainConfig("Address 2:50/1\nEchoArea A A\n", db, capture.log);
+  FixedClock clock{LocalTime{}};
+  RunState state;
+  state.SyncMainConfig = true;
+  RunContext ctx{db, capture.log, clock, state};
+  EXPECT_FALSE(ReadSquishConfig(path, ctx));
+  EXPECT_FALSE(state.squishConfigRead);
+  EXPECT_EQ(capture.out(), "reading " + path + " ...\n");
+  EXPECT_EQ(capture.err(), "ERROR: read '" + path + "' Input/output error\n");
+}
+
 TEST(ReadSquishConfigTest, MissingFileIsReportedAndNothingCountsAsRead) {
   test::TempDir dir;
   for (const std::string& path : {dir.File("none.cfg"), std::string(), dir.path()}) {
