@@ -189,6 +189,26 @@ TEST(RegeneratedSquishLineTest, TagAndPathPadded) {
             "EchoArea " + std::string(30, 'T') + " " + std::string(23, 'p') + " \t\n");
 }
 
+// A tag or path that holds a blank was quoted in the old line; unquoted, its second half would
+// be read back as a link address.
+TEST(RegeneratedSquishLineTest, WordsWithBlanksAreQuoted) {
+  AreaEntry area = Area("MY AREA", {}, {A(2, 50, 10)});
+  area.squishPath = "c:\\my msgs\\x";
+  area.squishOptions = "-$";
+  const std::string line = RegeneratedSquishLine(area, kMain);
+  EXPECT_EQ(line, "EchoArea \"MY AREA\"\t\t\t\"c:\\my msgs\\x\"\t\t-$\t 10\n");
+
+  AreaDatabase db;
+  test::CapturedLog capture;
+  ParseMainConfig("Address 2:50/1\nEchoArea \"MY AREA\" A\n", db, capture.log);
+  FixedClock clock{LocalTime{}};
+  RunState state;
+  RunContext ctx{db, capture.log, clock, state};
+  ParseSquishConfig(line, ctx);
+  EXPECT_EQ(db.FindArea("MY AREA")->squishPath, "c:\\my msgs\\x");
+  EXPECT_EQ(db.FindArea("MY AREA")->activeLinks, (LinkList{A(2, 50, 10)}));
+}
+
 TEST(CheckUplinkTest, CountTable) {
   struct Case {
     const char* name;
