@@ -179,8 +179,8 @@ std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main)
   const std::string tag = word(area.tag);
   const std::string path = word(area.squishPath.value_or(std::string()));
   const std::string options = area.squishOptions.value_or(std::string());
-  return Format("EchoArea %s%s%s%s%s\t%s\n", tag.c_str(), TabFill(tag, 31).c_str(),
-                path.c_str(), TabFill(path, 24).c_str(), options.c_str(),
+  return Format("EchoArea %s%s%s%s%s\t%s\n", tag.c_str(), TabFill(tag, 31).c_str(), path.c_str(),
+                TabFill(path, 24).c_str(), options.c_str(),
                 AddressListText(area.activeLinks, main).c_str());
 }
 
