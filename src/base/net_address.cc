@@ -67,19 +67,22 @@ int CompareAddress(const NetAddress& a, const NetAddress& b) {
 }
 
 std::string AddressListText(const std::vector<NetAddress>& list, const NetAddress& main) {
+  // The readers take a word that begins with '-' as an option or flag word, so the number
+  // that leads an item is written as its 16-bit unsigned value, which reads back the same.
+  auto lead = [](std::int16_t v) { return static_cast<int>(static_cast<std::uint16_t>(v)); };
   std::string out;
   NetAddress previous = main;
   for (const NetAddress& a : list) {
     if (a.zone != previous.zone) {
-      out += a.point ? Format(" %d:%d/%d.%d", a.zone, a.net, a.node, a.point)
-                     : Format(" %d:%d/%d", a.zone, a.net, a.node);
+      out += a.point ? Format(" %d:%d/%d.%d", lead(a.zone), a.net, a.node, a.point)
+                     : Format(" %d:%d/%d", lead(a.zone), a.net, a.node);
     } else if (a.net != previous.net) {
-      out +=
-          a.point ? Format(" %d/%d.%d", a.net, a.node, a.point) : Format(" %d/%d", a.net, a.node);
+      out += a.point ? Format(" %d/%d.%d", lead(a.net), a.node, a.point)
+                     : Format(" %d/%d", lead(a.net), a.node);
     } else if (a.node != previous.node) {
-      out += a.point ? Format(" %d.%d", a.node, a.point) : Format(" %d", a.node);
+      out += a.point ? Format(" %d.%d", lead(a.node), a.point) : Format(" %d", lead(a.node));
     } else {
-      out += a.point ? Format(" .%d", a.point) : Format(" %d", a.node);
+      out += a.point ? Format(" .%d", a.point) : Format(" %d", lead(a.node));
     }
     previous = a;
     previous.point = 0;

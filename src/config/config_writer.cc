@@ -18,11 +18,11 @@ struct Rewrite {
   bool wanted = false;   // the file has to be rewritten
   bool written = false;  // its temporary exists
   bool failed = false;
-  bool missing = false;  // the old file could not be opened: there is nothing to replace
 };
 
-// The new file could not be made complete; then neither file may be replaced.
-bool WriteFailed(const Rewrite& job) { return job.failed && !job.missing; }
+// The new file could not be made complete (or its old file not even opened); then neither
+// file may be replaced, since a link that moved from one file to the other would be lost.
+bool WriteFailed(const Rewrite& job) { return job.failed; }
 
 using FileWriter = std::function<int(std::FILE* oldFile, std::FILE* newFile)>;
 
@@ -54,7 +54,6 @@ void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
   if (in == nullptr) {
     log.LogMessage(0, "fido: fail(open) %s", job.livePath.c_str());
     job.failed = true;
-    job.missing = true;
     return;
   }
   platform::RemovePath(job.tempPath);  // left over by an interrupted run
@@ -203,8 +202,7 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
   for (const UplinkChange& change : uplinkChanges) {
     db.AddUplinkRequest(change.address, change.tag, change.value);
   }
-  // A file that had to be rewritten but could not even be opened kept its old content.
-  return !mainJob.failed && !squishJob.failed;
+  return true;
 }
 
 }  // namespace tolm

@@ -52,7 +52,8 @@ std::string AddedAreaLine(std::string_view tag);
 // stood among or behind the addresses, then tab and the relative active link list.
 std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
                               const NetAddress& main);
-// The tosser line made from the database alone: tag, path, options and active links.
+// The tosser line made from the database alone: tag, path, options and active links; a tag or
+// path that holds a blank is written between double quotes.
 std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main);
 
 // The uplink request that a pass-through area's change of foreign links calls for, if any:

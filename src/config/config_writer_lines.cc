@@ -171,10 +171,16 @@ std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
 }
 
 std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main) {
-  const std::string& path = area.squishPath ? *area.squishPath : std::string();
+  // A word with a blank stood between double quotes in the old line and must again: else its
+  // second half would be read back as a link address.
+  auto word = [](std::string text) {
+    return text.find(' ') == std::string::npos ? text : '"' + text + '"';
+  };
+  const std::string tag = word(area.tag);
+  const std::string path = word(area.squishPath.value_or(std::string()));
   const std::string options = area.squishOptions.value_or(std::string());
-  return Format("EchoArea %s%s%s%s%s\t%s\n", area.tag.c_str(), TabFill(area.tag, 31).c_str(),
-                path.c_str(), TabFill(path, 24).c_str(), options.c_str(),
+  return Format("EchoArea %s%s%s%s%s\t%s\n", tag.c_str(), TabFill(tag, 31).c_str(), path.c_str(),
+                TabFill(path, 24).c_str(), options.c_str(),
                 AddressListText(area.activeLinks, main).c_str());
 }
 

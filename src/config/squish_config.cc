@@ -3,6 +3,7 @@
 #include "config/squish_config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -18,9 +19,14 @@ constexpr std::string_view kEchoAreaKeyword = "EchoArea";
 constexpr std::string_view kBadAreaKeyword = "BadArea";
 constexpr size_t kBadAreaWordsStart = 8;  // the words begin at the line's ninth character
 
-// Only a tag that the main configuration could hold as written is remembered for -s.
-bool IsSyncableTag(std::string_view tag) {
-  return !tag.empty() && tag.find(' ') == std::string_view::npos;
+// Only a tag that the main configuration could hold as written is remembered for -s, and only
+// once: an area with two tosser lines must not get two main configuration lines.
+bool IsSyncableTag(const TagList& known, std::string_view tag) {
+  if (tag.empty() || tag.find(' ') != std::string_view::npos) return false;
+  for (const TagItem& item : known) {
+    if (EqualNames(item.text, tag)) return false;
+  }
+  return true;
 }
 
 bool IsOptionWord(std::string_view word) { return word[0] == '-' || word[0] == '+'; }
@@ -59,7 +65,9 @@ void ReadEchoAreaLine(std::string_view text, RunContext& ctx) {
   AreaEntry* area = ctx.db.FindArea(tag);
   if (area == nullptr) {
     ctx.log.LogMessage(0, " * AREA %s undefined in Tolm.Cfg", tag.c_str());
-    if (ctx.state.SyncMainConfig && IsSyncableTag(tag)) AppendTag(ctx.db.SyncNewAreas, tag, 1);
+    if (ctx.state.SyncMainConfig && IsSyncableTag(ctx.db.SyncNewAreas, tag)) {
+      AppendTag(ctx.db.SyncNewAreas, tag, 1);
+    }
     return;
   }
   area->state |= kInSquish;
@@ -128,7 +136,16 @@ bool ReadSquishConfig(const std::string& path, RunContext& ctx) {
     std::string line;
     while (reader.Next(line)) ReadLine(line, ctx);
   }
+  // A file that broke off midway was not read: the areas behind the failure would look
+  // undefined, and -s would remove them from the main configuration.
+  const int readError = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
   std::fclose(file);
+  if (readError != 0) {
+    ctx.state.squishConfigRead = false;
+    ctx.log.LogMessage(0, "ERROR: read '%s' %s", path.c_str(),
+                       platform::ErrorText(readError).c_str());
+    return false;
+  }
   ReportAreasMissingHere(ctx);
   return true;
 }

@@ -189,7 +189,11 @@ TEST(AddressListTextTest, Items) {
       {{A(3, 50, 1, 7)}, " 3:50/1.7"},
       {{A(2, 51, 1, 0), A(2, 51, 2, 3)}, " 51/1 2.3"},
       {{A(2, 51, 1, 3), A(2, 51, 1, 0)}, " 51/1.3 1"},
-      {{A(-2, -50, -1, -3)}, " -2:-50/-1.-3"},
+      // An item never begins with '-', which the readers take for an option word.
+      {{A(-2, -50, -1, -3)}, " 65534:-50/-1.-3"},
+      {{A(2, -50, 1, 0)}, " 65486/1"},
+      {{A(2, 50, -1, 0)}, " 65535"},
+      {{A(2, 50, 1, -1)}, " .-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config_writer.h"
+#include "config/main_config.h"
+#include "config/squish_config.h"
 #include "platform/clock.h"
 #include "support/captured.h"
 
@@ -186,6 +189,26 @@ TEST(RegeneratedSquishLineTest, TagAndPathPadded) {
             "EchoArea " + std::string(30, 'T') + " " + std::string(23, 'p') + " \t\n");
 }
 
+// A tag or path that holds a blank was quoted in the old line; unquoted, its second half would
+// be read back as a link address.
+TEST(RegeneratedSquishLineTest, WordsWithBlanksAreQuoted) {
+  AreaEntry area = Area("MY AREA", {}, {A(2, 50, 10)});
+  area.squishPath = "c:\\my msgs\\x";
+  area.squishOptions = "-$";
+  const std::string line = RegeneratedSquishLine(area, kMain);
+  EXPECT_EQ(line, "EchoArea \"MY AREA\"\t\t\t\"c:\\my msgs\\x\"\t\t-$\t 10\n");
+
+  AreaDatabase db;
+  test::CapturedLog capture;
+  ParseMainConfig("Address 2:50/1\nEchoArea \"MY AREA\" A\n", db, capture.log);
+  FixedClock clock{LocalTime{}};
+  RunState state;
+  RunContext ctx{db, capture.log, clock, state};
+  ParseSquishConfig(line, ctx);
+  EXPECT_EQ(db.FindArea("MY AREA")->squishPath, "c:\\my msgs\\x");
+  EXPECT_EQ(db.FindArea("MY AREA")->activeLinks, (LinkList{A(2, 50, 10)}));
+}
+
 TEST(CheckUplinkTest, CountTable) {
   struct Case {
     const char* name;
@@ -256,6 +279,46 @@ TEST(LinkListTextTest, WrittenListsReadBackUnchanged) {
     if (round % 2 == 0) std::sort(list.begin(), list.end(), AddressLess());
     const std::string text = AddressListText(list, main);
     ASSERT_EQ(ReadListText(text, main), list) << "list text:" << text;
+  }
+}
+
+// The readers take a word that begins with '-' or '+' as an option or flag word, so a list
+// item must never begin with a sign, whatever numbers the addresses hold.
+TEST(LinkListTextTest, ListsReadBackByBothConfigurationReaders) {
+  std::mt19937 random(20241222);
+  auto part = [&] {
+    return static_cast<int>(std::uniform_int_distribution<int>(-32768, 32767)(random) >> 14);
+  };
+  std::vector<std::pair<NetAddress, LinkList>> cases = {
+      {kMain, {A(2, 50, -1)}},
+      {kMain, {A(2, -50, 10), A(-3, 1, 1, 2), A(-3, 1, -1, -2)}},
+  };
+  for (int round = 0; round < 300; ++round) {
+    LinkList list(std::uniform_int_distribution<size_t>(1, 8)(random));
+    for (NetAddress& a : list) a = A(part(), part(), part(), part());
+    cases.emplace_back(A(part(), part(), part(), 0), std::move(list));
+  }
+  for (auto& [main, list] : cases) {
+    std::sort(list.begin(), list.end(), AddressLess());
+    AreaEntry area = Area("X", list, list);
+    area.squishPath = "p";
+    area.squishOptions = "-0";
+    const std::string mainText =
+        "Address " + AddressText(main) + "\n" + RebuildMainLine("EchoArea X A", area, main);
+    const std::string squishText = RegeneratedSquishLine(area, main);
+    SCOPED_TRACE(mainText + squishText);
+    test::CapturedLog capture;
+    AreaDatabase db;
+    ParseMainConfig(mainText, db, capture.log);
+    FixedClock clock{LocalTime{}};
+    RunState state;
+    RunContext ctx{db, capture.log, clock, state};
+    ParseSquishConfig(squishText, ctx);
+    ASSERT_NE(db.FindArea("X"), nullptr);
+    EXPECT_EQ(db.FindArea("X")->passiveLinks, list);
+    EXPECT_EQ(db.FindArea("X")->activeLinks, list);
+    EXPECT_EQ(db.FindArea("X")->squishOptions, "-0");
+    if (HasFailure()) break;
   }
 }
 

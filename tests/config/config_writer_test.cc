@@ -220,23 +220,46 @@ TEST_F(SaveConfigTest, PendingAreasAreAppendedToBothNewFiles) {
             std::string(kOldSquish) + "EchoArea NEW.ECHO\t\t\tnew\\NEW-ECHO\t-$\t 10\n");
 }
 
-TEST_F(SaveConfigTest, MissingTosserFileGivesThePendingWriterNoFile) {
-  std::filesystem::remove(dir_.File("Squish.cfg"));
-  db_.autoCreateRules.push_back(AutoCreateRule{});
-  db_.PendingArea.push_back(PendingAreaEntry{"NEW.ECHO", 0});
-  bool squishGiven = true;
-  bool mainGiven = false;
-  EXPECT_FALSE(Save([&](std::FILE* newSquish, std::FILE* newMain) {
-    squishGiven = newSquish != nullptr;
-    mainGiven = newMain != nullptr;
-  }));
-  EXPECT_FALSE(squishGiven);
-  EXPECT_TRUE(mainGiven);
-  EXPECT_FALSE(FileExists(dir_.File("Squish.cfg")));
-  EXPECT_EQ(LogText(),
-            "fido: fail(open) Squish.cfg\n"
-            "ERROR: remove 'tolm.Old' No such file or directory\n");
+struct MissingFileCase {
+  const char* name;
+  const char* missing;  // the old file that is gone when the run saves
+  const char* kept;     // the other one, which must keep its old content
+  bool pendingArea;     // an area to create instead of a link moved between the files
+};
+
+class MissingOldFileTest : public SaveConfigTest,
+                           public testing::WithParamInterface<MissingFileCase> {};
+
+// A link moves between the two files, so one file saved without the other would lose it: a
+// file that has to be rewritten but cannot be opened keeps the other one from being replaced.
+TEST_P(MissingOldFileTest, MeansNoReplacement) {
+  const MissingFileCase& c = GetParam();
+  const std::string keptText = ReadFile(dir_.File(c.kept));
+  std::filesystem::remove(dir_.File(c.missing));
+  if (c.pendingArea) {
+    db_.autoCreateRules.push_back(AutoCreateRule{});
+    db_.PendingArea.push_back(PendingAreaEntry{"NEW.ECHO", 0});
+  } else {
+    Passivate();
+  }
+  bool called = false;
+  EXPECT_FALSE(Save([&](std::FILE*, std::FILE*) { called = true; }));
+  EXPECT_FALSE(called);  // the areas stay pending for the next run
+  EXPECT_EQ(ReadFile(dir_.File(c.kept)), keptText);
+  EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{c.kept});
+  EXPECT_TRUE(db_.UplinkRequests.empty());
+  EXPECT_EQ(LogText(), std::string("fido: fail(open) ") + c.missing +
+                           "\n"
+                           "ERROR: tolm.cfg not replaced, old file kept\n"
+                           "ERROR: Squish.cfg not replaced, old file kept\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveConfigTest, MissingOldFileTest,
+    testing::Values(MissingFileCase{"TosserFileLinkMoved", "Squish.cfg", "tolm.cfg", false},
+                    MissingFileCase{"TosserFileAreaPending", "Squish.cfg", "tolm.cfg", true},
+                    MissingFileCase{"MainFileLinkMoved", "tolm.cfg", "Squish.cfg", false}),
+    [](const testing::TestParamInfo<MissingFileCase>& info) { return info.param.name; });
 
 TEST_F(SaveConfigTest, SyncRemovesOnlyAfterTheTosserFileWasRead) {
   db_.FindArea("OTHER")->state &= ~kInSquish;

@@ -154,6 +154,21 @@ TEST_F(SquishConfigTest, SyncRemembersAreasThatOnlyTheTosserHas) {
             " * AREA TWO WORDS undefined in Tolm.Cfg\n");
 }
 
+// A second line of the same area must not give the main configuration a second area line,
+// which would stay there for good (only one of two equal tags is ever found).
+TEST_F(SquishConfigTest, SyncRemembersAnAreaWithTwoLinesOnce) {
+  state.SyncMainConfig = true;
+  ReadMain("Address 2:50/1\n");
+  Parse("EchoArea NEW.ONE p 10\nEchoArea new.one q 20\nEchoArea NEW.TWO p\n");
+  ASSERT_EQ(db.SyncNewAreas.size(), 2u);
+  EXPECT_EQ(db.SyncNewAreas[0].text, "NEW.ONE");
+  EXPECT_EQ(db.SyncNewAreas[1].text, "NEW.TWO");
+  EXPECT_EQ(capture.err(),
+            " * AREA NEW.ONE undefined in Tolm.Cfg\n"
+            " * AREA new.one undefined in Tolm.Cfg\n"
+            " * AREA NEW.TWO undefined in Tolm.Cfg\n");
+}
+
 TEST_F(SquishConfigTest, CheckLinksWarnsOncePerUndefinedOccurrence) {
   state.CheckLinks = true;
   ReadMain("Address 2:50/1\nNode 10 pw\nNode 2:50/11.1 pw\nEchoArea A A\nEchoArea B A\n");
@@ -218,6 +233,23 @@ TEST(ReadSquishConfigTest, FileIsReadAndAnnounced) {
   EXPECT_TRUE(state.squishConfigRead);
   EXPECT_EQ(db.FindArea("A")->squishPath, "/msg/a");
   EXPECT_EQ(db.FindArea("A")->activeLinks, (LinkList{A("2:50/2")}));
+}
+
+// A file that fails while it is read must not count as read: with -s every area behind the
+// failure would look undefined and be removed from the main configuration.
+TEST(ReadSquishConfigTest, ReadErrorCountsAsNotRead) {
+  const std::string path = "/proc/self/mem";  // opens, but reading offset 0 fails with EIO
+  test::CapturedLog capture;
+  AreaDatabase db;
+  ParseMainConfig("Address 2:50/1\nEchoArea A A\n", db, capture.log);
+  FixedClock clock{LocalTime{}};
+  RunState state;
+  state.SyncMainConfig = true;
+  RunContext ctx{db, capture.log, clock, state};
+  EXPECT_FALSE(ReadSquishConfig(path, ctx));
+  EXPECT_FALSE(state.squishConfigRead);
+  EXPECT_EQ(capture.out(), "reading " + path + " ...\n");
+  EXPECT_EQ(capture.err(), "ERROR: read '" + path + "' Input/output error\n");
 }
 
 TEST(ReadSquishConfigTest, MissingFileIsReportedAndNothingCountsAsRead) {

@@ -143,6 +143,19 @@ TEST_F(SaveEndToEndTest, PassiveRebuildsTheLinesOfBothFiles) {
             "ERROR: remove 'Squish.Old' No such file or directory\n");
 }
 
+// ACTIVE moves the passive link of the main file into the tosser file; without a tosser file
+// the main file must keep it, or the node would be left on neither list.
+TEST_F(SaveEndToEndTest, MovedLinkIsKeptWhenTheTosserFileIsMissing) {
+  std::filesystem::remove(dir_.File("Squish.cfg"));
+  ASSERT_EQ(Run({"ACTIVE", "2:50/30"}).exitCode, 0);
+  EXPECT_EQ(Read("tolm.cfg"), kMain);
+  EXPECT_EQ(Names(dir_.path()),
+            (std::vector<std::string>{"TOLMSQ", "netmail", "tolm.cfg", "tolm.log"}));
+  EXPECT_EQ(SaveLines(Read("tolm.log")),
+            "ERROR: tolm.cfg not replaced, old file kept\n"
+            "ERROR: Squish.cfg not replaced, old file kept\n");
+}
+
 TEST_F(SaveEndToEndTest, SyncRemovesAndAddsAreasOnlyAfterReadingTheTosserFile) {
   WriteFile(dir_.File("Squish.cfg"),
             "EchoArea COMP.OS msg\\compos -0 10\n"
