@@ -175,8 +175,13 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
                   !squishPath.empty() && (pending || AnyAreaMarked(db, kSquishChanged)));
   if (!mainJob.wanted && !squishJob.wanted) return true;
 
+  // Lines rebuilt from links that were never read would drop every link the file holds.
+  if (squishJob.wanted && !ctx.state.squishConfigRead) {
+    log.LogMessage(0, "ERROR: %s not read in this run", squishJob.livePath.c_str());
+    squishJob.failed = true;
+  }
   std::vector<UplinkChange> uplinkChanges;
-  if (mainJob.wanted) {
+  if (mainJob.wanted && !WriteFailed(squishJob)) {
     WriteTemporary(mainJob, log, [&](std::FILE* in, std::FILE* out) {
       return WriteMainConfig(in, out, ctx, sync);
     });

@@ -96,6 +96,7 @@ class SaveConfigTest : public testing::Test {
     db_.BuildAreaTable();
     WriteFile(dir_.File("tolm.cfg"), kOldMain);
     WriteFile(dir_.File("Squish.cfg"), kOldSquish);
+    state_.squishConfigRead = true;  // as after a run's reading of the tosser file
   }
   ~SaveConfigTest() override { std::fclose(log_.err()); }
 
@@ -132,6 +133,7 @@ TEST_F(SaveConfigTest, NothingChangedWritesRemovesAndRenamesNothing) {
   bool called = false;
   EXPECT_TRUE(Save([&](std::FILE*, std::FILE*) { called = true; }));
   // -s without a tosser configuration read in this run does not count as a change either.
+  state_.squishConfigRead = false;
   state_.SyncMainConfig = true;
   EXPECT_TRUE(Save());
   EXPECT_FALSE(called);
@@ -260,6 +262,22 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingFileCase{"TosserFileAreaPending", "Squish.cfg", "tolm.cfg", true},
                     MissingFileCase{"MainFileLinkMoved", "tolm.cfg", "Squish.cfg", false}),
     [](const testing::TestParamInfo<MissingFileCase>& info) { return info.param.name; });
+
+// Active links that were never read would be rebuilt into lines without them: a tosser file
+// that this run could not read is never rewritten, and so the main file is kept as well.
+TEST_F(SaveConfigTest, TosserFileNotReadInThisRunIsNeverRewritten) {
+  state_.squishConfigRead = false;
+  Passivate();
+  EXPECT_FALSE(Save());
+  EXPECT_EQ(ReadFile(dir_.File("tolm.cfg")), kOldMain);
+  EXPECT_EQ(ReadFile(dir_.File("Squish.cfg")), kOldSquish);
+  EXPECT_EQ(DirectoryNames(dir_.path()), (std::vector<std::string>{"Squish.cfg", "tolm.cfg"}));
+  EXPECT_TRUE(db_.UplinkRequests.empty());
+  EXPECT_EQ(LogText(),
+            "ERROR: Squish.cfg not read in this run\n"
+            "ERROR: tolm.cfg not replaced, old file kept\n"
+            "ERROR: Squish.cfg not replaced, old file kept\n");
+}
 
 TEST_F(SaveConfigTest, SyncRemovesOnlyAfterTheTosserFileWasRead) {
   db_.FindArea("OTHER")->state &= ~kInSquish;
