@@ -215,6 +215,8 @@ void SetGroupsActive(RunContext& ctx, std::string_view, const NetAddress& node, 
   for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
        area = ctx.db.NextArea(area)) {
     if (!InGroups(*area, *nodeEntry, mask)) continue;
+    // Without a tosser line the active link could not be saved, and the passive one would go.
+    if (activate && (area->state & kInSquish) == 0) continue;
     if (!(activate ? Reactivate(*area, node) : Passivate(*area, node))) continue;
     std::string line = ResultLine(ctx.db, area->tag, word);
     output.Write(line);

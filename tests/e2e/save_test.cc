@@ -145,14 +145,20 @@ TEST_F(SaveEndToEndTest, PassiveRebuildsTheLinesOfBothFiles) {
 
 // ACTIVE moves the passive link of the main file into the tosser file; without a tosser file
 // the main file must keep it, or the node would be left on neither list.
-TEST_F(SaveEndToEndTest, MovedLinkIsKeptWhenTheTosserFileIsMissing) {
+TEST_F(SaveEndToEndTest, LinksAreKeptWhenTheTosserFileIsMissing) {
   std::filesystem::remove(dir_.File("Squish.cfg"));
-  ASSERT_EQ(Run({"ACTIVE", "2:50/30"}).exitCode, 0);
+  // A passive link is not reactivated where no tosser line could hold it.
+  RunResult active = Run({"ACTIVE", "2:50/30"});
+  ASSERT_EQ(active.exitCode, 0);
+  EXPECT_EQ(Read("tolm.cfg"), kMain);
+  EXPECT_EQ(SaveLines(Read("tolm.log")), "");
+  // A new active link cannot be saved without the tosser file, and is reported so.
+  ASSERT_EQ(Run({"LINK", "2:50/20", "-aCOMP.OS"}).exitCode, 0);
   EXPECT_EQ(Read("tolm.cfg"), kMain);
   EXPECT_EQ(Names(dir_.path()),
             (std::vector<std::string>{"TOLMSQ", "netmail", "tolm.cfg", "tolm.log"}));
   EXPECT_EQ(SaveLines(Read("tolm.log")),
-            "ERROR: tolm.cfg not replaced, old file kept\n"
+            "ERROR: Squish.cfg not read in this run\n"
             "ERROR: Squish.cfg not replaced, old file kept\n");
 }
 

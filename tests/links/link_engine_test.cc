@@ -262,20 +262,21 @@ TEST_F(EngineTest, UnlinkGroupsRemovesActiveAndPassiveLinks) {
 TEST_F(EngineTest, PassivateThenReactivateRestoresSortedPlace) {
   log_.Open(dir_.File("tolm.log"));
   Area("COMP.OS").activeLinks = {Addr(50, 5), kNode, Addr(50, 20)};
+  Area("COMP.OS").state = kInSquish;
   Captured passivated;
   SetGroupsActive(ctx_, "", kNode, false, kAllGroups, passivated.file());
   EXPECT_EQ(passivated.Text(), "COMP.OS  ........  Passive\n");
   EXPECT_EQ(Area("COMP.OS").activeLinks, (LinkList{Addr(50, 5), Addr(50, 20)}));
   EXPECT_EQ(Area("COMP.OS").passiveLinks, LinkList{kNode});
-  EXPECT_EQ(Area("COMP.OS").state, kSquishChanged | kConfigChanged);
+  EXPECT_EQ(Area("COMP.OS").state, kInSquish | kSquishChanged | kConfigChanged);
 
-  Area("COMP.OS").state = 0;
+  Area("COMP.OS").state = kInSquish;
   Captured reactivated;
   SetGroupsActive(ctx_, "", kNode, true, kAllGroups, reactivated.file());
   EXPECT_EQ(reactivated.Text(), "COMP.OS  ........  Linked\n");
   EXPECT_EQ(Area("COMP.OS").activeLinks, (LinkList{Addr(50, 5), kNode, Addr(50, 20)}));
   EXPECT_EQ(Area("COMP.OS").passiveLinks, LinkList{});
-  EXPECT_EQ(Area("COMP.OS").state, kSquishChanged | kConfigChanged);
+  EXPECT_EQ(Area("COMP.OS").state, kInSquish | kSquishChanged | kConfigChanged);
 
   // Logged at level 1 even with a stream given: the log file has them, the console not.
   log_.Close();
@@ -287,6 +288,7 @@ TEST_F(EngineTest, PassivateThenReactivateRestoresSortedPlace) {
 TEST_F(EngineTest, SetGroupsActiveWithLinksInBothLists) {
   Area("COMP.OS").activeLinks = {kNode};
   Area("COMP.OS").passiveLinks = {kNode};
+  Area("COMP.OS").state = kInSquish;
   Area("ECHO.B").activeLinks = {kNode};
   Area("ECHO.B").passiveLinks = {kNode};
   Captured reactivated;
@@ -294,7 +296,7 @@ TEST_F(EngineTest, SetGroupsActiveWithLinksInBothLists) {
   EXPECT_EQ(reactivated.Text(), "COMP.OS  ........  Linked\n");
   EXPECT_EQ(Area("COMP.OS").activeLinks, LinkList{kNode});
   EXPECT_EQ(Area("COMP.OS").passiveLinks, LinkList{});
-  EXPECT_EQ(Area("COMP.OS").state, kConfigChanged);
+  EXPECT_EQ(Area("COMP.OS").state, kInSquish | kConfigChanged);
 
   Captured passivated;
   SetGroupsActive(ctx_, "", kNode, false, kGroupB, passivated.file());
@@ -305,6 +307,21 @@ TEST_F(EngineTest, SetGroupsActiveWithLinksInBothLists) {
   Captured nothing;
   SetGroupsActive(ctx_, "", kNode, false, kGroupC, nothing.file());
   EXPECT_EQ(nothing.Text(), "");
+}
+
+// An area without a tosser line has nowhere to keep an active link: reactivating it there
+// would drop the node's passive link from the main file and keep it nowhere.
+TEST_F(EngineTest, ReactivationNeedsTheAreasTosserLine) {
+  Area("COMP.OS").passiveLinks = {kNode};
+  Area("LONGEST.AREA.TAG").passiveLinks = {kNode};
+  Area("LONGEST.AREA.TAG").state = kInSquish;
+  Captured reactivated;
+  SetGroupsActive(ctx_, "", kNode, true, kGroupA, reactivated.file());
+  EXPECT_EQ(reactivated.Text(), "LONGEST.AREA.TAG   Linked\n");
+  EXPECT_EQ(Area("COMP.OS").passiveLinks, LinkList{kNode});
+  EXPECT_EQ(Area("COMP.OS").activeLinks, LinkList{});
+  EXPECT_EQ(Area("COMP.OS").state, 0u);
+  EXPECT_EQ(Area("LONGEST.AREA.TAG").activeLinks, LinkList{kNode});
 }
 
 TEST_F(EngineTest, WithoutAStreamLinesGoToTheResponseFile) {
