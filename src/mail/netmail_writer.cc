@@ -125,7 +125,8 @@ bool NetmailWriter::CreateNext() {
   } while (path && error == EEXIST);
   if (!path) {
     // No name to show: the directory (or the missing keyword) tells the sysop what to fix.
-    std::string dir = ctx_.db.settings.NetMail.value_or("NetMail");
+    const std::optional<std::string>& setting = ctx_.db.settings.NetMail;
+    std::string dir = UsableMailDirectory(setting) ? *setting : "NetMail";
     ctx_.log.LogMessage(0, "fail(create) %s", dir.c_str());
     return false;
   }

@@ -25,7 +25,7 @@ int CreatePacket(RunContext& ctx, MailFile& packet, std::string& path) {
   const std::optional<std::string>& dir = ctx.db.settings.NetFile;
   std::int32_t& counter = ctx.state.packetCounter;
   path.clear();
-  if (!dir) return -1;
+  if (!UsableMailDirectory(dir)) return -1;
   while (counter < INT32_MAX - 1) {
     ++counter;
     std::string name = Format("%s/0000%4.4x.PKT", dir->c_str(), static_cast<unsigned>(counter));
@@ -98,7 +98,8 @@ int SendEchoPacket(RunContext& ctx, std::string_view toName, std::string_view su
   int error = CreatePacket(ctx, packet, path);
   if (path.empty()) {
     // No name to show: the directory (or the missing keyword) tells the sysop what to fix.
-    std::string dir = ctx.db.settings.NetFile.value_or("NetFile");
+    const std::optional<std::string>& setting = ctx.db.settings.NetFile;
+    std::string dir = UsableMailDirectory(setting) ? *setting : "NetFile";
     ctx.log.LogMessage(0, "fail(create) %s", dir.c_str());
     return -1;
   }

@@ -56,11 +56,15 @@ std::int32_t MsgNumberOfName(std::string_view name) {
   return static_cast<std::int32_t>(value);
 }
 
+bool UsableMailDirectory(const std::optional<std::string>& setting) {
+  return setting.has_value() && !setting->empty();
+}
+
 void ScanMsgNumbers(RunContext& ctx) {
   std::int32_t& high = ctx.state.HighMsgNumber;
   if (high != 0) return;
   const std::optional<std::string>& dir = ctx.db.settings.NetMail;
-  if (dir) {
+  if (UsableMailDirectory(dir)) {
     for (const std::string& name : platform::ListFiles(*dir, "MSG")) {
       high = std::max(high, MsgNumberOfName(name));
     }
@@ -71,7 +75,7 @@ void ScanMsgNumbers(RunContext& ctx) {
 std::optional<std::string> NextMsgName(RunContext& ctx) {
   const std::optional<std::string>& dir = ctx.db.settings.NetMail;
   std::int32_t& high = ctx.state.HighMsgNumber;
-  if (!dir) return std::nullopt;
+  if (!UsableMailDirectory(dir)) return std::nullopt;
   while (high < kMaxMsgNumber) {
     ++high;
     std::string path = Format("%s/%d.msg", dir->c_str(), high);

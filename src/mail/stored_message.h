@@ -41,6 +41,10 @@ std::vector<std::string> ListMessageFiles(const std::string& dir);
 // '.'; 0 when there are none or they exceed 32 bits.
 std::int32_t MsgNumberOfName(std::string_view name);
 
+// A directory setting fit to hold mail: set and not empty (an empty one would put files at the
+// root of the file system).
+bool UsableMailDirectory(const std::optional<std::string>& setting);
+
 // Sets HighMsgNumber from the NetMail directory (1 when it holds no numbered message);
 // does nothing when it is already set.
 void ScanMsgNumbers(RunContext& ctx);

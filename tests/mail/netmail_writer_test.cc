@@ -267,6 +267,22 @@ TEST_F(NetmailWriterTest, MissingDirectoryIsACreateFailure) {
             " - Sent " + path + " to John Sysop (2:50/10.0)\nfail(create) " + path + "\n");
 }
 
+// An unset or empty NetMail never turns into paths at the root of the file system.
+TEST_F(NetmailWriterTest, NoUsableDirectoryWritesNothing) {
+  for (const char* value : std::initializer_list<const char*>{"", nullptr}) {
+    SCOPED_TRACE(value ? "empty" : "unset");
+    if (value) {
+      db.settings.NetMail = value;
+    } else {
+      db.settings.NetMail.reset();
+    }
+    state.HighMsgNumber = 0;
+    EXPECT_EQ(Send("x\n"), -1);
+  }
+  EXPECT_EQ(Logged(), "fail(create) NetMail\nfail(create) NetMail\n");
+  EXPECT_FALSE(FileExists("/2.msg"));
+}
+
 TEST_F(NetmailWriterTest, ANameTakenMeanwhileIsSkippedNeverOverwritten) {
   // A dangling link looks free to an existence test but the exclusive create refuses it.
   std::filesystem::create_symlink(dir.File("target"), dir.File("netmail/2.msg"));

@@ -149,8 +149,10 @@ TEST_F(PacketWriterTest, CreateFailuresAreLogged) {
   std::string path = dir.File("gone/00000001.PKT");
   db.settings.NetFile.reset();
   EXPECT_EQ(Send("x\n"), -1);
+  db.settings.NetFile = "";  // never the root of the file system
+  EXPECT_EQ(Send("x\n"), -1);
   EXPECT_EQ(Logged(), " - Pkt Sent " + path + " to All (2:50/1.0)\nfail(create) " + path +
-                          "\nfail(create) NetFile\n");
+                          "\nfail(create) NetFile\nfail(create) NetFile\n");
 }
 
 TEST_F(PacketWriterTest, APacketWhoseWritingFailsIsRemoved) {
