@@ -48,6 +48,22 @@ bool AnyAreaMarked(const AreaDatabase& db, std::uint32_t bit) {
   return false;
 }
 
+// True when an area whose active links changed has a tosser line to hold them. The active
+// links of an area without one cannot be kept anywhere: that is told, not hidden.
+bool TosserLinesChanged(const AreaDatabase& db, Log& log) {
+  bool changed = false;
+  for (const AreaEntry& area : db.areas) {
+    if ((area.state & kSquishChanged) == 0) continue;
+    if ((area.state & kInSquish) != 0) {
+      changed = true;
+    } else {
+      log.LogMessage(0, " * AREA %s has no line in Squish.Cfg, its links are not saved",
+                     area.tag.c_str());
+    }
+  }
+  return changed;
+}
+
 // Copies the old file through writer into a new temporary. The live file is never touched.
 void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
   std::FILE* in = std::fopen(job.livePath.c_str(), "rb");
@@ -172,7 +188,7 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
                                 sync || pending || AnyAreaMarked(db, kConfigChanged));
   Rewrite squishJob =
       PlanRewrite(squishPath, "Squish.tmp", "Squish.Old",
-                  !squishPath.empty() && (pending || AnyAreaMarked(db, kSquishChanged)));
+                  !squishPath.empty() && (TosserLinesChanged(db, log) || pending));
   if (!mainJob.wanted && !squishJob.wanted) return true;
 
   // Lines rebuilt from links that were never read would drop every link the file holds.

@@ -145,6 +145,17 @@ TEST_F(SaveEndToEndTest, PassiveRebuildsTheLinesOfBothFiles) {
 
 // ACTIVE moves the passive link of the main file into the tosser file; without a tosser file
 // the main file must keep it, or the node would be left on neither list.
+TEST_F(SaveEndToEndTest, LinkOfAnAreaWithoutATosserLineIsReportedAsNotSaved) {
+  WriteFile(dir_.File("tolm.cfg"), std::string(kMain) + "EchoArea NO.LINE A\n");
+  RunResult r = Run({"LINK", "2:50/10", "-aNO.LINE"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Read("Squish.cfg"), kSquish);
+  EXPECT_FALSE(FileExists(dir_.File("Squish.Old")));
+  EXPECT_EQ(Read("tolm.log"),
+            " * AREA NO.LINE undefined in Squish.Cfg\n"
+            " * AREA NO.LINE has no line in Squish.Cfg, its links are not saved\n");
+}
+
 TEST_F(SaveEndToEndTest, LinksAreKeptWhenTheTosserFileIsMissing) {
   std::filesystem::remove(dir_.File("Squish.cfg"));
   // A passive link is not reactivated where no tosser line could hold it.
@@ -153,13 +164,13 @@ TEST_F(SaveEndToEndTest, LinksAreKeptWhenTheTosserFileIsMissing) {
   EXPECT_EQ(Read("tolm.cfg"), kMain);
   EXPECT_EQ(SaveLines(Read("tolm.log")), "");
   // A new active link cannot be saved without the tosser file, and is reported so.
+  WriteFile(dir_.File("tolm.log"), "");
   ASSERT_EQ(Run({"LINK", "2:50/20", "-aCOMP.OS"}).exitCode, 0);
   EXPECT_EQ(Read("tolm.cfg"), kMain);
   EXPECT_EQ(Names(dir_.path()),
             (std::vector<std::string>{"TOLMSQ", "netmail", "tolm.cfg", "tolm.log"}));
-  EXPECT_EQ(SaveLines(Read("tolm.log")),
-            "ERROR: Squish.cfg not read in this run\n"
-            "ERROR: Squish.cfg not replaced, old file kept\n");
+  EXPECT_EQ(Read("tolm.log"),
+            " * AREA COMP.OS has no line in Squish.Cfg, its links are not saved\n");
 }
 
 TEST_F(SaveEndToEndTest, SyncRemovesAndAddsAreasOnlyAfterReadingTheTosserFile) {
