@@ -52,6 +52,9 @@ std::string AddedAreaLine(std::string_view tag);
 // stood among or behind the addresses, then tab and the relative active link list.
 std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
                               const NetAddress& main);
+// The same with the given links in place of the area's active links.
+std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
+                              const NetAddress& main);
 // The tosser line made from the database alone: tag, path, options and active links; a tag or
 // path that holds a blank is written between double quotes.
 std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main);

@@ -144,6 +144,11 @@ std::string AddedAreaLine(std::string_view tag) {
 
 std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
                               const NetAddress& main) {
+  return RebuildSquishLine(oldLine, area.activeLinks, main);
+}
+
+std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
+                              const NetAddress& main) {
   WordSpan tag = NextSpan(oldLine, 8);
   WordSpan path = NextSpan(oldLine, tag.next);
   size_t keepEnd = path.end;
@@ -165,7 +170,7 @@ std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
   std::string line(oldLine.substr(0, keepEnd));
   line += laterOptions;
   line += '\t';
-  line += AddressListText(area.activeLinks, main);
+  line += AddressListText(links, main);
   line += '\n';
   return line;
 }
@@ -284,8 +289,9 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
   LineReader reader(oldFile);
   std::string line;
   std::string trimmed;
-  // An area with two lines gets both rebuilt, but its uplink is asked only once.
+  // An area with two lines keeps its links on the first, and its uplink is asked only once.
   std::vector<bool> checked(db.areas.size(), false);
+  const LinkList noLinks;
   while (reader.Next(line)) {
     std::string_view raw = Unterminated(line);
     const AreaEntry* area = lookup.OfLine(raw, trimmed);
@@ -293,10 +299,12 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
       if (int err = CopyLine(newFile, raw)) return err;
       continue;
     }
-    if (int err = WriteText(newFile, RebuildSquishLine(trimmed, *area, db.MainAddress))) {
+    size_t index = IndexOf(db, *area);
+    // The links read from all of an area's lines go on its first; later lines keep none.
+    const LinkList& links = checked[index] ? noLinks : area->activeLinks;
+    if (int err = WriteText(newFile, RebuildSquishLine(trimmed, links, db.MainAddress))) {
       return err;
     }
-    size_t index = IndexOf(db, *area);
     UplinkChange change;
     if (!checked[index] && CheckUplink(db, *area, change)) uplinkChanges.push_back(change);
     checked[index] = true;

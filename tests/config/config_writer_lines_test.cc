@@ -421,14 +421,18 @@ TEST_F(WriterFixture, SquishConfigRebuildsChangedAreasAndCollectsUplinkRequests)
   EXPECT_EQ(changes_[0].value, 0);
 }
 
-TEST_F(WriterFixture, SquishConfigAreaWithTwoLinesAsksItsUplinkOnce) {
+// The links of an area with two lines were read from both: they are written on the first
+// alone, so that reading the file back gives each link once, not once per line.
+TEST_F(WriterFixture, SquishConfigAreaWithTwoLinesKeepsItsLinksOnTheFirstAndAsksOnce) {
   AreaEntry pass = Area("COMP.OS", {}, {A(2, 50, 10), A(2, 50, 30)});
   pass.state = kInSquish | kPassthru | kSquishChanged;
   pass.foreignLinkCount = 1;
   pass.feedAddress = A(2, 50, 10);
   db_.AddArea(pass);
   db_.BuildAreaTable();
-  RunSquish("EchoArea COMP.OS p -0 10\nEchoArea COMP.OS p -0\n");
+  EXPECT_EQ(RunSquish("EchoArea COMP.OS p -0 10\nEchoArea COMP.OS q -0 20\n"),
+            "EchoArea COMP.OS p -0\t 10 30\n"
+            "EchoArea COMP.OS q -0\t\n");
   ASSERT_EQ(changes_.size(), 1u);
   EXPECT_EQ(changes_[0].address, A(2, 50, 10));
   EXPECT_EQ(changes_[0].value, 1);
