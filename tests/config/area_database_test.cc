@@ -13,6 +13,7 @@ namespace tolm {
 namespace {
 
 using test::A;
+using test::Texts;
 
 AreaEntry Area(std::string tag, char group) {
   AreaEntry area;
@@ -28,12 +29,6 @@ std::vector<std::string> IterationOrder(const AreaDatabase& db) {
     if (tags.size() > db.areas.size()) break;  // a loop in the chain
   }
   return tags;
-}
-
-std::vector<std::string> Texts(const LinkList& list) {
-  std::vector<std::string> texts;
-  for (const NetAddress& a : list) texts.push_back(AddressText(a));
-  return texts;
 }
 
 TEST(AreaTableTest, FindAreaMatchesWholeTagWithoutRegardToCase) {

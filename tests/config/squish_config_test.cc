@@ -15,12 +15,7 @@ namespace tolm {
 namespace {
 
 using test::A;
-
-std::vector<std::string> Texts(const LinkList& list) {
-  std::vector<std::string> texts;
-  for (const NetAddress& a : list) texts.push_back(AddressText(a));
-  return texts;
-}
+using test::Texts;
 
 class SquishConfigTest : public ::testing::Test {
  protected:

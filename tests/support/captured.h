@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "base/net_address.h"
@@ -70,6 +71,13 @@ inline NetAddress A(const char* text) {
   NetAddress address;
   ParseAddress(text, address);
   return address;
+}
+
+// The four-part texts of a list of addresses, for readable comparisons.
+inline std::vector<std::string> Texts(const std::vector<NetAddress>& list) {
+  std::vector<std::string> texts;
+  for (const NetAddress& a : list) texts.push_back(AddressText(a));
+  return texts;
 }
 
 }  // namespace tolm::test
