@@ -1,13 +1,8 @@
 // What we write must be read by independent FidoNet software, not only by our own reader: the
 // tosser crashmail (Debian package crashmail) tosses our packets into a *.MSG echo area and
 // exports our stored netmail into a packet.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +12,7 @@
 #include "mail/netmail_writer.h"
 #include "mail/packet_writer.h"
 #include "mail/stored_message.h"
+#include "support/crashmail.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
 
@@ -24,64 +20,6 @@ namespace tolm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The crashmail binary from PATH, or empty.
-std::string FindCrashmail() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t colon = dirs.find(':', start);
-    std::string dir =
-        dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    std::string candidate = (dir.empty() ? "." : dir) + "/crashmail";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return "";
-}
-
-// Runs a program in dir with its output appended to dir/crashmail.out; the exit status or -1.
-int RunIn(const std::string& dir, const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int out = open("crashmail.out", O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-// Paths of the files under dir (recursively) whose name ends in suffix, sorted.
-std::vector<std::string> FilesEndingIn(const std::string& dir, const std::string& suffix) {
-  std::vector<std::string> found;
-  if (!fs::exists(dir)) return found;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    std::string name = e.path().filename().string();
-    if (e.is_regular_file() && name.size() >= suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      found.push_back(e.path().string());
-    }
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 class InteropTest : public MailFixture {
  protected:
@@ -91,59 +29,9 @@ class InteropTest : public MailFixture {
       GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; "
                       "scripts/install_deps installs it): interoperation not checked";
     }
-    for (const char* sub : {"inbound", "outb", "tmp", "areas/test", "areas/bad"}) {
-      fs::create_directories(dir.File(sub));
-    }
   }
 
-  // A crashmail configuration of its own in the temporary directory: our main address as its
-  // AKA, our netmail directory as its netmail area, one *.MSG echo area and the BAD area.
-  void WriteConfig(const std::string& aka) {
-    std::string d = dir.path();
-    WriteFile(dir.File("crashmail.prefs"),
-              "SYSOP \"Test Sysop\"\n"
-              "LOGFILE \"" +
-                  d +
-                  "/crashmail.log\"\n"
-                  "LOGLEVEL 6\n"
-                  "DUPEFILE \"" +
-                  d +
-                  "/crashmail.dupes\" 200\n"
-                  "DUPEMODE BAD\n"
-                  "DEFAULTZONE 2\n"
-                  "INBOUND \"" +
-                  d +
-                  "/inbound\"\n"
-                  "OUTBOUND \"" +
-                  d +
-                  "/outb\"\n"
-                  "TEMPDIR \"" +
-                  d +
-                  "/tmp\"\n"
-                  "CREATEPKTDIR \"" +
-                  d +
-                  "/tmp\"\n"
-                  "PACKETDIR \"" +
-                  d +
-                  "/outb\"\n"
-                  "STATSFILE \"" +
-                  d +
-                  "/crashmail.stats\"\n"
-                  "AKA " +
-                  aka +
-                  "\n"
-                  "ROUTE \"*:*/*.*\" \"*:*/*.*\" " +
-                  aka +
-                  "\n"
-                  "NETMAIL \"NETMAIL\" " +
-                  aka + " MSG \"" + d +
-                  "/netmail\"\n"
-                  "AREA \"BAD\" " +
-                  aka + " MSG \"" + d +
-                  "/areas/bad\"\n"
-                  "AREA \"TEST.AREA\" " +
-                  aka + " MSG \"" + d + "/areas/test\"\n");
-  }
+  void WriteConfig(const std::string& aka) { WriteCrashmailConfig(dir.path(), aka); }
 
   int Crashmail(const std::vector<std::string>& words) {
     std::vector<std::string> args{crashmail_, "SETTINGS", dir.File("crashmail.prefs")};
@@ -151,10 +39,7 @@ class InteropTest : public MailFixture {
     return RunIn(dir.path(), args);
   }
 
-  // What crashmail said, for failure messages.
-  std::string CrashmailOutput() const {
-    return ReadFile(dir.File("crashmail.out")) + ReadFile(dir.File("crashmail.log"));
-  }
+  std::string CrashmailOutput() const { return test::CrashmailOutput(dir.path()); }
 
   std::string crashmail_;
 };
