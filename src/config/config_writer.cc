@@ -72,9 +72,9 @@ void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
     job.failed = true;
     return;
   }
-  platform::RemovePath(job.tempPath);  // left over by an interrupted run
+  // The new file keeps the old one's permissions: the main configuration holds passwords.
   int err = 0;
-  job.out = platform::CreateExclusive(job.tempPath, &err);
+  job.out = platform::CreateReplacement(job.tempPath, job.livePath, &err);
   if (job.out == nullptr) {
     std::fclose(in);
     log.LogMessage(0, "fail(create) %s", job.tempPath.c_str());
@@ -82,8 +82,6 @@ void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
     return;
   }
   job.written = true;
-  // The new file keeps the old one's permissions: the main configuration holds passwords.
-  platform::CopyPermissions(job.livePath, job.out);
   err = writer(in, job.out);
   bool readFailed = std::ferror(in) != 0;
   std::fclose(in);
@@ -101,10 +99,7 @@ void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
 // Flushes, syncs and closes a temporary; every step checked.
 void CloseTemporary(Rewrite& job, Log& log) {
   if (job.out == nullptr) return;
-  int err = std::ferror(job.out) ? EIO : 0;
-  if (err == 0) err = platform::FlushAndSync(job.out);
-  errno = 0;
-  if (std::fclose(job.out) != 0 && err == 0) err = errno ? errno : EIO;
+  int err = platform::FinishFile(job.out);
   job.out = nullptr;
   if (err != 0 && !job.failed) {
     log.LogMessage(0, "ERROR: write '%s' %s", job.tempPath.c_str(),

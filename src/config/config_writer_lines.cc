@@ -1,10 +1,10 @@
 // The line forms of both configuration files and the two line-by-line copies that use them.
-#include <cerrno>
 #include <unordered_map>
 
 #include "base/format.h"
 #include "base/line_reader.h"
 #include "config/config_writer.h"
+#include "platform/fs.h"
 
 namespace tolm {
 namespace {
@@ -57,11 +57,7 @@ std::string_view Unterminated(const std::string& line) {
   return view;
 }
 
-int WriteText(std::FILE* out, std::string_view text) {
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return errno ? errno : EIO;
-  return 0;
-}
+int WriteText(std::FILE* out, std::string_view text) { return platform::WriteAll(out, text); }
 
 int CopyLine(std::FILE* out, std::string_view line) {
   if (int err = WriteText(out, line)) return err;

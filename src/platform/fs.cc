@@ -131,6 +131,27 @@ int FlushAndSync(std::FILE* file) {
   return 0;
 }
 
+std::FILE* CreateReplacement(const std::string& path, const std::string& model, int* error) {
+  unlink(path.c_str());  // left by an interrupted run
+  std::FILE* file = CreateExclusive(path, error);
+  if (file != nullptr) CopyPermissions(model, file);  // a missing model leaves the default
+  return file;
+}
+
+int WriteAll(std::FILE* file, std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) return errno ? errno : EIO;
+  return 0;
+}
+
+int FinishFile(std::FILE* file) {
+  int err = std::ferror(file) ? EIO : 0;
+  if (err == 0) err = FlushAndSync(file);
+  errno = 0;
+  if (std::fclose(file) != 0 && err == 0) err = errno ? errno : EIO;
+  return err;
+}
+
 std::int64_t FileSize(std::FILE* file) {
   struct stat st {};
   if (fstat(fileno(file), &st) != 0) return -1;

@@ -42,6 +42,18 @@ int CopyPermissions(const std::string& from, std::FILE* to);
 // Flushes a stream and forces its data to disk; 0 or the errno value.
 int FlushAndSync(std::FILE* file);
 
+// Creates path anew as the temporary that is to replace model: a file left at path is
+// removed, the new one is created exclusively (a planted link is never followed) and gets
+// model's permission bits when model exists. nullptr on failure with *error set.
+std::FILE* CreateReplacement(const std::string& path, const std::string& model, int* error);
+
+// Writes all bytes of text; 0 or the errno value.
+int WriteAll(std::FILE* file, std::string_view text);
+
+// Closes a stream after flushing and syncing it; 0 only when every write before, the flush,
+// the sync and the close succeeded, else the errno value.
+int FinishFile(std::FILE* file);
+
 // Size in bytes of an open stream's file, or -1.
 std::int64_t FileSize(std::FILE* file);
 

@@ -209,7 +209,7 @@ int WriteQueueLines(std::FILE* file, const UplinkQueue& queue) {
     std::string line = Format("%s %s %s %s\n", AddressText(entry.requester).c_str(),
                               AddressText2(entry.uplink).c_str(), entry.tag.c_str(),
                               entry.date.c_str());
-    if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) return errno ? errno : EIO;
+    if (int error = platform::WriteAll(file, line)) return error;
   }
   return 0;
 }
@@ -225,18 +225,15 @@ bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
   }
   // A temporary beside the queue, renamed over it, so that the old queue survives any failure.
   const std::string temporary = path + ".tmp";
-  platform::RemovePath(temporary);  // left by an interrupted run
   int error = 0;
-  std::FILE* file = platform::CreateExclusive(temporary, &error);
+  std::FILE* file = platform::CreateReplacement(temporary, path, &error);
   if (file == nullptr) {
     ctx.log.LogMessage(0, "fail(create) %s", temporary.c_str());
     return false;
   }
-  platform::CopyPermissions(path, file);  // a missing old file leaves the default
-  errno = 0;
   error = WriteQueueLines(file, queue);
-  if (error == 0) error = platform::FlushAndSync(file);
-  if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
+  int finished = platform::FinishFile(file);
+  if (error == 0) error = finished;
   if (error != 0) {
     ctx.log.LogMessage(0, "ERROR: write '%s' %s", temporary.c_str(),
                        platform::ErrorText(error).c_str());

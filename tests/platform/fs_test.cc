@@ -155,6 +155,36 @@ TEST(CopyPermissionsTest, TemporaryTakesTheLiveFilesBits) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A replacement temporary never writes through a link left at its name, takes the live
+// file's bits, and is finished only when every step reached the disk.
+TEST(CreateReplacementTest, FreshFileWithTheLiveFilesBits) {
+  TempDir dir;
+  std::string live = dir.File("tolm.cfg");
+  WriteFile(live, "old");
+  ASSERT_EQ(chmod(live.c_str(), 0600), 0);
+  WriteFile(dir.File("victim"), "untouched");
+  ASSERT_EQ(symlink(dir.File("victim").c_str(), dir.File("tolm.tmp").c_str()), 0);
+  int error = 0;
+  std::FILE* tmp = CreateReplacement(dir.File("tolm.tmp"), live, &error);
+  ASSERT_NE(tmp, nullptr);
+  EXPECT_EQ(WriteAll(tmp, "new"), 0);
+  EXPECT_EQ(FinishFile(tmp), 0);
+  EXPECT_EQ(ReadFile(dir.File("tolm.tmp")), "new");
+  EXPECT_EQ(ReadFile(dir.File("victim")), "untouched");
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.File("tolm.tmp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(CreateReplacementTest, FinishReportsAnEarlierWriteError) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  EXPECT_EQ(WriteAll(full, "x"), ENOSPC);
+  EXPECT_NE(FinishFile(full), 0);
+}
+
 TEST(ListFilesTest, OrdinaryFilesWithTheExtensionInAnyCase) {
   TempDir dir;
   for (const char* name : {"1.MSG", "2.msg", "3.Msg", "a.b.msg", ".msg", "4.MSGX", "5.MS", "MSG",
