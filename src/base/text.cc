@@ -76,6 +76,12 @@ bool StartsWithName(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && CompareNamesN(text, prefix, prefix.size()) == 0;
 }
 
+std::string NameKey(std::string_view name) {
+  std::string key(name.substr(0, name.find('\0')));
+  for (char& c : key) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  return key;
+}
+
 std::string AsciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -45,6 +45,10 @@ inline bool EqualNames(std::string_view a, std::string_view b) { return CompareN
 // True when text begins with prefix, compared with CompareNamesN over the prefix's length.
 bool StartsWithName(std::string_view text, std::string_view prefix);
 
+// The key under which two names are equal exactly when CompareNames says so: a..z folded to
+// A..Z, the text ending at a zero byte as the comparison does. For hashed lookups.
+std::string NameKey(std::string_view name);
+
 // A copy with A..Z turned into a..z and nothing else changed.
 std::string AsciiLower(std::string_view text);
 

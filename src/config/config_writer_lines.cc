@@ -71,17 +71,13 @@ class AreaLookup {
   explicit AreaLookup(AreaDatabase& db) {
     byTag_.reserve(db.areas.size());
     for (AreaEntry& area : db.areas) {
-      auto [it, added] = byTag_.emplace(AsciiLower(area.tag), &area);
+      auto [it, added] = byTag_.emplace(NameKey(area.tag), &area);
       if (!added) it->second = db.FindArea(area.tag);  // equal tags: the one FindArea gives
     }
   }
 
   AreaEntry* Find(std::string_view tag) {
-    key_.assign(tag);
-    for (char& c : key_) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    auto it = byTag_.find(key_);
+    auto it = byTag_.find(NameKey(tag));
     return it == byTag_.end() ? nullptr : it->second;
   }
 
@@ -97,7 +93,6 @@ class AreaLookup {
 
  private:
   std::unordered_map<std::string, AreaEntry*> byTag_;
-  std::string key_;
   std::string tag_;
 };
 

@@ -13,17 +13,6 @@
 namespace tolm {
 namespace {
 
-// The key under which two tags are equal exactly when CompareNames says so: a..z folded, and
-// the text ending at a zero byte as the comparison does.
-std::string FoldTag(std::string_view tag) {
-  std::string folded(tag.substr(0, tag.find('\0')));
-  for (char& c : folded) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 'a' + 'A');
-  }
-  return folded;
-}
-
 std::string RequestKey(const NetAddress& requester, std::string_view tag) {
   std::string key;
   for (std::int16_t part : {requester.zone, requester.net, requester.node, requester.point}) {
@@ -31,7 +20,7 @@ std::string RequestKey(const NetAddress& requester, std::string_view tag) {
     key.push_back(static_cast<char>(u >> 8));
     key.push_back(static_cast<char>(u & 0xFF));
   }
-  key += FoldTag(tag);
+  key += NameKey(tag);
   return key;
 }
 
@@ -69,7 +58,7 @@ const AreaListCache::ListFile& AreaListCache::Get(char form, const std::string& 
   while (reader.Next(line)) {
     TrimTrailing(line);
     if (line.empty() || line[0] == ';') continue;
-    list.tags.insert(FoldTag(AreaListLineTag(line, form)));
+    list.tags.insert(NameKey(AreaListLineTag(line, form)));
   }
   std::fclose(file);
   return list;
@@ -80,13 +69,13 @@ void UplinkQueue::CatchUp() {
     QueueEntry& entry = entries[indexed_];
     entry.position = indexed_;
     requests_.insert(RequestKey(entry.requester, entry.tag));
-    byTag_[FoldTag(entry.tag)].push_back(indexed_);
+    byTag_[NameKey(entry.tag)].push_back(indexed_);
   }
 }
 
 QueueEntry* UplinkQueue::FindOpen(std::string_view tag) {
   CatchUp();
-  auto found = byTag_.find(FoldTag(tag));
+  auto found = byTag_.find(NameKey(tag));
   if (found == byTag_.end()) return nullptr;
   for (size_t position : found->second) {
     if (!entries[position].done) return &entries[position];
@@ -142,7 +131,7 @@ bool AreaFileHasTag(RunContext& ctx, UplinkQueue& queue, std::string_view tag, c
     ctx.log.Print("fail open %s\n", path.c_str());
     return false;
   }
-  if (list.tags.count(FoldTag(tag)) == 0) return false;
+  if (list.tags.count(NameKey(tag)) == 0) return false;
   ctx.log.LogMessage(0, " * Uplink of %s found in %s", std::string(tag).c_str(), path.c_str());
   return true;
 }

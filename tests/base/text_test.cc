@@ -205,6 +205,18 @@ TEST(SortNamesTest, AscendingWithoutRegardToCaseStable) {
   EXPECT_EQ(names, expected);
 }
 
+// Hashed lookups stand in for CompareNames: two keys are equal exactly when the names are.
+TEST(NameKeyTest, EqualExactlyWhenCompareNamesIsZero) {
+  const std::string names[] = {"comp.os", "COMP.OS", "Comp.Os", "COMP.OSX", "COMP",
+                               "\x84" "ber", "\xa4" "ber", "a[b", "A{B", std::string("COMP.OS\0x", 9)};
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      SCOPED_TRACE(a + " / " + b);
+      EXPECT_EQ(NameKey(a) == NameKey(b), CompareNames(a, b) == 0);
+    }
+  }
+}
+
 TEST(AsciiLowerTest, OnlyAToZ) {
   EXPECT_EQ(AsciiLower("ABC xyz [\xc4\x94]"), "abc xyz [\xc4\x94]");
 }
