@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
   Log log(nullptr, nullptr);
   FixedClock clock{LocalTime{}};
   RunState state;
+  state.squishConfigRead = true;  // the database stands for a run that read both files
   RunContext ctx{db, log, clock, state};
   bool ok = true;
   double save =
