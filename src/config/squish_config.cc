@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/line_reader.h"
@@ -19,14 +21,18 @@ constexpr std::string_view kEchoAreaKeyword = "EchoArea";
 constexpr std::string_view kBadAreaKeyword = "BadArea";
 constexpr size_t kBadAreaWordsStart = 8;  // the words begin at the line's ninth character
 
+// One reading of the file: the run, and the tags already remembered for -s (by name key, so
+// that a hub whose tosser file holds thousands of new areas is not searched line by line).
+struct SquishReading {
+  RunContext& ctx;
+  std::unordered_set<std::string> syncTags;
+};
+
 // Only a tag that the main configuration could hold as written is remembered for -s, and only
 // once: an area with two tosser lines must not get two main configuration lines.
-bool IsSyncableTag(const TagList& known, std::string_view tag) {
+bool IsSyncableTag(SquishReading& reading, std::string_view tag) {
   if (tag.empty() || tag.find(' ') != std::string_view::npos) return false;
-  for (const TagItem& item : known) {
-    if (EqualNames(item.text, tag)) return false;
-  }
-  return true;
+  return reading.syncTags.insert(NameKey(tag)).second;
 }
 
 bool IsOptionWord(std::string_view word) { return word[0] == '-' || word[0] == '+'; }
@@ -59,13 +65,14 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
   area.squishOptions = std::move(options);
 }
 
-void ReadEchoAreaLine(std::string_view text, RunContext& ctx) {
+void ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
+  RunContext& ctx = reading.ctx;
   std::string tag;
   size_t pos = NextWord(text, 0, tag);
   AreaEntry* area = ctx.db.FindArea(tag);
   if (area == nullptr) {
     ctx.log.LogMessage(0, " * AREA %s undefined in Tolm.Cfg", tag.c_str());
-    if (ctx.state.SyncMainConfig && IsSyncableTag(ctx.db.SyncNewAreas, tag)) {
+    if (ctx.state.SyncMainConfig && IsSyncableTag(reading, tag)) {
       AppendTag(ctx.db.SyncNewAreas, tag, 1);
     }
     return;
@@ -85,14 +92,14 @@ void ReadBadAreaLine(std::string_view text, RunContext& ctx) {
   if (!word.empty()) ctx.db.BadAreaPath = std::move(word);
 }
 
-void ReadLine(std::string& line, RunContext& ctx) {
+void ReadLine(std::string& line, SquishReading& reading) {
   TrimTrailing(line);
   if (line.empty() || line[0] == ';') return;
   std::string_view text = line;
   if (StartsWithName(text, kEchoAreaKeyword)) {
-    ReadEchoAreaLine(text.substr(kEchoAreaKeyword.size()), ctx);
+    ReadEchoAreaLine(text.substr(kEchoAreaKeyword.size()), reading);
   } else if (StartsWithName(text, kBadAreaKeyword)) {
-    ReadBadAreaLine(text.substr(std::min(kBadAreaWordsStart, text.size())), ctx);
+    ReadBadAreaLine(text.substr(std::min(kBadAreaWordsStart, text.size())), reading.ctx);
   }
 }
 
@@ -119,7 +126,8 @@ void ReportAreasMissingHere(RunContext& ctx) {
 
 void ParseSquishConfig(std::string_view text, RunContext& ctx) {
   ctx.state.squishConfigRead = true;
-  ForEachLine(text, [&](std::string& line) { ReadLine(line, ctx); });
+  SquishReading reading{ctx, {}};
+  ForEachLine(text, [&](std::string& line) { ReadLine(line, reading); });
   ReportAreasMissingHere(ctx);
 }
 
@@ -132,9 +140,10 @@ bool ReadSquishConfig(const std::string& path, RunContext& ctx) {
   ctx.state.squishConfigRead = true;
   ctx.log.Print("reading %s ...\n", path.c_str());
   {
+    SquishReading reading{ctx, {}};
     LineReader reader(file);
     std::string line;
-    while (reader.Next(line)) ReadLine(line, ctx);
+    while (reader.Next(line)) ReadLine(line, reading);
   }
   // A file that broke off midway was not read: the areas behind the failure would look
   // undefined, and -s would remove them from the main configuration.
