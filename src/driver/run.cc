@@ -85,6 +85,7 @@ class Runner {
   RunState state_;
   RunContext ctx_;
   UplinkQueue queue_;
+  ScanOutcome outcome_;
   RunOptions options_;
   platform::InstanceLock lock_{"TOLMSQ"};
   NetAddress nodeAddress_;
@@ -141,8 +142,10 @@ int Runner::RunCommand(Command command) {
   ReadSquishConfig(db_.settings.SquishCfg.value_or(std::string()), ctx_);
   ReadQueue(kQueueFile, queue_, ctx_);
 
-  if (command == Command::Scan || command == Command::AutoCreate) ScanNetmail(ctx_, queue_);
-  if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_);
+  if (command == Command::Scan || command == Command::AutoCreate) {
+    ScanNetmail(ctx_, queue_, outcome_);
+  }
+  if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_, outcome_);
   RunNodeCommand(command);
   return Finish();
 }
@@ -205,14 +208,20 @@ void Runner::RunNodeCommand(Command command) {
 }
 
 int Runner::Finish() {
-  SaveConfig(options_.ConfigPath, db_.settings.SquishCfg.value_or(std::string()), ctx_,
-             [this](std::FILE* newSquish, std::FILE* newMain) {
-               CreatePendingAreas(ctx_, queue_, newSquish, newMain);
-             });
-  for (const AddressTags& request : db_.UplinkRequests) {
-    SendUplinkRequests(ctx_, request.address, request.tags);
+  const bool saved =
+      SaveConfig(options_.ConfigPath, db_.settings.SquishCfg.value_or(std::string()), ctx_,
+                 [this](std::FILE* newSquish, std::FILE* newMain) {
+                   CreatePendingAreas(ctx_, queue_, newSquish, newMain);
+                 });
+  if (saved) {
+    for (const AddressTags& request : db_.UplinkRequests) {
+      SendUplinkRequests(ctx_, request.address, request.tags);
+    }
+    // A request counts as carried out only once everything it changed is on disk.
+    if (WriteQueue(kQueueFile, queue_, ctx_)) CompleteScans(ctx_, outcome_);
+  } else if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {
+    log_.LogMessage(0, " * Configuration not saved: requests stay unmarked for the next run");
   }
-  WriteQueue(kQueueFile, queue_, ctx_);
   log_.Close();
   platform::RemovePath(kResponseFile);
   platform::RemovePath(kOrgMsgFile);

@@ -1,15 +1,30 @@
 // The two directory walks of SCAN and AUTOCREATE.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "config/run_context.h"
 #include "request/uplink_queue.h"
 
 namespace tolm {
 
+// What the scan passes leave for the driver to do once the run's changes were saved: a
+// request is marked Received, its rescans ordered and a BadArea message deleted only then.
+struct ScanOutcome {
+  std::vector<std::string> toMark;       // netmail messages dealt with, in scan order
+  std::vector<std::string> rescanLines;  // "rescan.cmd" lines, each with its newline
+  std::vector<std::string> toDelete;     // BadArea messages whose area was created
+};
+
 // Offers every message of the netmail directory to the request processor.
-void ScanNetmail(RunContext& ctx, UplinkQueue& queue);
+void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
 
 // Offers every message of the BadArea base to the area auto-creation.
-void ScanBadArea(RunContext& ctx, UplinkQueue& queue);
+void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
+
+// Marks the requests Received, appends their rescan lines to "rescan.cmd" and deletes the
+// BadArea messages of created areas; called only after the run's changes were saved.
+void CompleteScans(RunContext& ctx, const ScanOutcome& outcome);
 
 }  // namespace tolm
