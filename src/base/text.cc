@@ -90,6 +90,15 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+std::string LoggableText(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return shown;
+}
+
 int LetterBit(char letter) { return (Signed(letter) - 65) & 31; }
 
 void SetBit(int bit, GroupSet& set) { set |= GroupSet{1} << (bit & 31); }

@@ -52,6 +52,10 @@ std::string NameKey(std::string_view name);
 // A copy with A..Z turned into a..z and nothing else changed.
 std::string AsciiLower(std::string_view text);
 
+// A copy for log and console lines with bytes 0..31 and 127 shown as '?', so that a value
+// from outside cannot forge log lines or steer the sysop's terminal.
+std::string LoggableText(std::string_view text);
+
 // Bit number selected by a letter: (signed byte - 65) modulo 32.
 int LetterBit(char letter);
 

@@ -3,14 +3,34 @@
 
 #include <cerrno>
 
+#include "base/format.h"
+#include "base/text.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
+#include "request/request_processor.h"
 
 namespace tolm {
 
-constexpr const char* kRescanFile = "rescan.cmd";
-
-void ScanNetmail(RunContext&, UplinkQueue&, ScanOutcome&) {}
+void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
+  const std::optional<std::string>& dir = ctx.db.settings.NetMail;
+  ctx.log.Print("Scanning %s ...\n", LoggableText(dir.value_or(std::string())).c_str());
+  // An empty setting would list the root of the file system.
+  if (UsableMailDirectory(dir)) {
+    if (!platform::IsDirectory(*dir)) {
+      ctx.log.LogMessage(0, "fido: fail(open) %s", LoggableText(*dir).c_str());
+    }
+    for (const std::string& name : ListMessageFiles(*dir)) {
+      std::string path = Format("%s/%s", dir->c_str(), name.c_str());
+      RequestEffects effects;
+      if (ProcessRequest(ctx, queue, path, effects) > 0) {
+        outcome.toMark.push_back({path, std::move(effects.rescanLines)});
+      }
+    }
+  }
+  // Whatever address the last request came in on, the run's own mail leaves from the main one.
+  ctx.db.SenderAddress = ctx.db.MainAddress;
+  ctx.log.Print("Scanning done ...\n");
+}
 
 void ScanBadArea(RunContext&, UplinkQueue&, ScanOutcome&) {}
 
@@ -35,10 +55,16 @@ void AppendRescanLines(Log& log, const std::vector<std::string>& lines) {
 }  // namespace
 
 void CompleteScans(RunContext& ctx, const ScanOutcome& outcome) {
-  for (const std::string& path : outcome.toMark) MarkReceived(path, ctx.log);
-  AppendRescanLines(ctx.log, outcome.rescanLines);
+  std::vector<std::string> rescanLines;
+  for (const HandledRequest& request : outcome.toMark) {
+    if (MarkReceived(request.path, ctx.log) != 0) continue;
+    rescanLines.insert(rescanLines.end(), request.rescanLines.begin(), request.rescanLines.end());
+  }
+  AppendRescanLines(ctx.log, rescanLines);
   for (const std::string& path : outcome.toDelete) {
-    if (RemoveFile(ctx.log, path) == 0) ctx.log.LogMessage(1, " + Removed %s", path.c_str());
+    if (RemoveFile(ctx.log, path) == 0) {
+      ctx.log.LogMessage(1, " + Removed %s", LoggableText(path).c_str());
+    }
   }
 }
 

@@ -11,10 +11,14 @@ namespace tolm {
 
 // What the scan passes leave for the driver to do once the run's changes were saved: a
 // request is marked Received, its rescans ordered and a BadArea message deleted only then.
+struct HandledRequest {
+  std::string path;                      // the netmail message, to be marked Received
+  std::vector<std::string> rescanLines;  // its "rescan.cmd" lines, each with its newline
+};
+
 struct ScanOutcome {
-  std::vector<std::string> toMark;       // netmail messages dealt with, in scan order
-  std::vector<std::string> rescanLines;  // "rescan.cmd" lines, each with its newline
-  std::vector<std::string> toDelete;     // BadArea messages whose area was created
+  std::vector<HandledRequest> toMark;  // netmail messages dealt with, in scan order
+  std::vector<std::string> toDelete;   // BadArea messages whose area was created
 };
 
 // Offers every message of the netmail directory to the request processor.
@@ -23,8 +27,10 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
 // Offers every message of the BadArea base to the area auto-creation.
 void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
 
-// Marks the requests Received, appends their rescan lines to "rescan.cmd" and deletes the
-// BadArea messages of created areas; called only after the run's changes were saved.
+// Marks the requests Received, appends the rescan lines of each one marked to "rescan.cmd"
+// (one that cannot be marked is carried out again next run, so its rescans wait for that) and
+// deletes the BadArea messages of created areas; called only after the run's changes were
+// saved.
 void CompleteScans(RunContext& ctx, const ScanOutcome& outcome);
 
 }  // namespace tolm

@@ -144,7 +144,8 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
       line = ResultLine(ctx.db, item.text, LinkResultWord(LinkResult::Unknown));
     }
     output.Write(line);
-    if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
+    // Request tags come from outside: the log never gets their control bytes.
+    if (output.toCaller()) ctx.log.LogMessage(0, " + %s", LoggableText(line).c_str());
   }
 }
 

@@ -10,16 +10,6 @@
 namespace tolm {
 namespace {
 
-// The tag for a log line: control bytes shown as '?', so that no tag can forge log lines.
-std::string LoggableTag(std::string_view tag) {
-  std::string shown(tag);
-  for (char& c : shown) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = '?';
-  }
-  return shown;
-}
-
 // The text of both new-area announcements.
 void WriteNewAreas(std::FILE* out, const AreaDatabase& db, const TagList& newAreas) {
   WriteText(out, Format("New areas that are available at %s.%c%c",
@@ -98,7 +88,7 @@ void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   for (const TagItem& item : tags) {
     if (!RequestableTag(item.text)) {
       ctx.log.LogMessage(0, " * Request for '%s' not sent to %s: not an area tag",
-                         LoggableTag(item.text).c_str(), addressText.c_str());
+                         LoggableText(item.text).c_str(), addressText.c_str());
       continue;
     }
     WriteUplinkRequest(ctx, out, uplinkLog, item, addressText);
@@ -119,7 +109,7 @@ void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaL
     if (area.uplink == node.address) continue;
     if (!QueueableTag(area.tag)) {
       ctx.log.LogMessage(0, " * Create of '%s' not sent to %s: not an area tag",
-                         LoggableTag(area.tag).c_str(), AddressText(node.address).c_str());
+                         LoggableText(area.tag).c_str(), AddressText(node.address).c_str());
       continue;
     }
     WriteText(out, Format("%%CREATE %s%c", area.tag.c_str(), '\n'));

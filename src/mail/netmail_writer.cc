@@ -130,7 +130,8 @@ bool NetmailWriter::CreateNext() {
     ctx_.log.LogMessage(0, "fail(create) %s", dir.c_str());
     return false;
   }
-  ctx_.log.LogMessage(1, " - Sent %s to %s (%s)", path->c_str(), toName_.c_str(),
+  // The name may come from a request's header: no control bytes reach the log.
+  ctx_.log.LogMessage(1, " - Sent %s to %s (%s)", path->c_str(), LoggableText(toName_).c_str(),
                       AddressText(destination_).c_str());
   if (error != 0) ctx_.log.LogMessage(0, "fail(create) %s", path->c_str());
   return error == 0;

@@ -106,10 +106,10 @@ int MarkReceived(const std::string& path, Log& log) {
   bool marked = file != nullptr && SetReceivedBit(file.get());
   if (file != nullptr && std::fclose(file.release()) != 0) marked = false;
   if (!marked) {
-    log.LogMessage(0, "fido: fail(open) %s", path.c_str());
+    log.LogMessage(0, "fido: fail(open) %s", LoggableText(path).c_str());
     return 1;
   }
-  log.LogMessage(1, " + %s (Rcv)", path.c_str());
+  log.LogMessage(1, " + %s (Rcv)", LoggableText(path).c_str());
   return 0;
 }
 

@@ -105,6 +105,8 @@ bool QueueableTag(std::string_view tag) {
 
 bool RequestableTag(std::string_view tag) {
   if (!QueueableTag(tag)) return false;
+  // An uplink's robot reads these as patterns: "COMP.*" would subscribe the hub to a hierarchy.
+  if (tag.find_first_of("*?") != std::string_view::npos) return false;
   char first = tag.front();
   return first != '%' && first != '+' && first != '-' && first != '&' && first != '#';
 }

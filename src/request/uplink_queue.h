@@ -70,8 +70,9 @@ class UplinkQueue {
 // blank, tab, control byte (0..31, 127) or double quote.
 bool QueueableTag(std::string_view tag);
 
-// True when an unknown tag may be asked of an uplink: QueueableTag, and not beginning with a
-// character that the uplink's robot reads as a command or a sign ('%', '+', '-', '&', '#').
+// True when an unknown tag may be asked of an uplink: QueueableTag, no pattern character ('*',
+// '?'), and not beginning with a character that the uplink's robot reads as a command or a
+// sign ('%', '+', '-', '&', '#').
 bool RequestableTag(std::string_view tag);
 
 // The date text "%d-%b-%y@%H:%M:%S" of a local time, with English month names.

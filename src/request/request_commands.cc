@@ -1,0 +1,248 @@
+// The request language: subject switches, the keyword and sign lines of the text, group
+// arguments, rescans, and the create and delete commands.
+#include "request/request_commands.h"
+
+#include "base/format.h"
+#include "base/text.h"
+#include "links/link_engine.h"
+#include "links/reports.h"
+#include "links/response.h"
+#include "request/auto_create.h"
+
+namespace tolm {
+namespace {
+
+constexpr const char* kReportCreated = "Report Created";
+constexpr const char* kDenied = "Denied";
+constexpr const char* kAccepted = "Accepted";
+
+// The command form of a receipt line: keyword, filler, result word.
+std::string CommandLine(const AreaDatabase& db, const char* keyword, const char* word) {
+  return Format("%s  %s %s", keyword, TagFill(db, keyword).c_str(), word);
+}
+
+// The tagged form: the text the command was about, filler, keyword, result word.
+std::string TaggedLine(const AreaDatabase& db, std::string_view text, const char* keyword,
+                       const char* word) {
+  std::string tag(text);
+  return Format("%s  %s %s %s", tag.c_str(), TagFill(db, tag).c_str(), keyword, word);
+}
+
+// The rest of a line behind n characters, leading blanks skipped.
+std::string_view RestBehind(std::string_view line, size_t n) {
+  if (n >= line.size()) return std::string_view();
+  std::string_view rest = line.substr(n);
+  return rest.substr(SkipBlanks(rest));
+}
+
+// The group argument right behind a keyword: empty means every group.
+GroupSet GroupsBehind(std::string_view line, size_t n) {
+  std::string_view rest = n < line.size() ? line.substr(n) : std::string_view();
+  return rest.empty() ? kAllGroups : ParseGroups(rest);
+}
+
+bool IsBlankLine(std::string_view line) { return SkipBlanks(line) == line.size(); }
+
+void SendReport(Request& r, char which) {
+  switch (which) {
+    case 'H':
+      SendHelp(r.ctx, r.senderName, r.sender);
+      break;
+    case 'A':
+      ListAvailable(r.ctx, r.senderName, r.sender, true, "");
+      break;
+    case 'L':
+      ListLinked(r.ctx, r.senderName, r.sender, true, "");
+      break;
+    case 'U':
+      ListUnlinked(r.ctx, r.senderName, r.sender, true);
+      break;
+    case 'Q':
+      ListQueue(r.ctx, r.queue, r.senderName, r.sender, true);
+      break;
+    default:
+      break;
+  }
+}
+
+void Report(Request& r, char which, const char* keyword) {
+  SendReport(r, which);
+  WriteReceiptLine(r, CommandLine(r.ctx.db, keyword, kReportCreated));
+}
+
+void LinkTag(Request& r, std::string_view tag, bool link) {
+  TagList tags;
+  AppendTag(tags, tag, link ? 1 : 0);
+  LinkByTags(r.ctx, r.queue, r.senderName, r.sender, tags, r.receipt);
+}
+
+// True when a rescan order could be appended now; the order itself waits for the save.
+bool RescanFileWritable(Log& log) {
+  std::FILE* file = std::fopen(kRescanFile, "a");
+  if (file == nullptr) {
+    log.LogMessage(0, "fido: fail(open) %s", kRescanFile);
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+// The answer to a rescan request; an accepted one leaves its order in the request's effects.
+void DecideRescan(Request& r, std::string_view text) {
+  AreaDatabase& db = r.ctx.db;
+  if (HasLetter('R', r.node.flags) == 0) {
+    WriteReceiptLine(r, CommandLine(db, "%RESCAN", kDenied));
+    return;
+  }
+  if (text.empty()) {
+    WriteReceiptLine(r, CommandLine(db, "%RESCAN", kAccepted));
+    return;
+  }
+  const char* word = kDenied;
+  const AreaEntry* area = db.FindArea(text);
+  if (area != nullptr && (area->state & kPassthru) == 0 &&
+      AreaDatabase::HasGroupAccess(*area, r.node) && RescanFileWritable(r.ctx.log)) {
+    word = kAccepted;
+    // The configured tag, never the request's own spelling, goes to the outside tool.
+    r.effects.rescanLines.push_back(Format("%s %s %s\n", db.settings.Rescan.c_str(),
+                                           area->tag.c_str(), AddressText(r.sender).c_str()));
+  }
+  WriteReceiptLine(r, TaggedLine(db, text, "%RESCAN", word));
+}
+
+void CreateCommand(Request& r, std::string_view text) {
+  const char* word = kDenied;
+  if (CreatableTag(text)) {
+    const AutoCreateRule* rule = MatchAutoCreate(r.ctx, r.queue, r.sender, text);
+    if (rule != nullptr && !AreaExists(r.ctx.db, text)) {
+      AddPendingArea(r.ctx.db, *rule, text);
+      word = kAccepted;
+    }
+  }
+  WriteReceiptLine(r, TaggedLine(r.ctx.db, text, "%CREATE", word));
+}
+
+// Per-line state of the second pass.
+struct LineState {
+  bool rescanMode = false;
+  bool rescanPending = false;
+  std::string rescanText;
+};
+
+void PercentLine(Request& r, const std::string& line, LineState& s) {
+  auto is = [&](const char* keyword) { return StartsWithName(line, keyword); };
+  if (is("%HELP")) {
+    Report(r, 'H', "%HELP");
+  } else if (is("%LIST")) {
+    Report(r, 'A', "%LIST");
+  } else if (is("%QUERY")) {
+    Report(r, 'L', "%QUERY");
+  } else if (is("%LINKED")) {
+    Report(r, 'L', "%LINKED");
+  } else if (is("%UNLINKED")) {
+    Report(r, 'U', "%UNLINKED");
+  } else if (is("%PASSIVE")) {
+    SetGroupsActive(r.ctx, r.senderName, r.sender, false, GroupsBehind(line, 8), r.receipt);
+  } else if (is("%QUEUE")) {
+    Report(r, 'Q', "%QUEUE");
+  } else if (is("%ACTIVE")) {
+    SetGroupsActive(r.ctx, r.senderName, r.sender, true, GroupsBehind(line, 7), r.receipt);
+    WriteReceiptLine(r, CommandLine(r.ctx.db, "%ACTIVE", kReportCreated));
+  } else if (is("%RESCAN")) {
+    s.rescanText = std::string(RestBehind(line, 7));
+    if (!s.rescanText.empty()) {
+      s.rescanPending = true;
+    } else {
+      s.rescanMode = !s.rescanMode;
+    }
+  } else if (is("%CREATE")) {
+    CreateCommand(r, RestBehind(line, 7));
+  } else if (is("%DELETE")) {
+    WriteReceiptLine(r, TaggedLine(r.ctx.db, RestBehind(line, 7), "%DELETE", kDenied));
+  } else if (is("%ALL")) {
+    LinkGroups(r.ctx, r.senderName, r.sender, true, GroupsBehind(line, 4), r.receipt);
+  }
+}
+
+void SignOrTagLine(Request& r, const std::string& line, LineState& s) {
+  if (StartsWithName(line, "+%ALL") || StartsWithName(line, "-%ALL")) {
+    LinkGroups(r.ctx, r.senderName, r.sender, line[0] == '+', GroupsBehind(line, 5), r.receipt);
+    return;
+  }
+  const char sign = line[0];
+  if (sign == '&' || sign == '#') {
+    s.rescanText = std::string(RestBehind(line, 1));
+    if (sign == '&') LinkTag(r, std::string_view(line).substr(1), true);
+    s.rescanPending = true;
+    return;
+  }
+  if (sign == '+' || sign == '-') {
+    LinkTag(r, std::string_view(line).substr(1), sign == '+');
+    return;
+  }
+  std::string_view rest = RestBehind(line, 0);
+  if (rest.empty()) return;
+  s.rescanText = std::string(rest);
+  if (s.rescanMode) {
+    s.rescanPending = true;
+  } else {
+    LinkTag(r, rest, true);
+  }
+}
+
+}  // namespace
+
+void WriteReceiptLine(Request& request, const std::string& line) {
+  WriteText(request.receipt, line);
+  WriteText(request.receipt, "\n");
+  request.ctx.log.LogMessage(0, " + %s", LoggableText(line).c_str());
+}
+
+void RunSubjectSwitches(Request& request, std::string_view subject) {
+  size_t blank = subject.find(' ');
+  if (blank == std::string_view::npos) return;
+  for (size_t i = subject.find('-', blank + 1); i != std::string_view::npos;
+       i = subject.find('-', i + 1)) {
+    char which = i + 1 < subject.size() ? subject[i + 1] : '\0';
+    switch (which) {
+      case '?':
+        Report(request, 'H', "%HELP");
+        break;
+      case 'L':
+      case 'l':
+        Report(request, 'A', "%LIST");
+        break;
+      case 'Q':
+      case 'q':
+        Report(request, 'L', "%QUERY");
+        break;
+      case 'U':
+      case 'u':
+        Report(request, 'U', "%UNLINKED");
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void RunCommandLines(Request& request, RequestLineReader& lines) {
+  LineState state;
+  std::string line;
+  while (lines.Next(line)) {
+    TrimTrailing(line);
+    if (!line.empty() && line[0] == '\x01') continue;
+    if (StartsWithName(line, "---")) break;
+    if (!line.empty() && line[0] == '%') {
+      PercentLine(request, line, state);
+    } else if (!IsBlankLine(line)) {
+      SignOrTagLine(request, line, state);
+    }
+    if (state.rescanPending) {
+      DecideRescan(request, state.rescanText);
+      state.rescanPending = false;
+    }
+  }
+}
+
+}  // namespace tolm

@@ -1,0 +1,35 @@
+// The commands of an authenticated request: subject switches and the command lines of its text.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "config/run_context.h"
+#include "request/request_processor.h"
+#include "request/uplink_queue.h"
+
+namespace tolm {
+
+// One authenticated request being carried out.
+struct Request {
+  RunContext& ctx;
+  UplinkQueue& queue;
+  std::string senderName;
+  NetAddress sender;
+  const NodeEntry& node;
+  std::FILE* receipt;  // "recipe.tmp", open for writing
+  RequestEffects& effects;
+};
+
+// Runs the report switches ("-?", "-L", "-Q", "-U") of the subject behind its first blank.
+void RunSubjectSwitches(Request& request, std::string_view subject);
+
+// Carries out the command lines read from the message text up to and including its first tear
+// line; kludge lines are skipped.
+void RunCommandLines(Request& request, RequestLineReader& lines);
+
+// Writes a receipt line with its line end and logs it as " + %s".
+void WriteReceiptLine(Request& request, const std::string& line);
+
+}  // namespace tolm

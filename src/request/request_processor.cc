@@ -1,0 +1,202 @@
+// One request message from the header tests to the receipt: acceptance, the kludge pass and
+// the copy of the text, addressing, authentication, the commands, the quote and sending.
+#include "request/request_processor.h"
+
+#include "base/format.h"
+#include "base/text.h"
+#include "links/notices.h"
+#include "links/response.h"
+#include "mail/mail_file.h"
+#include "mail/netmail_writer.h"
+#include "mail/stored_message.h"
+#include "mail/text_pieces.h"
+#include "request/request_commands.h"
+
+namespace tolm {
+
+bool RequestLineReader::Next(std::string& line) {
+  line.clear();
+  if (ended_) return false;
+  bool any = false;
+  for (;;) {
+    int c = std::getc(file_);
+    if (c == EOF) {
+      ended_ = true;
+      return any;
+    }
+    any = true;
+    if (c == 13) return true;
+    if (c == 0) {
+      // The text of a stored message ends at its zero byte; what follows is not message.
+      ended_ = true;
+      return true;
+    }
+    if (c == '\n' || line.size() >= kMaxRequestLine) continue;
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+namespace {
+
+// The addresses of a message as its header and kludges give them.
+struct MessageAddresses {
+  NetAddress sender;
+  NetAddress receiver;
+};
+
+// The text behind a kludge name, or empty when the line ends before it.
+std::string_view KludgeValue(std::string_view kludge, size_t nameLength) {
+  return nameLength < kludge.size() ? kludge.substr(nameLength) : std::string_view();
+}
+
+// Applies an address kludge (the text behind the 0x01); later kludges override earlier ones
+// part by part.
+void ApplyKludge(std::string_view kludge, MessageAddresses& a) {
+  if (StartsWithName(kludge, "MSGID:")) {
+    ParseAddress(KludgeValue(kludge, 6), a.sender);
+  } else if (StartsWithName(kludge, "INTL")) {
+    std::string_view value = KludgeValue(kludge, 5);
+    ParseAddress(value, a.receiver);
+    size_t blank = value.find(' ');
+    if (blank != std::string_view::npos) ParseAddress(value.substr(blank + 1), a.sender);
+  } else if (StartsWithName(kludge, "FMPT")) {
+    a.sender.point = static_cast<std::int16_t>(ReadNumber(KludgeValue(kludge, 5)));
+  } else if (StartsWithName(kludge, "TOPT")) {
+    a.receiver.point = static_cast<std::int16_t>(ReadNumber(KludgeValue(kludge, 5)));
+  }
+}
+
+// The first pass: address kludges wherever they stand, and the request text before the tear
+// line (neither kludge nor blank) copied to "orgmsg.tmp". False when a copy write failed.
+bool ReadKludgesAndCopy(RequestLineReader& lines, std::FILE* copy, MessageAddresses& a) {
+  bool tear = false;
+  std::string line;
+  while (lines.Next(line)) {
+    TrimTrailing(line);
+    if (StartsWithName(line, "---")) tear = true;
+    if (!line.empty() && line[0] == '\x01') {
+      ApplyKludge(std::string_view(line).substr(1), a);
+    } else if (!tear && SkipBlanks(line) < line.size()) {
+      WriteText(copy, line);
+      WriteText(copy, "\n");
+    }
+  }
+  return std::ferror(copy) == 0;
+}
+
+// The password word is the subject up to its first blank.
+bool PasswordMatches(std::string_view subject, const NodeEntry& node) {
+  std::string_view word = subject.substr(0, subject.find(' '));
+  return EqualNames(word, node.password);
+}
+
+// Appends the request as received between two marker lines.
+void QuoteOriginal(Log& log, std::FILE* receipt) {
+  FilePtr copy = OpenBinary(kOrgMsgFile, "rb");
+  if (copy == nullptr) return;
+  WriteText(receipt, "\n ---- Original message follows ----\n");
+  TextPieceReader pieces(copy.get());
+  std::string piece;
+  while (pieces.Next(piece)) {
+    WriteText(receipt, piece);
+    WriteText(receipt, "\n");
+  }
+  WriteText(receipt, " ---- End of original message ----\n");
+  copy.reset();
+  RemoveFile(log, kOrgMsgFile);
+}
+
+int Refusal(const AreaDatabase& db) { return db.settings.KeepFailed ? 1 : 2; }
+
+// Authenticates the sender and carries out the request; the message is open behind its header.
+int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgHeader& header,
+             const MessageAddresses& a, RequestEffects& effects) {
+  Log& log = ctx.log;
+  const NodeEntry* node = ctx.db.FindNode(a.sender);
+  if (node == nullptr) {
+    RefuseUnknownNode(ctx, header.fromName, a.sender);
+    return Refusal(ctx.db);
+  }
+  if (!PasswordMatches(header.subject, *node)) {
+    log.LogMessage(0, " * Password not accepted for %s", AddressText(a.sender).c_str());
+    RefuseBadPassword(ctx, header.fromName, a.sender);
+    return Refusal(ctx.db);
+  }
+  log.LogMessage(0, " + Password accepted for %s", AddressText(a.sender).c_str());
+  std::FILE* receipt = std::fopen(kRecipeFile, "w");
+  if (receipt == nullptr) {
+    log.LogMessage(0, " * failed to create %s.", kRecipeFile);
+    return 0;
+  }
+  WriteText(receipt, "\n\n");
+  Request request{ctx, queue, header.fromName, a.sender, *node, receipt, effects};
+  RunSubjectSwitches(request, header.subject);
+  std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
+  RequestLineReader lines(message);
+  RunCommandLines(request, lines);
+  if (ctx.db.settings.QuoteOriginal) QuoteOriginal(log, receipt);
+  bool written = std::ferror(receipt) == 0;
+  if (std::fclose(receipt) != 0) written = false;
+  if (!written) {
+    // A receipt cut short would tell the node less than was done; it is not sent.
+    log.LogMessage(0, "ERROR: write '%s' failed", kRecipeFile);
+  } else {
+    SendNetmail(ctx, "", header.fromName, "Recipe of Request", a.sender, kRecipeFile);
+  }
+  RemoveFile(log, kRecipeFile);
+  return 1;
+}
+
+}  // namespace
+
+int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
+                   RequestEffects& effects) {
+  AreaDatabase& db = ctx.db;
+  Log& log = ctx.log;
+  const std::string shownPath = LoggableText(path);
+  db.SenderAddress = db.MainAddress;
+  FilePtr message = OpenBinary(path, "r+b");
+  if (message == nullptr) {
+    log.LogMessage(0, "failed open %s", shownPath.c_str());
+    return -1;
+  }
+  MsgHeader header;
+  if (!ReadMsgHeader(message.get(), header)) {
+    log.LogMessage(0, "--- Ignoring corrupt message '%s'.", shownPath.c_str());
+    return 0;
+  }
+  MessageAddresses a{HeaderOrigin(header, db.MainAddress.zone),
+                     HeaderDestination(header, db.MainAddress.zone)};
+  if (db.FindAlias(header.toName) == nullptr) return 0;
+  if (db.FindIgnore(header.fromName) != nullptr) {
+    log.LogMessage(0, "Message from '%s' (%s) not processed.",
+                   LoggableText(header.fromName).c_str(), AddressText(a.sender).c_str());
+    return 0;
+  }
+  if ((header.attribute & kAttrReceived) != 0) return 0;
+
+  std::FILE* copy = std::fopen(kOrgMsgFile, "w");
+  if (copy == nullptr) {
+    log.LogMessage(0, " * failed to create %s.", kOrgMsgFile);
+    return 0;
+  }
+  RequestLineReader firstPass(message.get());
+  bool copied = ReadKludgesAndCopy(firstPass, copy, a);
+  if (std::fclose(copy) != 0 || !copied) {
+    log.LogMessage(0, " * failed to create %s.", kOrgMsgFile);
+    return 0;
+  }
+
+  const NetAddress* own = db.FindOwnAddress(a.receiver);
+  if (own == nullptr) {
+    log.LogMessage(0, "Message to '%s' (%s) not processed.", LoggableText(header.toName).c_str(),
+                   AddressText(a.receiver).c_str());
+    return 0;
+  }
+  db.SenderAddress = *own;
+  log.LogMessage(0, "\nRequest %s by %s at %s", DateStamp(ctx.clock.Now()).c_str(),
+                 LoggableText(header.fromName).c_str(), AddressText(a.sender).c_str());
+  return CarryOut(ctx, queue, message.get(), header, a, effects);
+}
+
+}  // namespace tolm

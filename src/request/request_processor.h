@@ -1,0 +1,46 @@
+// The request processor: takes one stored netmail message, decides whether it is a request for
+// the robot, authenticates its sender and carries out its commands, answering with a receipt.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/run_context.h"
+#include "request/uplink_queue.h"
+
+namespace tolm {
+
+constexpr const char* kRecipeFile = "recipe.tmp";
+constexpr const char* kOrgMsgFile = "orgmsg.tmp";
+constexpr const char* kRescanFile = "rescan.cmd";
+
+// The longest text line kept of a message; the rest of a longer line is skipped.
+constexpr size_t kMaxRequestLine = 16383;
+
+// Text lines of a stored message: a line ends at CR, LF bytes are dropped, a zero byte ends
+// the text; a line longer than kMaxRequestLine is cut and the rest up to its CR skipped.
+class RequestLineReader {
+ public:
+  // Reads from an open binary stream positioned at the text; the stream stays the caller's.
+  explicit RequestLineReader(std::FILE* file) : file_(file) {}
+  // The next line; false at the end of the text.
+  bool Next(std::string& line);
+
+ private:
+  std::FILE* file_;
+  bool ended_ = false;
+};
+
+// What one request leaves for the run: the rescan orders that wait until the save took effect.
+struct RequestEffects {
+  std::vector<std::string> rescanLines;  // "rescan.cmd" lines with their newline
+};
+
+// Processes the message at path. -1 it cannot be opened; 0 not a request for the robot, or
+// skipped (it stays unread); 1 carried out and answered (also a refusal with KeepFailed);
+// 2 refused with a reply (sender unknown or wrong password) without KeepFailed.
+int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
+                   RequestEffects& effects);
+
+}  // namespace tolm

@@ -1,0 +1,423 @@
+// SCAN over a netmail directory of real request messages: what is answered, what is left
+// alone, the receipts, the files changed and the Received marks.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fido_codec.h"
+#include "support/test_util.h"
+
+namespace tolm::test {
+namespace {
+
+const char kBanner[] = "Squish area processor, 0.42 - echo area manager for FidoNet hubs\n";
+const char kTearLine[] = "--- Quorbel(OS/2) 0.42";
+
+// Node 2:50/10 (groups A and B, may rescan) and 2:50/20 (group A) are downlinks; 2:50/99 is
+// the uplink for every tag that begins with NEW. The hub answers at 2:50/1 and at its point
+// 2:50/1.5.
+const char kMainConfig[] =
+    "Address 2:50/1\n"
+    "Address 2:50/1.5\n"
+    "Alias Tolm\n"
+    "Alias AreaFix\n"
+    "IgnoreFrom \"Mail Daemon\"\n"
+    "NetMail netmail\n"
+    "NetFile netfile\n"
+    "SquishCfg Squish.cfg\n"
+    "Rescan rescan\n"
+    "Node 2:50/10 secret AB +R \"Joe Sysop\"\n"
+    "Node 2:50/20 other A\n"
+    "Node 2:50/99 uppw AB\n"
+    "Uplink 2:50/99 NEW.\n"
+    "EchoArea COMP.OS A \"Operating systems\"\n"
+    "EchoArea ECHO.B B \"Group B\" 10\n"
+    "EchoArea PASS.AREA A \"Pass through\" +U\n";
+
+const char kSquishConfig[] =
+    "EchoArea COMP.OS /msg/compos -$ 2:50/20\n"
+    "EchoArea ECHO.B /msg/echob -$\n"
+    "EchoArea PASS.AREA /msg/pass -0 2:50/99 20\n";
+
+// A request from net 50 node `node` to the hub's node 1.
+TestMsg Request(std::uint16_t node, const std::string& subject, const std::string& text,
+                const std::string& to = "Tolm", const std::string& from = "Joe Sysop") {
+  TestMsg m;
+  m.fromName = from;
+  m.toName = to;
+  m.subject = subject;
+  m.dateTime = "24 Dec 26  10:00:00";
+  m.origNet = 50;
+  m.origNode = node;
+  m.destNet = 50;
+  m.destNode = 1;
+  m.attribute = 0x0001;
+  m.text = text;
+  return m;
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  ScanTest() {
+    WriteFile(dir_.File("tolm.cfg"), kMainConfig);
+    WriteFile(dir_.File("Squish.cfg"), kSquishConfig);
+    WriteFile(dir_.File("netfile/.keep"), "");
+    mkdir(dir_.File("netmail").c_str(), 0755);
+  }
+
+  void Put(const std::string& name, const TestMsg& msg) {
+    WriteFile(dir_.File("netmail/" + name), EncodeMsg(msg));
+  }
+  std::string File(const std::string& name) { return ReadFile(dir_.File(name)); }
+  RunResult Scan(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"SCAN"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunTolm(dir_.path(), args);
+  }
+  TestMsg Netmail(const std::string& name) {
+    TestMsg msg;
+    EXPECT_TRUE(DecodeMsg(File("netmail/" + name), msg)) << name;
+    return msg;
+  }
+  bool Received(const std::string& name) { return (Netmail(name).attribute & 0x0004) != 0; }
+
+  TempDir dir_;
+};
+
+// The body lines of a reply, from the first line after its kludges up to the tear line.
+std::vector<std::string> Body(const TestMsg& msg) {
+  std::vector<std::string> lines;
+  for (const std::string& line : MsgLines(msg.text)) {
+    if (!line.empty() && line[0] == '\x01') continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A receipt's body: the writer's empty line, the receipt's two empty lines and its lines, then
+// the writer's empty line and tear line.
+std::vector<std::string> Receipt(const std::vector<std::string>& lines) {
+  std::vector<std::string> body{"", "", ""};
+  body.insert(body.end(), lines.begin(), lines.end());
+  body.push_back("");
+  body.push_back(kTearLine);
+  return body;
+}
+
+// The log with the date of each request line replaced by DATE.
+std::string Undated(const std::string& log) {
+  static const std::regex kDate("Request [0-9]{2} [A-Z][a-z]{2} [0-9]{2}  [0-9:]{8} by");
+  return std::regex_replace(log, kDate, "Request DATE by");
+}
+
+TEST_F(ScanTest, LinkAndUnlinkRequestIsCarriedOutAnsweredAndMarked) {
+  Put("1.msg", Request(10, "Secret",
+                       "\x01MSGID: 2:50/10 12345678\r+ECHO.B\r-COMP.OS\rCOMP.OS\r"
+                       "+NEW.AREA\r+NOPE\r   \r--- GoldED\r+COMP.OS.AFTER\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) +
+                       "reading tolm.cfg ...\nreading Squish.cfg ...\n"
+                       "Scanning netmail ...\nScanning done ...\nexit code = 1\n");
+  EXPECT_TRUE(Received("1.msg"));
+
+  TestMsg receipt = Netmail("2.msg");
+  EXPECT_EQ(receipt.toName, "Joe Sysop");
+  EXPECT_EQ(receipt.fromName, "Quorbel");
+  EXPECT_EQ(receipt.subject, "Recipe of Request");
+  EXPECT_EQ(receipt.destNode, 10);
+  EXPECT_EQ(Body(receipt), Receipt({"ECHO.B  ..  Linked",
+                                    "COMP.OS  .  Already unlinked",
+                                    "COMP.OS  .  Linked",
+                                    "NEW.AREA    Requested from 2:50/99.0",
+                                    "NOPE  ....  Unknown"}));
+  TestMsg uplink = Netmail("3.msg");
+  EXPECT_EQ(uplink.fromName, "AutoLinkRequest");
+  EXPECT_EQ(uplink.subject, "uppw");
+  EXPECT_EQ(Body(uplink), (std::vector<std::string>{"", "NEW.AREA", "", kTearLine}));
+
+  EXPECT_EQ(File("Squish.cfg"),
+            "EchoArea COMP.OS /msg/compos -$\t 10 20\n"
+            "EchoArea ECHO.B /msg/echob -$\t 10\n"
+            "EchoArea PASS.AREA /msg/pass -0 2:50/99 20\n");
+  EXPECT_EQ(File("tolm.cfg"), kMainConfig);
+  EXPECT_NE(File("tolm.que").find("2:50/10.0 2:50/99.0 NEW.AREA "), std::string::npos);
+  EXPECT_EQ(File("tolm-req.log"), "new.area                                        2:50/99.0\n");
+  EXPECT_EQ(Undated(File("tolm.log")),
+            "\nRequest DATE by Joe Sysop at 2:50/10.0\n"
+            " + Password accepted for 2:50/10.0\n"
+            " + ECHO.B  ..  Linked\n"
+            " + COMP.OS  .  Already unlinked\n"
+            " + COMP.OS  .  Linked\n"
+            " + NEW.AREA    Requested from 2:50/99.0\n"
+            " + NOPE  ....  Unknown\n"
+            " - Sent netmail/2.msg to Joe Sysop (2:50/10.0)\n"
+            "ERROR: remove 'Squish.Old' No such file or directory\n"
+            " + Auto link NEW.AREA\n"
+            " - Sent netmail/3.msg to  (2:50/99.0)\n"
+            " + netmail/1.msg (Rcv)\n");
+  EXPECT_FALSE(FileExists(dir_.File("recipe.tmp")));
+  EXPECT_FALSE(FileExists(dir_.File("orgmsg.tmp")));
+}
+
+TEST_F(ScanTest, ReportsAndGroupCommandsAnswerInOrder) {
+  Put("1.msg", Request(10, "secret -l-Q",
+                       "%HELP\r%QUEUE\r%UNLINKED\r%PASSIVE B\r%ACTIVE\r%ALL\r-%ALLB\r"
+                       "%DELETE COMP.OS\r %LIST\r%nonsense\r"));
+  WriteFile(dir_.File("tolm.use"), "How to use this robot.\n");
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  // Subject switches first, then each command line with its report sent before its line.
+  std::vector<std::string> subjects;
+  for (int n = 2; n <= 6; ++n) subjects.push_back(Netmail(std::to_string(n) + ".msg").subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>(5, "Remote request operation report")));
+  TestMsg receipt = Netmail("7.msg");
+  EXPECT_EQ(receipt.subject, "Recipe of Request");
+  EXPECT_EQ(Body(receipt), Receipt({"%LIST  ...  Report Created",
+                                    "%QUERY  ..  Report Created",
+                                    "%HELP  ...  Report Created",
+                                    "%QUEUE  ..  Report Created",
+                                    "%UNLINKED   Report Created",
+                                    "ECHO.B  ..  Linked",
+                                    "%ACTIVE  .  Report Created",
+                                    "COMP.OS  .  Linked",
+                                    "PASS.AREA   Linked",
+                                    "ECHO.B  ..  Unlinked",
+                                    "COMP.OS  .  %DELETE Denied",
+                                    "%LIST  ...  Unknown"}));
+}
+
+TEST_F(ScanTest, RefusalsAreAnsweredAndMarkedAndNameNoPassword) {
+  struct Case {
+    const char* name;
+    TestMsg msg;
+    const char* subject;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"unknown node", Request(77, "secret", "+COMP.OS\r", "Tolm", "Stranger"),
+       "Request failed -- unknown node", "Node 2:50/77.0 is unknown to Quorbel at this system"},
+      {"wrong password", Request(10, "guess +COMP.OS", "+COMP.OS\r"),
+       "Request failed -- invalid password",
+       "The password given is invalid for node 2:50/10.0 at this system"},
+      {"empty password", Request(20, "", "+COMP.OS\r"), "Request failed -- invalid password",
+       "The password given is invalid for node 2:50/20.0 at this system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir.File("tolm.cfg"), kMainConfig);
+    WriteFile(dir.File("Squish.cfg"), kSquishConfig);
+    WriteFile(dir.File("netmail/1.msg"), EncodeMsg(c.msg));
+    RunResult r = RunTolm(dir.path(), {"SCAN"});
+    EXPECT_EQ(r.exitCode, 1);
+    TestMsg request, reply;
+    ASSERT_TRUE(DecodeMsg(ReadFile(dir.File("netmail/1.msg")), request));
+    EXPECT_EQ(request.attribute & 0x0004, 0x0004);
+    ASSERT_TRUE(DecodeMsg(ReadFile(dir.File("netmail/2.msg")), reply));
+    EXPECT_EQ(reply.subject, c.subject);
+    EXPECT_EQ(Body(reply), (std::vector<std::string>{"", c.text, "", kTearLine}));
+    EXPECT_EQ(ReadFile(dir.File("Squish.cfg")), kSquishConfig);
+    EXPECT_FALSE(FileExists(dir.File("netmail/3.msg")));
+    for (const std::string& text : {r.out, r.err, ReadFile(dir.File("tolm.log"))}) {
+      EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+      EXPECT_EQ(text.find("guess"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(ScanTest, MessagesNotForTheRobotAreLeftUntouched) {
+  TestMsg received = Request(10, "secret", "+COMP.OS\r");
+  received.attribute |= 0x0004;
+  const std::vector<std::pair<std::string, TestMsg>> messages = {
+      {"1.msg", Request(10, "secret", "+COMP.OS\r", "Bob")},
+      {"2.msg", received},
+      {"3.msg", Request(10, "secret", "+COMP.OS\r", "tolm", "Mail Daemon")},
+      {"4.msg", Request(10, "secret", "\x01TOPT 3\r+COMP.OS\r")},
+      {"5.msg", Request(10, "secret", "+COMP.OS\r", "AreaFix", "Joe\x1b[2J")},
+  };
+  for (const auto& [name, msg] : messages) Put(name, msg);
+  // Not a message at all: a text file that happens to end in .msg.
+  WriteFile(dir_.File("netmail/readme.MSG"), "This directory holds netmail.\n");
+  const std::string untouched[] = {File("netmail/1.msg"), File("netmail/2.msg"),
+                                   File("netmail/3.msg"), File("netmail/4.msg")};
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);  // only the fifth message is answered
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(File("netmail/" + std::to_string(i + 1) + ".msg"), untouched[i]) << i + 1;
+  }
+  EXPECT_EQ(File("netmail/readme.MSG"), "This directory holds netmail.\n");
+  EXPECT_TRUE(Received("5.msg"));
+  EXPECT_EQ(Netmail("6.msg").subject, "Recipe of Request");
+  EXPECT_FALSE(FileExists(dir_.File("netmail/7.msg")));
+  EXPECT_EQ(Undated(File("tolm.log")),
+            "Message from 'Mail Daemon' (2:50/10.0) not processed.\n"
+            "Message to 'Tolm' (2:50/1.3) not processed.\n"
+            "\nRequest DATE by Joe?[2J at 2:50/10.0\n"
+            " + Password accepted for 2:50/10.0\n"
+            " + COMP.OS  .  Linked\n"
+            " - Sent netmail/6.msg to Joe?[2J (2:50/10.0)\n"
+            "--- Ignoring corrupt message 'netmail/readme.MSG'.\n"
+            "ERROR: remove 'Squish.Old' No such file or directory\n"
+            " + netmail/5.msg (Rcv)\n");
+  // A second run finds nothing new to do.
+  const std::string squish = File("Squish.cfg");
+  RunResult again = Scan();
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(File("Squish.cfg"), squish);
+  EXPECT_FALSE(FileExists(dir_.File("netmail/7.msg")));
+}
+
+TEST_F(ScanTest, KludgesDecideTheAddresses) {
+  // The header claims 2:50/77; INTL alone names sender and receiver, whatever the header's
+  // zone says.
+  TestMsg intl = Request(77, "other", "\x01INTL 2:50/1 2:50/20\r+COMP.OS\r");
+  intl.origZone = 9;
+  Put("1.msg", intl);
+  // A request to the hub's point address is answered from it.
+  Put("2.msg", Request(10, "secret", "\x01TOPT 5\r\x01MSGID: 2:50/10.0 abcd\r+ECHO.B\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  TestMsg first = Netmail("3.msg");
+  EXPECT_EQ(first.destNode, 20);
+  EXPECT_EQ(Body(first), Receipt({"COMP.OS  .  Already linked"}));
+  TestMsg second = Netmail("4.msg");
+  EXPECT_EQ(second.destNode, 10);
+  EXPECT_NE(second.text.find("\x01" "FMPT 5\r"), std::string::npos);
+  EXPECT_EQ(Body(second), Receipt({"ECHO.B  ..  Linked"}));
+}
+
+TEST_F(ScanTest, RescanRequestsAreDecidedAndOrderedAfterTheSave) {
+  Put("1.msg", Request(10, "secret",
+                       "%RESCAN\rCOMP.OS\rPASS.AREA\rNOT.HERE\r%RESCAN\rcomp.os\r"
+                       "&ECHO.B\r#comp.os\r%RESCAN ECHO.B\r"));
+  Put("2.msg", Request(20, "other", "%RESCAN COMP.OS\r#COMP.OS\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("3.msg")), Receipt({"COMP.OS  .  %RESCAN Accepted",
+                                             "PASS.AREA   %RESCAN Denied",
+                                             "NOT.HERE    %RESCAN Denied",
+                                             "comp.os  .  Linked",
+                                             "ECHO.B  ..  Linked",
+                                             "ECHO.B  ..  %RESCAN Accepted",
+                                             "comp.os  .  %RESCAN Accepted",
+                                             "ECHO.B  ..  %RESCAN Accepted"}));
+  EXPECT_EQ(Body(Netmail("4.msg")), Receipt({"%RESCAN  .  Denied", "%RESCAN  .  Denied"}));
+  EXPECT_EQ(File("rescan.cmd"),
+            "rescan COMP.OS 2:50/10.0\n"
+            "rescan ECHO.B 2:50/10.0\n"
+            "rescan COMP.OS 2:50/10.0\n"
+            "rescan ECHO.B 2:50/10.0\n");
+}
+
+TEST_F(ScanTest, RescanIsDeniedWhenItsFileCannotBeWritten) {
+  mkdir(dir_.File("rescan.cmd").c_str(), 0755);  // a directory where the file should be
+  Put("1.msg", Request(10, "secret", "#COMP.OS\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("2.msg")), Receipt({"COMP.OS  .  %RESCAN Denied"}));
+  EXPECT_NE(File("tolm.log").find("fido: fail(open) rescan.cmd\n"), std::string::npos);
+}
+
+TEST_F(ScanTest, RequestWithoutCommandsIsAnsweredAndQuoted) {
+  WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) + "QuoteOriginal Yes\n");
+  Put("1.msg", Request(10, "secret", "\x01PID: editor\rHello robot,\r\r  \rthanks!\r--- x\rgone\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("2.msg")),
+            Receipt({"Hello  ...  Unknown", "thanks!  .  Unknown", "",
+                     " ---- Original message follows ----", "Hello robot,", "thanks!",
+                     " ---- End of original message ----"}));
+}
+
+TEST_F(ScanTest, CreateAnswersDeniedWithoutARule) {
+  Put("1.msg", Request(10, "secret", "%CREATE NEW.STUFF\r%CREATE COMP.OS\r%CREATE bad\"tag\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("2.msg")), Receipt({"NEW.STUFF   %CREATE Denied",
+                                             "COMP.OS  .  %CREATE Denied",
+                                             "bad\"tag  .  %CREATE Denied"}));
+}
+
+TEST_F(ScanTest, HostileTagsNeverReachTheQueueOrTheUplink) {
+  Put("1.msg", Request(10, "secret", "+NEW.*\r+NEW.A\x01Z\r+ NEW.B\r+NEW.\"Q\"\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("2.msg")), Receipt({"NEW.*  ...  Unknown",
+                                             std::string("NEW.A\x01Z  .  Unknown"),
+                                             "  ........  Unknown",
+                                             "NEW.\"Q\"  .  Unknown"}));
+  EXPECT_FALSE(FileExists(dir_.File("netmail/3.msg")));
+  EXPECT_FALSE(FileExists(dir_.File("tolm.que")));
+  EXPECT_NE(File("tolm.log").find(" + NEW.A?Z  .  Unknown\n"), std::string::npos);
+}
+
+TEST_F(ScanTest, OverlongLineIsCutAndItsRestNeverRuns) {
+  // The first line's remainder would be a bare tag line; the second line's cut-off end would
+  // unlink ECHO.B.
+  std::string text = "+COMP.OS" + std::string(20000, 'x') + "\r" + std::string(16383, ' ') +
+                     "-ECHO.B\r+ECHO.B\r";
+  Put("1.msg", Request(10, "secret", text));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  std::string cutTag = "COMP.OS" + std::string(16383 - 8, 'x');
+  EXPECT_EQ(Undated(File("tolm.log")),
+            "\nRequest DATE by Joe Sysop at 2:50/10.0\n"
+            " + Password accepted for 2:50/10.0\n"
+            " + " + cutTag + "   Unknown\n"
+            " + ECHO.B  ..  Linked\n"
+            " - Sent netmail/2.msg to Joe Sysop (2:50/10.0)\n"
+            " - Sent netmail/3.msg to Joe Sysop (2:50/10.0)\n"
+            "ERROR: remove 'Squish.Old' No such file or directory\n"
+            " + netmail/1.msg (Rcv)\n");
+}
+
+TEST_F(ScanTest, FailedSaveLeavesTheRequestUnmarkedForTheNextRun) {
+  // A directory where the backup must go: the backup cannot be made, so nothing is replaced.
+  mkdir(dir_.File("Squish.Old").c_str(), 0755);
+  WriteFile(dir_.File("Squish.Old/keep"), "");
+  Put("1.msg", Request(10, "secret", "+NEW.AREA\r#COMP.OS\r+ECHO.B\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);  // the receipt was written
+  EXPECT_FALSE(Received("1.msg"));
+  EXPECT_EQ(File("Squish.cfg"), kSquishConfig);
+  EXPECT_FALSE(FileExists(dir_.File("tolm.que")));
+  EXPECT_FALSE(FileExists(dir_.File("rescan.cmd")) && !File("rescan.cmd").empty());
+  EXPECT_FALSE(FileExists(dir_.File("netmail/3.msg")));  // no uplink request
+  EXPECT_NE(File("tolm.log").find("requests stay unmarked"), std::string::npos);
+
+  // Once the fault is gone the next run carries the request out.
+  ASSERT_EQ(std::remove(dir_.File("Squish.Old/keep").c_str()), 0);
+  ASSERT_EQ(rmdir(dir_.File("Squish.Old").c_str()), 0);
+  RunResult again = Scan();
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_TRUE(Received("1.msg"));
+  EXPECT_EQ(File("Squish.cfg"),
+            "EchoArea COMP.OS /msg/compos -$ 2:50/20\n"
+            "EchoArea ECHO.B /msg/echob -$\t 10\n"
+            "EchoArea PASS.AREA /msg/pass -0 2:50/99 20\n");
+  EXPECT_EQ(File("rescan.cmd"), "rescan COMP.OS 2:50/10.0\n");
+  EXPECT_NE(File("tolm.que").find(" NEW.AREA "), std::string::npos);
+}
+
+TEST_F(ScanTest, MissingOrUnsetNetmailDirectoryScansNothing) {
+  RunResult missing = Scan();
+  EXPECT_EQ(missing.exitCode, 0);
+  rmdir(dir_.File("netmail").c_str());
+  RunResult gone = Scan();
+  EXPECT_EQ(gone.exitCode, 0);
+  EXPECT_NE(File("tolm.log").find("fido: fail(open) netmail\n"), std::string::npos);
+  std::string config = kMainConfig;
+  config.erase(config.find("NetMail netmail\n"), 16);
+  WriteFile(dir_.File("tolm.cfg"), config);
+  RunResult unset = Scan();
+  EXPECT_EQ(unset.exitCode, 0);
+  EXPECT_NE(unset.out.find("Scanning  ...\nScanning done ...\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolm::test
