@@ -116,6 +116,15 @@ TEST_F(LinkRunTest, RepeatedRequestStandsInTheQueueOnce) {
   EXPECT_EQ(File("tolm-req.log"), "foo.bar                                         2:50/99.0\n");
 }
 
+TEST_F(LinkRunTest, PatternTagsAreNeverQueuedOrAskedOfAnUplink) {
+  RunResult r = Run({"LINK", "10", "-aNEW.*,NEW.?X"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, Shown("NEW.*  ..........  Unknown\n"
+                         "NEW.?X  .........  Unknown\n"));
+  EXPECT_FALSE(FileExists(dir_.File("tolm.que")));
+  EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));
+}
+
 TEST_F(LinkRunTest, UnlinkByAreaList) {
   const std::string odd = "garbage line\n\n2:50/20.0 2:50/99.0 BAZ.QUX 01-Feb-95@01:02:03 x\r\n";
   WriteFile(dir_.File("tolm.que"), odd);
