@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -250,34 +251,52 @@ struct Summary {
   bool ok = true;
 };
 
-Summary MeasureHub(const Options& options, const Hub& hub, bool withCheckLinks) {
-  Summary s;
+// The figures of every run of one hub, until they are summarised.
+struct Samples {
   std::vector<double> tolmT, tolmM, checkT, checkM, floorT, floorM;
+  NetmailWrites writes;
+  bool ok = true;
+};
+
+// One run of tolm (and of tolm -c when asked) on a fresh copy, and the floor of that run.
+void MeasureOnce(const Options& options, const Hub& hub, bool withCheckLinks, Samples& s) {
   const std::string runDir = options.work + "/run";
-  for (int r = 0; r < options.runs && s.ok; ++r) {
-    RunFigures plain = RunTolm(options, hub, runDir, false);
-    s.ok = plain.tolm.ok;
-    tolmT.push_back(plain.tolm.seconds);
-    tolmM.push_back(plain.tolm.peakMiB);
-    s.writes = plain.writes;
-    Measured floor = RunFloor(options, hub, options.work + "/floor", plain.writes.bytes);
-    s.ok = s.ok && floor.ok;
-    floorT.push_back(floor.seconds);
-    floorM.push_back(floor.peakMiB);
-    if (withCheckLinks && s.ok) {
-      RunFigures checked = RunTolm(options, hub, runDir, true);
-      s.ok = checked.tolm.ok;
-      checkT.push_back(checked.tolm.seconds);
-      checkM.push_back(checked.tolm.peakMiB);
-    }
+  RunFigures plain = RunTolm(options, hub, runDir, false);
+  s.ok = s.ok && plain.tolm.ok;
+  s.tolmT.push_back(plain.tolm.seconds);
+  s.tolmM.push_back(plain.tolm.peakMiB);
+  s.writes = plain.writes;
+  Measured floor = RunFloor(options, hub, options.work + "/floor", plain.writes.bytes);
+  s.ok = s.ok && floor.ok;
+  s.floorT.push_back(floor.seconds);
+  s.floorM.push_back(floor.peakMiB);
+  if (withCheckLinks && s.ok) {
+    RunFigures checked = RunTolm(options, hub, runDir, true);
+    s.ok = checked.tolm.ok;
+    s.checkT.push_back(checked.tolm.seconds);
+    s.checkM.push_back(checked.tolm.peakMiB);
   }
-  s.tolmSeconds = Median(tolmT);
-  s.tolmMiB = Median(tolmM);
-  s.checkedSeconds = Median(checkT);
-  s.checkedMiB = Median(checkM);
-  s.floorSeconds = Median(floorT);
-  s.floorMiB = Median(floorM);
+}
+
+Summary Summarize(const Samples& samples) {
+  Summary s;
+  s.ok = samples.ok;
+  s.writes = samples.writes;
+  s.tolmSeconds = Median(samples.tolmT);
+  s.tolmMiB = Median(samples.tolmM);
+  s.checkedSeconds = Median(samples.checkT);
+  s.checkedMiB = Median(samples.checkM);
+  s.floorSeconds = Median(samples.floorT);
+  s.floorMiB = Median(samples.floorM);
   return s;
+}
+
+Summary MeasureHub(const Options& options, const Hub& hub, bool withCheckLinks) {
+  Samples samples;
+  for (int r = 0; r < options.runs && samples.ok; ++r) {
+    MeasureOnce(options, hub, withCheckLinks, samples);
+  }
+  return Summarize(samples);
 }
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
@@ -321,32 +340,44 @@ int Default(const Options& options) {
 }
 
 int Scale(const Options& options) {
+  const int sizes[] = {5000, 10000, 20000, 40000};
+  constexpr size_t kSizes = std::size(sizes);
   std::printf("scaling: %s, areas varied\n", ShapeText(options.shape).c_str());
+  std::vector<Hub> hubs(kSizes);
+  for (size_t i = 0; i < kSizes; ++i) {
+    HubShape shape = options.shape;
+    shape.areas = sizes[i];
+    if (!MakeHub(shape, options.work + "/hub" + std::to_string(sizes[i]), hubs[i])) return 1;
+  }
+  // The sizes take turns within each round, so that a change in the machine's load falls on
+  // all of them alike instead of on one size's runs.
+  std::vector<Samples> samples(kSizes);
+  for (int r = 0; r < options.runs; ++r) {
+    for (size_t i = 0; i < kSizes; ++i) {
+      MeasureOnce(options, hubs[i], false, samples[i]);
+      if (!samples[i].ok) return 1;
+    }
+  }
   std::printf("  %8s %10s %10s %8s %10s %10s %8s\n", "areas", "tolm", "floor", "ratio",
               "peak RSS", "mem limit", "growth");
   double previous = 0;
   bool allMet = true;
-  for (int areas : {5000, 10000, 20000, 40000}) {
-    Options sized = options;
-    sized.shape.areas = areas;
-    Hub hub;
-    if (!MakeHub(sized.shape, options.work + "/hub", hub)) return 1;
-    Summary s = MeasureHub(sized, hub, false);
-    if (!s.ok) return 1;
-    const double configMiB =
-        static_cast<double>(hub.files.mainConfigBytes + hub.files.squishConfigBytes) / kMiB;
-    std::printf("  %8d %7.1f ms %7.1f ms %7.2fx %6.1f MiB %6.1f MiB", areas, s.tolmSeconds * 1e3,
-                s.floorSeconds * 1e3, s.tolmSeconds / s.floorSeconds, s.tolmMiB,
-                3 * configMiB + 16);
+  for (size_t i = 0; i < kSizes; ++i) {
+    Summary s = Summarize(samples[i]);
+    const HubFiles& f = hubs[i].files;
+    const double configMiB = static_cast<double>(f.mainConfigBytes + f.squishConfigBytes) / kMiB;
+    std::printf("  %8d %7.1f ms %7.1f ms %7.2fx %6.1f MiB %6.1f MiB", sizes[i],
+                s.tolmSeconds * 1e3, s.floorSeconds * 1e3, s.tolmSeconds / s.floorSeconds,
+                s.tolmMiB, 3 * configMiB + 16);
     if (previous > 0) {
       const double growth = s.tolmSeconds / previous;
       allMet = allMet && growth <= 2.2;
       std::printf(" %7.2fx  %s", growth, Verdict(growth <= 2.2));
     }
     std::printf("\n");
-    std::fflush(stdout);
     previous = s.tolmSeconds;
   }
+  std::printf("runs: %d per size, each on a fresh copy; medians\n", options.runs);
   std::printf("doubling the areas costs at most 2.2x the time at every step: %s\n",
               Verdict(allMet));
   return 0;
