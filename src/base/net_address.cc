@@ -22,22 +22,33 @@ int ParseAddress(const char* text, NetAddress& address) {
 
 int ParseAddress(std::string_view text, NetAddress& address) {
   // A zero byte ends the text as it would a C string; then the line end, a domain, a blank.
-  constexpr std::string_view kCuts("\0\r\n@ ", 5);
+  // One pass finds the end and the first of each separator: every link word of a hub's
+  // tosser file comes through here. A separator counts only in front of the one read before
+  // it (the '/' in front of the '.', the ':' in front of both).
+  constexpr size_t npos = std::string_view::npos;
   std::string_view rest = text.substr(SkipBlanks(text));
-  size_t end = rest.find_first_of(kCuts);
-  if (end != std::string_view::npos) rest = rest.substr(0, end);
-  size_t dot = rest.find('.');
-  if (dot != std::string_view::npos) {
+  size_t dot = npos, slash = npos, colon = npos;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '\0' || c == '\r' || c == '\n' || c == '@' || c == ' ') {
+      rest = rest.substr(0, i);
+      break;
+    }
+    if (c == '.' && dot == npos) dot = i;
+    if (c == '/' && slash == npos) slash = i;
+    if (c == ':' && colon == npos) colon = i;
+  }
+  if (dot != npos) {
     address.point = Number16(rest.substr(dot + 1));
     rest = rest.substr(0, dot);
   }
-  size_t slash = rest.find('/');
-  if (slash != std::string_view::npos) {
+  if (slash != npos && slash >= rest.size()) slash = npos;
+  if (slash != npos) {
     address.node = Number16(rest.substr(slash + 1));
     rest = rest.substr(0, slash);
   }
-  size_t colon = rest.find(':');
-  if (colon != std::string_view::npos) {
+  if (colon != npos && colon >= rest.size()) colon = npos;
+  if (colon != npos) {
     address.net = Number16(rest.substr(colon + 1));
     address.zone = Number16(rest.substr(0, colon));
     rest = rest.substr(0, colon);

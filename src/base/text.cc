@@ -42,13 +42,18 @@ size_t NextWord(std::string_view text, size_t pos, std::string& word) {
     ending = '"';
     ++pos;
   }
-  while (pos < text.size()) {
-    char c = text[pos];
+  // Runs of kept bytes are appended whole; a byte below 32 is left out, and a tab ends the word.
+  size_t run = pos;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    const bool control = static_cast<unsigned char>(c) < 32;
+    if (c != ending && !control) continue;
+    word.append(text.data() + run, pos - run);
     if (c == ending) return pos + 1;
     if (c == '\t') return pos;
-    if (static_cast<unsigned char>(c) >= 32) word.push_back(c);
-    ++pos;
+    run = pos + 1;
   }
+  word.append(text.data() + run, pos - run);
   return pos;
 }
 

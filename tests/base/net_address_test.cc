@@ -57,6 +57,10 @@ TEST(ParseAddressTest, FormTable) {
       {"1: 2/ 3. 4", A(1, 0, 999, 9999)},  // the blank cuts: "1:" is left
       {"1:\t2/\t3.\t4", A(1, 2, 3, 4)},    // white space in front of a number is skipped
       {"1a:2b/3c.4d", A(1, 2, 3, 4)},
+      // Separators behind the point's '.' belong to the point's text.
+      {"1.2/3", A(9, 99, 1, 2)},
+      {"4.5:6/7", A(9, 99, 4, 5)},
+      {"5/6.7:8", A(9, 5, 6, 7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
