@@ -15,10 +15,22 @@ namespace tolm {
 namespace {
 
 // Attribute bit names of stored and packed messages, bit 0 first; bit 10 has none.
-constexpr const char* kAttributeNames[16] = {
-    "Private",  "Crash",  "Received", "Sent",        "FileAttached",         "InTransit",
-    "Orphan",   "KillSent", "Local",  "Hold",        nullptr,                "FileRequest",
-    "ReturnReceiptRequest", "IsReturnReceipt",       "AuditRequest",         "FileUpdateRequest"};
+constexpr const char* kAttributeNames[16] = {"Private",
+                                             "Crash",
+                                             "Received",
+                                             "Sent",
+                                             "FileAttached",
+                                             "InTransit",
+                                             "Orphan",
+                                             "KillSent",
+                                             "Local",
+                                             "Hold",
+                                             nullptr,
+                                             "FileRequest",
+                                             "ReturnReceiptRequest",
+                                             "IsReturnReceipt",
+                                             "AuditRequest",
+                                             "FileUpdateRequest"};
 
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -239,9 +251,8 @@ std::optional<MailKind> KindOfMailFile(std::string_view name, std::string_view b
     if (first == 0 || first == kPackedMsgType) return MailKind::Packet;
   }
   if (bytes.size() >= kMsgHeaderSize &&
-      std::all_of(std::begin(kMsgTextFields), std::end(kMsgTextFields), [&](const TextField& f) {
-        return HasZero(bytes.substr(f.offset, f.size));
-      })) {
+      std::all_of(std::begin(kMsgTextFields), std::end(kMsgTextFields),
+                  [&](const TextField& f) { return HasZero(bytes.substr(f.offset, f.size)); })) {
     return MailKind::Message;
   }
   return std::nullopt;
@@ -265,8 +276,8 @@ MailDump DumpMessage(std::string_view bytes) {
   out += Line("Orig:", FourParts(h.origZone, h.origNet, h.origNode, h.origPoint));
   out += Line("Dest:", FourParts(h.destZone, h.destNet, h.destNode, h.destPoint));
   out += Line("Attribute:", AttributeText(h.attribute));
-  out += Line("Counters:", Format("times read %u, cost %u, reply to %u, next reply %u",
-                                  h.timesRead, h.cost, h.replyTo, h.nextReply));
+  out += Line("Counters:", Format("times read %u, cost %u, reply to %u, next reply %u", h.timesRead,
+                                  h.cost, h.replyTo, h.nextReply));
   std::string_view rest = bytes.substr(kMsgHeaderSize);
   size_t zero = rest.find('\0');
   out += BodyText(rest.substr(0, zero));
@@ -282,8 +293,8 @@ MailDump DumpMessage(std::string_view bytes) {
 MailDump DumpPacket(std::string_view bytes) {
   MailDump dump;
   if (bytes.size() < kPacketHeaderSize) {
-    dump.error = Format("too short for a packet: %zu bytes, the header alone has %zu",
-                        bytes.size(), kPacketHeaderSize);
+    dump.error = Format("too short for a packet: %zu bytes, the header alone has %zu", bytes.size(),
+                        kPacketHeaderSize);
     return dump;
   }
   if (WordAt(bytes, 18) != kPacketType) {

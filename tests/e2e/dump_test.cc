@@ -177,9 +177,9 @@ TEST(DumpEndToEndTest, ReadsThePacketOfAnIndependentTosser) {
     lines.push_back(r.out.substr(pos, end - pos));
   }
   ASSERT_FALSE(lines.empty());
-  for (const char* line : {"Dest:       2:50/10.0", "Message 1 at offset 58",
-                           "To:         John Sysop", "From:       Quorbel",
-                           "Subject:    Available report", "  --- Quorbel(OS/2) 0.42"}) {
+  for (const char* line :
+       {"Dest:       2:50/10.0", "Message 1 at offset 58", "To:         John Sysop",
+        "From:       Quorbel", "Subject:    Available report", "  --- Quorbel(OS/2) 0.42"}) {
     EXPECT_TRUE(HasLine(lines, line)) << line << "\n" << r.out;
   }
   EXPECT_EQ(lines.back(), "End of packet at offset " + std::to_string(ReadFile(out[0]).size() - 2) +
@@ -198,13 +198,16 @@ TEST(DumpEndToEndTest, RefusesWhatItCannotShow) {
   } cases[] = {
       {{}, 2, kUsage},
       {{"-q", "junk.msg"}, 2, std::string("tolm-dump: unknown option -q\n") + kUsage},
-      {{"junk.msg"}, 1,
+      {{"junk.msg"},
+       1,
        "tolm-dump: junk.msg: too short for a stored message: 5 bytes, the header alone has 190\n"},
-      {{"junk.bin", "missing.msg", "."}, 1,
+      {{"junk.bin", "missing.msg", "."},
+       1,
        "tolm-dump: junk.bin: neither a stored message nor a type-2 packet\n"
        "tolm-dump: missing.msg: cannot read: No such file or directory\n"
        "tolm-dump: .: cannot read: not a regular file\n"},
-      {{"--", "evil\x1b[2J.pkt"}, 1,
+      {{"--", "evil\x1b[2J.pkt"},
+       1,
        "tolm-dump: evil\\x1B[2J.pkt: too short for a packet: 1 bytes, the header alone has 58\n"},
   };
   for (const Case& c : cases) {

@@ -36,12 +36,22 @@ TEST(MailDumpTest, EscapeBytesShowsOnlyPrintableAscii) {
 }
 
 TEST(MailDumpTest, AttributeBitsHaveTheirStandardNames) {
-  const char* names[16] = {"Private",  "Crash",       "Received",
-                           "Sent",     "FileAttached", "InTransit",
-                           "Orphan",   "KillSent",    "Local",
-                           "Hold",     "0x0400",      "FileRequest",
-                           "ReturnReceiptRequest",    "IsReturnReceipt",
-                           "AuditRequest",            "FileUpdateRequest"};
+  const char* names[16] = {"Private",
+                           "Crash",
+                           "Received",
+                           "Sent",
+                           "FileAttached",
+                           "InTransit",
+                           "Orphan",
+                           "KillSent",
+                           "Local",
+                           "Hold",
+                           "0x0400",
+                           "FileRequest",
+                           "ReturnReceiptRequest",
+                           "IsReturnReceipt",
+                           "AuditRequest",
+                           "FileUpdateRequest"};
   for (int bit = 0; bit < 16; ++bit) {
     SCOPED_TRACE(bit);
     EXPECT_EQ(AttributeNames(static_cast<std::uint16_t>(1u << bit)), names[bit]);
@@ -70,8 +80,8 @@ std::string PacketHeader() {
 // One packed message from 201/1 to 201/5 with the given strings.
 std::string PackedMessage(const std::string& to, const std::string& from,
                           const std::string& subject, const std::string& text) {
-  return W(2) + W(1) + W(5) + W(201) + W(201) + W(0x0100) + W(7) + "02 Jan 24  03:04:05" +
-         '\0' + to + '\0' + from + '\0' + subject + '\0' + text + '\0';
+  return W(2) + W(1) + W(5) + W(201) + W(201) + W(0x0100) + W(7) + "02 Jan 24  03:04:05" + '\0' +
+         to + '\0' + from + '\0' + subject + '\0' + text + '\0';
 }
 
 const char kEchoText[] =
@@ -97,46 +107,45 @@ TEST(MailDumpTest, PacketShowsHeaderAndEveryMessage) {
                       PackedMessage("Ann", "Bob", "", "") + W(0);
   MailDump dump = DumpMailFile("out/00000001.PKT", bytes);
   EXPECT_EQ(dump.error, "");
-  EXPECT_EQ(dump.text,
-            "== out/00000001.PKT: packet type 2+, " + std::to_string(bytes.size()) +
-                " bytes\n"
-                "Orig:       2:201/1.0\n"
-                "Dest:       2:201/5.3\n"
-                "Date:       2024, month 0 (Jan), day 2, 03:04:05\n"
-                "Baud:       0\n"
-                "Product:    code 0x2211, revision 1.2, data XPKT\n"
-                "Password:   none\n"
-                "Zones:      orig 2, dest 2 (copies 2, 2)\n"
-                "AuxNet:     0\n"
-                "Capability: 0x0001, copy 0x0100\n"
-                "\n"
-                "Message 1 at offset 58\n"
-                "Orig:       201/1\n"
-                "Dest:       201/5\n"
-                "Attribute:  0x0100 Local\n"
-                "Cost:       7\n"
-                "Date:       02 Jan 24  03:04:05\n"
-                "To:         All\n"
-                "From:       Quorbel\n"
-                "Subject:    New area notification\n" +
-                kEchoBody +
-                "\n"
-                "Message 2 at offset " +
-                std::to_string(bytes.size() - 2 - 34 - 10) +
-                "\n"
-                "Orig:       201/1\n"
-                "Dest:       201/5\n"
-                "Attribute:  0x0100 Local\n"
-                "Cost:       7\n"
-                "Date:       02 Jan 24  03:04:05\n"
-                "To:         Ann\n"
-                "From:       Bob\n"
-                "Subject:    \n"
-                "Kludges:    none\n"
-                "Text:       none\n"
-                "\n"
-                "End of packet at offset " +
-                std::to_string(bytes.size() - 2) + ", 2 messages\n");
+  EXPECT_EQ(dump.text, "== out/00000001.PKT: packet type 2+, " + std::to_string(bytes.size()) +
+                           " bytes\n"
+                           "Orig:       2:201/1.0\n"
+                           "Dest:       2:201/5.3\n"
+                           "Date:       2024, month 0 (Jan), day 2, 03:04:05\n"
+                           "Baud:       0\n"
+                           "Product:    code 0x2211, revision 1.2, data XPKT\n"
+                           "Password:   none\n"
+                           "Zones:      orig 2, dest 2 (copies 2, 2)\n"
+                           "AuxNet:     0\n"
+                           "Capability: 0x0001, copy 0x0100\n"
+                           "\n"
+                           "Message 1 at offset 58\n"
+                           "Orig:       201/1\n"
+                           "Dest:       201/5\n"
+                           "Attribute:  0x0100 Local\n"
+                           "Cost:       7\n"
+                           "Date:       02 Jan 24  03:04:05\n"
+                           "To:         All\n"
+                           "From:       Quorbel\n"
+                           "Subject:    New area notification\n" +
+                           kEchoBody +
+                           "\n"
+                           "Message 2 at offset " +
+                           std::to_string(bytes.size() - 2 - 34 - 10) +
+                           "\n"
+                           "Orig:       201/1\n"
+                           "Dest:       201/5\n"
+                           "Attribute:  0x0100 Local\n"
+                           "Cost:       7\n"
+                           "Date:       02 Jan 24  03:04:05\n"
+                           "To:         Ann\n"
+                           "From:       Bob\n"
+                           "Subject:    \n"
+                           "Kludges:    none\n"
+                           "Text:       none\n"
+                           "\n"
+                           "End of packet at offset " +
+                           std::to_string(bytes.size() - 2) + ", 2 messages\n");
 }
 
 TEST(MailDumpTest, PacketHeaderVariants) {
@@ -196,18 +205,18 @@ TEST(MailDumpTest, StoredMessageShowsHeaderKludgesAreaAndText) {
   std::string bytes = EncodeMsg(m) + "tail";
   MailDump dump = DumpMailFile("bad/7.msg", bytes);
   EXPECT_EQ(dump.error, "");
-  EXPECT_EQ(dump.text,
-            "== bad/7.msg: stored message, " + std::to_string(bytes.size()) +
-                " bytes\n"
-                "From:       Ann Node\n"
-                "To:         AreaFix\n"
-                "Subject:    secret -l\n"
-                "Date:       02 Jan 24  03:04:05\n"
-                "Orig:       2:201/100.0\n"
-                "Dest:       0:201/1.3\n"
-                "Attribute:  0x0181 Private KillSent Local\n"
-                "Counters:   times read 4, cost 0, reply to 9, next reply 0\n" +
-                kEchoBody + "End:        4 bytes follow the zero byte that ends the text\n");
+  EXPECT_EQ(dump.text, "== bad/7.msg: stored message, " + std::to_string(bytes.size()) +
+                           " bytes\n"
+                           "From:       Ann Node\n"
+                           "To:         AreaFix\n"
+                           "Subject:    secret -l\n"
+                           "Date:       02 Jan 24  03:04:05\n"
+                           "Orig:       2:201/100.0\n"
+                           "Dest:       0:201/1.3\n"
+                           "Attribute:  0x0181 Private KillSent Local\n"
+                           "Counters:   times read 4, cost 0, reply to 9, next reply 0\n" +
+                           kEchoBody +
+                           "End:        4 bytes follow the zero byte that ends the text\n");
 }
 
 TEST(MailDumpTest, StoredMessageOddities) {
