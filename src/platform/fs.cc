@@ -202,4 +202,37 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& bytes) {
+  bytes.clear();
+  // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = kNotRegularFile;
+  } else if (st.st_size > maxSize) {
+    err = EFBIG;
+  }
+  char buffer[65536];
+  while (err == 0) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+    } else if (n == 0) {
+      break;
+    } else if (static_cast<std::int64_t>(bytes.size()) + n > maxSize) {
+      err = EFBIG;  // grew while being read
+    } else {
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  if (err != 0) bytes.clear();
+  return err;
+}
+
 }  // namespace tolm::platform

@@ -72,4 +72,11 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // The directory part of path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 
+// ReadRegularFile's result for a path that is no regular file (a directory, FIFO or device).
+constexpr int kNotRegularFile = -1;
+
+// Reads the whole regular file at path into bytes without ever blocking on a FIFO or device;
+// 0, kNotRegularFile, EFBIG when it holds more than maxSize bytes, or the errno value.
+int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& bytes);
+
 }  // namespace tolm::platform

@@ -233,5 +233,25 @@ TEST(FsTest, PathText) {
   EXPECT_EQ(DirectoryOf("/tolm.cfg"), "/");
 }
 
+TEST(ReadRegularFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
+  TempDir dir;
+  std::string bytes = "old";
+  std::string content = std::string("a\0b", 3) + std::string(100000, 'x');
+  WriteFile(dir.File("f"), content);
+  EXPECT_EQ(ReadRegularFile(dir.File("f"), 1 << 20, bytes), 0);
+  EXPECT_EQ(bytes, content);
+  EXPECT_EQ(ReadRegularFile(dir.File("f"), 99999, bytes), EFBIG);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(ReadRegularFile(dir.File("missing"), 100, bytes), ENOENT);
+  EXPECT_EQ(ReadRegularFile(dir.path(), 100, bytes), kNotRegularFile);
+  // A FIFO without a writer would block an ordinary open or read for ever.
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(ReadRegularFile(dir.File("fifo"), 100, bytes), kNotRegularFile);
+  WriteFile(dir.File("empty"), "");
+  bytes = "old";
+  EXPECT_EQ(ReadRegularFile(dir.File("empty"), 100, bytes), 0);
+  EXPECT_EQ(bytes, "");
+}
+
 }  // namespace
 }  // namespace tolm::platform

@@ -84,6 +84,12 @@ std::string TolmBinary() {
 
 RunningTolm StartTolm(const std::string& dir, const std::vector<std::string>& args,
                       const std::vector<std::string>& extraEnv, const std::string& lockDir) {
+  return StartBinary(TolmBinary(), dir, args, extraEnv, lockDir);
+}
+
+RunningTolm StartBinary(const std::string& binary, const std::string& dir,
+                        const std::vector<std::string>& args,
+                        const std::vector<std::string>& extraEnv, const std::string& lockDir) {
   RunningTolm running;
   running.dir = dir;
   std::string outPath = dir + ".stdout";
@@ -100,7 +106,6 @@ RunningTolm StartTolm(const std::string& dir, const std::vector<std::string>& ar
     dup2(err, 2);
     setenv("TOLM_LOCK_DIR", (lockDir.empty() ? dir : lockDir).c_str(), 1);
     for (const std::string& entry : extraEnv) putenv(const_cast<char*>(entry.c_str()));
-    std::string binary = TolmBinary();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -155,6 +160,12 @@ RunResult WaitTolm(RunningTolm& running) {
 RunResult RunTolm(const std::string& dir, const std::vector<std::string>& args,
                   const std::vector<std::string>& extraEnv, const std::string& lockDir) {
   RunningTolm running = StartTolm(dir, args, extraEnv, lockDir);
+  return WaitTolm(running);
+}
+
+RunResult RunBinary(const std::string& binary, const std::string& dir,
+                    const std::vector<std::string>& args) {
+  RunningTolm running = StartBinary(binary, dir, args);
   return WaitTolm(running);
 }
 

@@ -75,4 +75,14 @@ RunResult WaitTolm(RunningTolm& running);
 // The path of the built binary.
 std::string TolmBinary();
 
+// Starts another binary as StartTolm starts ours.
+RunningTolm StartBinary(const std::string& binary, const std::string& dir,
+                        const std::vector<std::string>& args,
+                        const std::vector<std::string>& extraEnv = {},
+                        const std::string& lockDir = std::string());
+
+// Runs another binary in dir with args, as RunTolm runs ours.
+RunResult RunBinary(const std::string& binary, const std::string& dir,
+                    const std::vector<std::string>& args);
+
 }  // namespace tolm::test
