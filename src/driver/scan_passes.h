@@ -15,6 +15,7 @@ struct ScanOutcome {
   std::vector<std::string> toMark;       // netmail messages dealt with, in scan order
   std::vector<std::string> rescanLines;  // "rescan.cmd" lines, each with its newline
   std::vector<std::string> toDelete;     // BadArea messages whose area was created
+  std::vector<std::string> toDeleteTags;  // the area of each toDelete message
 };
 
 // Offers every message of the netmail directory to the request processor.
@@ -22,6 +23,10 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
 
 // Offers every message of the BadArea base to the area auto-creation.
 void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
+
+// Keeps only the BadArea messages whose area the save did create: one whose area could not be
+// created after all stays in the base for the next run.
+void KeepCreatedOnly(ScanOutcome& outcome, const CreatedAreaList& created);
 
 // Marks the requests Received, appends their rescan lines to "rescan.cmd" and deletes the
 // BadArea messages of created areas; called only after the run's changes were saved.
