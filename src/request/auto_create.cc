@@ -50,7 +50,8 @@ void ReadKludge(RunContext& ctx, std::string_view text, NetAddress& origin) {
       ctx.log.LogMessage(1, "fido: MSGID:  %s", AddressText(id).c_str());
     }
   } else if (text.substr(0, 4) == "FMPT") {
-    origin.point = static_cast<std::int16_t>(ReadNumber(text.substr(std::min<size_t>(5, text.size()))));
+    origin.point =
+        static_cast<std::int16_t>(ReadNumber(text.substr(std::min<size_t>(5, text.size()))));
   }
 }
 
@@ -120,10 +121,9 @@ int WriteAreaLines(const AreaDatabase& db, const PendingAreaEntry& pending,
   }
   for (const NetAddress& link : rule.autoLinks) InsertLink(link, links);
   const std::string fill = TabFill(pending.tag, 31);
-  std::string squishLine =
-      Format("EchoArea %s%s%s/%s\t%s\t%s\n", pending.tag.c_str(), fill.c_str(),
-             rule.basePath.c_str(), baseName.c_str(), rule.squishOptions.c_str(),
-             AddressListText(links, db.MainAddress).c_str());
+  std::string squishLine = Format(
+      "EchoArea %s%s%s/%s\t%s\t%s\n", pending.tag.c_str(), fill.c_str(), rule.basePath.c_str(),
+      baseName.c_str(), rule.squishOptions.c_str(), AddressListText(links, db.MainAddress).c_str());
   if (int err = platform::WriteAll(newSquish, squishLine)) return err;
   std::string mainLine = Format("EchoArea %s%s%s\t\"\"\n", pending.tag.c_str(), fill.c_str(),
                                 LetterText(rule.group).c_str());
@@ -210,8 +210,9 @@ int CreatePendingAreas(RunContext& ctx, UplinkQueue& queue, std::FILE* newSquish
   if (db.PendingArea.empty()) return 1;
   // An area in one file only would be half an area: the tosser or the robot would not know it.
   if (newSquish == nullptr || newMain == nullptr) {
-    ctx.log.LogMessage(0, " * Pending areas not created: both configuration files must be "
-                          "rewritten");
+    ctx.log.LogMessage(0,
+                       " * Pending areas not created: both configuration files must be "
+                       "rewritten");
     return 0;
   }
   TakenBases taken = ConfiguredBases(db);
@@ -221,9 +222,9 @@ int CreatePendingAreas(RunContext& ctx, UplinkQueue& queue, std::FILE* newSquish
     std::optional<std::string> baseName =
         MakeBaseName(rule.basePath, pending.tag, rule.naming, taken);
     if (!baseName) {
-      ctx.log.LogMessage(0, " * AREA %s not created: %s", pending.tag.c_str(),
-                         KnownNaming(rule.naming) ? "its message base is already in use"
-                                                  : "unknown naming");
+      ctx.log.LogMessage(
+          0, " * AREA %s not created: %s", pending.tag.c_str(),
+          KnownNaming(rule.naming) ? "its message base is already in use" : "unknown naming");
       continue;
     }
     auto found = requesters.find(NameKey(pending.tag));

@@ -34,9 +34,7 @@ std::string BasePathKey(std::string_view path) {
 
 void TakenBases::Add(std::string_view path) { added_.insert(BasePathKey(path)); }
 
-bool TakenBases::Added(std::string_view path) const {
-  return added_.count(BasePathKey(path)) != 0;
-}
+bool TakenBases::Added(std::string_view path) const { return added_.count(BasePathKey(path)) != 0; }
 
 bool TakenBases::Taken(const std::string& dir, std::string_view name) {
   if (Added(BasePathOf(dir, name))) return true;

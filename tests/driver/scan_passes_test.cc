@@ -44,9 +44,9 @@ class BadAreaScanTest : public test::LinksFixture {
 
 TEST_F(BadAreaScanTest, PointMessagesAreLeftForDeletionNotDeleted) {
   db_.BadAreaPath = "bad";
-  BadMsg("bad/1.msg", "\x01" "FMPT 1\rAREA:NEW.ECHO\r");
+  BadMsg("bad/1.msg", "\001FMPT 1\rAREA:NEW.ECHO\r");
   BadMsg("bad/2.MSG", "AREA:NODE.ECHO\r");  // from the node: no rule
-  BadMsg("bad/3.msg", "\x01" "FMPT 1\rAREA:new.echo\r");
+  BadMsg("bad/3.msg", "\001FMPT 1\rAREA:new.echo\r");
   WriteFile("bad/4.txt", "AREA:X\r");
   ScanBadArea(ctx_, queue_, outcome_);
   EXPECT_EQ(outcome_.toDelete, (std::vector<std::string>{"bad/1.msg", "bad/3.msg"}));

@@ -115,7 +115,7 @@ class AutoCreateTest : public test::LinksFixture {
 
 TEST_F(AutoCreateTest, NodeOriginGivesOnePointOriginTwo) {
   EXPECT_EQ(Scan(BadMsg("1.msg", "\x01PID: x\rAREA:NEW.ECHO\rHello\r")), 1);
-  EXPECT_EQ(Scan(BadMsg("2.msg", "\x01" "FMPT 1\rAREA:POINT.ECHO\rHello\r")), 2);
+  EXPECT_EQ(Scan(BadMsg("2.msg", "\001FMPT 1\rAREA:POINT.ECHO\rHello\r")), 2);
   EXPECT_EQ(PendingTags(), (std::vector<std::string>{"NEW.ECHO", "POINT.ECHO"}));
   EXPECT_EQ(db_.PendingArea[0].rule, 1u);  // the rule with the unusable naming is passed over
   EXPECT_EQ(db_.PendingArea[1].rule, 2u);
@@ -151,8 +151,10 @@ TEST_F(AutoCreateTest, MessagesThatCreateNothing) {
        " ! BadMsg 2:50/10.0 comp.os\n + Area comp.os allready exists\n"},
       {"area only in the tosser file", "AREA:BadBase.Only\r", 10,
        " ! BadMsg 2:50/10.0 BadBase.Only\n + Area BadBase.Only allready exists\n"},
-      {"blank in the tag", "AREA:NEW ECHO\r", 10, " ! BadMsg 2:50/10.0 'NEW ECHO' is no area tag\n"},
-      {"blank in front", "AREA: NEW.ECHO\r", 10, " ! BadMsg 2:50/10.0 ' NEW.ECHO' is no area tag\n"},
+      {"blank in the tag", "AREA:NEW ECHO\r", 10,
+       " ! BadMsg 2:50/10.0 'NEW ECHO' is no area tag\n"},
+      {"blank in front", "AREA: NEW.ECHO\r", 10,
+       " ! BadMsg 2:50/10.0 ' NEW.ECHO' is no area tag\n"},
       {"nothing behind the trimming", "AREA:  \t\r", 10, " ! BadMsg 2:50/10.0 '' is no area tag\n"},
       {"control byte", "AREA:NEW\x1b[2J.ECHO\r", 10,
        " ! BadMsg 2:50/10.0 'NEW?[2J.ECHO' is no area tag\n"},
@@ -291,8 +293,8 @@ TEST_F(CreateTest, LinesLinksAndClosedRequests) {
 
 TEST_F(CreateTest, TwoAreasNeverShareABase) {
   AddRule(kUplink, "*", "FAT");
-  AddPendingArea(db_, db_.autoCreateRules[1], "COMP-OS");  // COMP.OS has msgbase/COMP-OS
-  AddPendingArea(db_, db_.autoCreateRules[1], "COMP/OS");  // and COMP-OS0 was just given
+  AddPendingArea(db_, db_.autoCreateRules[1], "COMP-OS");        // COMP.OS has msgbase/COMP-OS
+  AddPendingArea(db_, db_.autoCreateRules[1], "COMP/OS");        // and COMP-OS0 was just given
   AddPendingArea(db_, db_.autoCreateRules[3], "BADBASE.ONLY2");  // a tosser-only area's base
   EXPECT_EQ(Create(), 0);
   EXPECT_EQ(StreamText(squish_),
