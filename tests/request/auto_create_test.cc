@@ -327,6 +327,20 @@ TEST_F(CreateTest, OneFileMissingCreatesNothing) {
   EXPECT_TRUE(db_.AnnounceArea[0].tags.empty());
 }
 
+// The save fails with the write, so nothing of the creation may be told or closed.
+TEST_F(CreateTest, FailedWriteStopsTheCreation) {
+  WriteFile("readonly", "");
+  std::FILE* readOnly = std::fopen("readonly", "r");
+  ASSERT_NE(readOnly, nullptr);
+  Request("2:50/20", "NEW.ECHO");
+  AddPendingArea(db_, db_.autoCreateRules[1], "NEW.ECHO");
+  EXPECT_EQ(CreatePendingAreas(ctx_, queue_, readOnly, main_, notices_), 0);
+  std::fclose(readOnly);
+  EXPECT_TRUE(notices_.available.empty());
+  EXPECT_TRUE(notices_.created.empty());
+  EXPECT_FALSE(queue_.entries[0].done);
+}
+
 TEST_F(CreateTest, NoticesGoOutInTheirOrder) {
   db_.AddNode({A("2:50/10"), "UpSecret", ParseGroups("A"), ParseGroups("F"), std::nullopt});
   db_.AddNode({A("2:50/50"), "FSecret", ParseGroups("A"), ParseGroups("F"), std::nullopt});
