@@ -78,7 +78,8 @@ void WriteWhole(const std::string& path, const std::string& text) {
 void RewriteUnsynced(RunContext& ctx) {
   std::FILE* in = std::fopen("tolm.cfg", "rb");
   std::FILE* out = std::fopen("plain-main.tmp", "wb");
-  WriteMainConfig(in, out, ctx, false);
+  std::vector<std::string> removed;
+  WriteMainConfig(in, out, ctx, false, removed);
   std::fclose(out);
   std::fclose(in);
   std::vector<UplinkChange> changes;

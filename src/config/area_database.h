@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/net_address.h"
@@ -163,6 +164,11 @@ class AreaDatabase {
   std::vector<UplinkEntry> uplinks;
   std::vector<AutoCreateRule> autoCreateRules;
   LinkList ownAddresses;  // file order
+
+  // Areas that only the tosser configuration carries, as read in this run: their tags (by
+  // NameKey) and their message base paths. No new area may take such a tag or path.
+  std::unordered_set<std::string> squishOnlyTags;
+  std::vector<std::string> squishOnlyPaths;
 
   // Run registers.
   TagList SyncNewAreas;

@@ -192,9 +192,10 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
     squishJob.failed = true;
   }
   std::vector<UplinkChange> uplinkChanges;
+  std::vector<std::string> removedTags;
   if (mainJob.wanted && !WriteFailed(squishJob)) {
     WriteTemporary(mainJob, log, [&](std::FILE* in, std::FILE* out) {
-      return WriteMainConfig(in, out, ctx, sync);
+      return WriteMainConfig(in, out, ctx, sync, removedTags);
     });
   }
   if (squishJob.wanted && !WriteFailed(mainJob)) {
@@ -215,6 +216,10 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
     return false;
   }
   if (!Commit(mainJob, squishJob, log)) return false;
+  // Told only now: an area is removed only once the file without it is in place.
+  for (const std::string& tag : removedTags) {
+    log.LogMessage(0, "REMOVED %s from tolm.cfg", tag.c_str());
+  }
   for (const UplinkChange& change : uplinkChanges) {
     db.AddUplinkRequest(change.address, change.tag, change.value);
   }

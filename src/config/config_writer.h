@@ -30,9 +30,11 @@ struct UplinkChange {
 };
 
 // Copies the old main configuration into newFile, rebuilding the lines of ConfigChanged areas;
-// with sync set, drops the lines of areas without a tosser line and appends SyncNewAreas.
-// 0, or the errno value of the first failed write.
-int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync);
+// with sync set, drops the lines of areas without a tosser line (their tags, as the lines give
+// them, go to removedTags) and appends SyncNewAreas. 0, or the errno value of the first failed
+// write.
+int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync,
+                    std::vector<std::string>& removedTags);
 
 // Copies the old tosser configuration into newFile, rebuilding (or, with SortSquish,
 // regenerating) area lines and collecting the uplink requests of pass-through areas.

@@ -195,7 +195,8 @@ bool CheckUplink(const AreaDatabase& db, const AreaEntry& area, UplinkChange& ch
   return false;
 }
 
-int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync) {
+int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync,
+                    std::vector<std::string>& removedTags) {
   AreaDatabase& db = ctx.db;
   AreaLookup lookup(db);
   LineReader reader(oldFile);
@@ -210,7 +211,7 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
     } else if (sync && (area->state & kInSquish) == 0) {
       std::string tag;
       NextWord(trimmed, 8, tag);
-      ctx.log.LogMessage(0, "REMOVED %s from tolm.cfg", tag.c_str());
+      removedTags.push_back(std::move(tag));
     } else if ((area->state & kConfigChanged) != 0) {
       err = WriteText(newFile, RebuildMainLine(trimmed, *area, db.MainAddress));
     } else {

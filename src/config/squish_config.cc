@@ -65,6 +65,16 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
   area.squishOptions = std::move(options);
 }
 
+// The auto-creation must neither give the tosser a second line for the tag nor a second area
+// the same message base.
+void RememberSquishOnly(std::string_view text, size_t pos, const std::string& tag,
+                        AreaDatabase& db) {
+  db.squishOnlyTags.insert(NameKey(tag));
+  std::string path;
+  NextWord(text, pos, path);
+  if (!path.empty()) db.squishOnlyPaths.push_back(std::move(path));
+}
+
 void ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
   RunContext& ctx = reading.ctx;
   std::string tag;
@@ -75,6 +85,7 @@ void ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
     if (ctx.state.SyncMainConfig && IsSyncableTag(reading, tag)) {
       AppendTag(ctx.db.SyncNewAreas, tag, 1);
     }
+    RememberSquishOnly(text, pos, tag, ctx.db);
     return;
   }
   area->state |= kInSquish;

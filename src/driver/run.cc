@@ -208,12 +208,16 @@ void Runner::RunNodeCommand(Command command) {
 }
 
 int Runner::Finish() {
+  CreationNotices notices;
   const bool saved =
       SaveConfig(options_.ConfigPath, db_.settings.SquishCfg.value_or(std::string()), ctx_,
-                 [this](std::FILE* newSquish, std::FILE* newMain) {
-                   CreatePendingAreas(ctx_, queue_, newSquish, newMain);
+                 [this, &notices](std::FILE* newSquish, std::FILE* newMain) {
+                   CreatePendingAreas(ctx_, queue_, newSquish, newMain, notices);
                  });
   if (saved) {
+    // Only areas that are now on disk are told about, and only their BadArea messages go.
+    SendCreationNotices(ctx_, notices);
+    KeepCreatedOnly(outcome_, notices.created);
     for (const AddressTags& request : db_.UplinkRequests) {
       SendUplinkRequests(ctx_, request.address, request.tags);
     }

@@ -2,11 +2,13 @@
 #include "driver/scan_passes.h"
 
 #include <cerrno>
+#include <unordered_set>
 
 #include "base/format.h"
 #include "base/text.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
+#include "request/auto_create.h"
 #include "request/request_processor.h"
 
 namespace tolm {
@@ -32,7 +34,34 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
   ctx.log.Print("Scanning done ...\n");
 }
 
-void ScanBadArea(RunContext&, UplinkQueue&, ScanOutcome&) {}
+void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
+  const std::optional<std::string>& dir = ctx.db.BadAreaPath;
+  ctx.log.LogMessage(0, "Scanning %s", LoggableText(dir.value_or(std::string())).c_str());
+  // Without a path the pattern would name the root of the file system.
+  if (!UsableMailDirectory(dir)) return;
+  for (const std::string& name : ListMessageFiles(*dir)) {
+    std::string path = Format("%s/%s", dir->c_str(), name.c_str());
+    std::string tag;
+    if (ScanBadAreaMessage(ctx, queue, path, &tag) != 2) continue;
+    outcome.toDelete.push_back(std::move(path));
+    outcome.toDeleteTags.push_back(std::move(tag));
+  }
+}
+
+void KeepCreatedOnly(ScanOutcome& outcome, const CreatedAreaList& created) {
+  std::unordered_set<std::string> createdTags;
+  for (const CreatedArea& area : created) createdTags.insert(NameKey(area.tag));
+  std::vector<std::string> kept;
+  std::vector<std::string> keptTags;
+  for (size_t i = 0; i < outcome.toDelete.size(); ++i) {
+    const std::string& tag = i < outcome.toDeleteTags.size() ? outcome.toDeleteTags[i] : "";
+    if (createdTags.count(NameKey(tag)) == 0) continue;
+    kept.push_back(std::move(outcome.toDelete[i]));
+    keptTags.push_back(tag);
+  }
+  outcome.toDelete = std::move(kept);
+  outcome.toDeleteTags = std::move(keptTags);
+}
 
 namespace {
 

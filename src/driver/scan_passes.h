@@ -17,8 +17,9 @@ struct HandledRequest {
 };
 
 struct ScanOutcome {
-  std::vector<HandledRequest> toMark;  // netmail messages dealt with, in scan order
-  std::vector<std::string> toDelete;   // BadArea messages whose area was created
+  std::vector<HandledRequest> toMark;     // netmail messages dealt with, in scan order
+  std::vector<std::string> toDelete;      // BadArea messages whose area was created
+  std::vector<std::string> toDeleteTags;  // the area of each toDelete message
 };
 
 // Offers every message of the netmail directory to the request processor.
@@ -26,6 +27,10 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
 
 // Offers every message of the BadArea base to the area auto-creation.
 void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
+
+// Keeps only the BadArea messages whose area the save did create: one whose area could not be
+// created after all stays in the base for the next run.
+void KeepCreatedOnly(ScanOutcome& outcome, const CreatedAreaList& created);
 
 // Marks the requests Received, appends the rescan lines of each one marked to "rescan.cmd"
 // (one that cannot be marked is carried out again next run, so its rescans wait for that) and

@@ -186,6 +186,20 @@ std::vector<std::string> ListFiles(const std::string& dir, std::string_view exte
   return names;
 }
 
+std::vector<std::string> ListEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (dir.empty()) return names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent* entry = readdir(d)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
 std::string ErrorText(int error) { return std::strerror(error); }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {

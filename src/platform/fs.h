@@ -63,6 +63,10 @@ std::int64_t FileSize(std::FILE* file);
 // dir: empty.
 std::vector<std::string> ListFiles(const std::string& dir, std::string_view extension);
 
+// Names of every entry in dir (files, directories and anything else), "." and ".." left out,
+// in directory order. Missing, empty or unreadable dir: empty.
+std::vector<std::string> ListEntries(const std::string& dir);
+
 // The system's message text for an errno value.
 std::string ErrorText(int error);
 

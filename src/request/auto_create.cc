@@ -1,25 +1,265 @@
-// Area auto-creation (not built yet: creates nothing).
+// Area auto-creation: which tags may become areas, the rules that admit them, the BadArea scan
+// of one message, the pending list, and the creation while both configurations are rewritten.
 #include "request/auto_create.h"
 
+#include <unordered_map>
+
+#include "base/format.h"
+#include "links/notices.h"
+#include "mail/stored_message.h"
+#include "platform/fs.h"
+#include "request/base_names.h"
+
 namespace tolm {
+namespace {
 
-bool CreatableTag(std::string_view) { return false; }
+constexpr size_t kMaxCreatableTag = 127;
 
-const AutoCreateRule* MatchAutoCreate(RunContext&, UplinkQueue&, const NetAddress&,
-                                      std::string_view) {
+// Text from a message or the file system for a log line: control bytes shown as '?', so that
+// no message can forge log lines.
+std::string Shown(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return shown;
+}
+
+bool IsControl(unsigned char byte) { return byte < 32 || byte == 127; }
+
+// Blanks and control bytes at the end of an "AREA:" line are the line's end, not the tag's.
+void TrimTagEnd(std::string& tag) {
+  while (!tag.empty() && (tag.back() == ' ' || IsControl(static_cast<unsigned char>(tag.back())))) {
+    tag.pop_back();
+  }
+}
+
+// What the text of a BadArea message gives: the tag of its "AREA:" line, when the first line
+// that is no kludge is one, and the origin's point from FMPT.
+struct AreaLine {
+  bool found = false;
+  std::string tag;
+};
+
+void ReadKludge(RunContext& ctx, std::string_view text, NetAddress& origin) {
+  if (StartsWithName(text, "MSGID:")) {
+    // Only logged: the origin stays that of the header, whatever the MSGID claims.
+    NetAddress id = origin;
+    if (ParseAddress(text.substr(6), id) != 0) {
+      ctx.log.LogMessage(1, "fido: MSGID:  %s", AddressText(id).c_str());
+    }
+  } else if (text.substr(0, 4) == "FMPT") {
+    origin.point =
+        static_cast<std::int16_t>(ReadNumber(text.substr(std::min<size_t>(5, text.size()))));
+  }
+}
+
+AreaLine ReadAreaLine(RunContext& ctx, std::FILE* file, NetAddress& origin) {
+  AreaLine area;
+  std::string line;
+  for (;;) {
+    const bool textEnds = ReadTextLine(file, line) == 0 || std::feof(file) != 0;
+    if (!line.empty() && line[0] == '\x01') {
+      ReadKludge(ctx, std::string_view(line).substr(1), origin);
+      if (textEnds) return area;
+      continue;
+    }
+    if (StartsWithName(line, "AREA:")) {
+      area.found = true;
+      area.tag = line.substr(5);
+      TrimTagEnd(area.tag);
+    }
+    return area;
+  }
+}
+
+// A rule that could never create an area is no match: nothing may be accepted for it.
+bool RuleCanCreate(RunContext& ctx, const AutoCreateRule& rule, std::string_view tag) {
+  const char* reason = nullptr;
+  if (!KnownNaming(rule.naming)) {
+    reason = "unknown naming";
+  } else if (rule.basePath.empty()) {
+    reason = "no base path";  // the base would land at the root of the file system
+  }
+  if (reason == nullptr) return true;
+  ctx.log.LogMessage(0, " * AutoCreate rule of %s skipped for %s: %s '%s'",
+                     AddressText(rule.uplink).c_str(), Shown(tag).c_str(), reason,
+                     Shown(rule.naming).c_str());
+  return false;
+}
+
+// The requesters of every queue entry, done or not, under the NameKey of its tag.
+std::unordered_map<std::string, std::vector<NetAddress>> RequestersByTag(const UplinkQueue& queue) {
+  std::unordered_map<std::string, std::vector<NetAddress>> byTag;
+  for (const QueueEntry* entry = NextQueueEntry(queue, nullptr); entry != nullptr;
+       entry = NextQueueEntry(queue, entry)) {
+    byTag[NameKey(entry->tag)].push_back(entry->requester);
+  }
+  return byTag;
+}
+
+// The bases of every configured area, of both files.
+TakenBases ConfiguredBases(const AreaDatabase& db) {
+  TakenBases taken;
+  for (const AreaEntry& area : db.areas) {
+    if (area.squishPath && !area.squishPath->empty()) taken.Add(*area.squishPath);
+  }
+  for (const std::string& path : db.squishOnlyPaths) taken.Add(path);
+  return taken;
+}
+
+// The two lines of one created area; 0 or the errno value of the first failed write.
+int WriteAreaLines(const AreaDatabase& db, const PendingAreaEntry& pending,
+                   const AutoCreateRule& rule, const std::string& baseName,
+                   const std::vector<NetAddress>* requesters, std::FILE* newSquish,
+                   std::FILE* newMain) {
+  LinkList links;
+  InsertLink(rule.uplink, links);
+  if (requesters != nullptr) {
+    for (const NetAddress& requester : *requesters) InsertLink(requester, links);
+  }
+  for (const NetAddress& link : rule.autoLinks) InsertLink(link, links);
+  const std::string fill = TabFill(pending.tag, 31);
+  std::string squishLine = Format(
+      "EchoArea %s%s%s/%s\t%s\t%s\n", pending.tag.c_str(), fill.c_str(), rule.basePath.c_str(),
+      baseName.c_str(), rule.squishOptions.c_str(), AddressListText(links, db.MainAddress).c_str());
+  if (int err = platform::WriteAll(newSquish, squishLine)) return err;
+  std::string mainLine = Format("EchoArea %s%s%s\t\"\"\n", pending.tag.c_str(), fill.c_str(),
+                                LetterText(rule.group).c_str());
+  return platform::WriteAll(newMain, mainLine);
+}
+
+}  // namespace
+
+bool CreatableTag(std::string_view tag) {
+  if (tag.empty() || tag.size() > kMaxCreatableTag) return false;
+  // Uplink robots read these first characters as commands, and '*' or '?' as patterns.
+  const char first = tag[0];
+  if (first == '+' || first == '-' || first == '&' || first == '#' || first == '%') return false;
+  for (char c : tag) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == ' ' || IsControl(byte) || c == '"' || c == '*' || c == '?') return false;
+  }
+  return true;
+}
+
+const AutoCreateRule* MatchAutoCreate(RunContext& ctx, UplinkQueue& queue,
+                                      const NetAddress& address, std::string_view tag) {
+  for (const AutoCreateRule& rule : ctx.db.autoCreateRules) {
+    if (!(rule.uplink == address)) continue;
+    if (!MatchAreaMask(ctx, queue, rule.areaMask, tag)) continue;
+    if (RuleCanCreate(ctx, rule, tag)) return &rule;
+  }
   return nullptr;
 }
 
-void AddPendingArea(AreaDatabase&, const AutoCreateRule&, std::string_view) {}
-
-bool AreaExists(const AreaDatabase& db, std::string_view tag) {
-  return db.FindArea(tag) != nullptr;
+void AddPendingArea(AreaDatabase& db, const AutoCreateRule& rule, std::string_view tag) {
+  if (!CreatableTag(tag)) return;
+  for (const PendingAreaEntry& pending : db.PendingArea) {
+    if (EqualNames(pending.tag, tag)) return;
+  }
+  const size_t index = static_cast<size_t>(&rule - db.autoCreateRules.data());
+  if (index >= db.autoCreateRules.size()) return;
+  db.PendingArea.push_back(PendingAreaEntry{std::string(tag), index});
 }
 
-int ScanBadAreaMessage(RunContext&, UplinkQueue&, const std::string&) { return 0; }
+bool AreaExists(const AreaDatabase& db, std::string_view tag) {
+  return db.FindArea(tag) != nullptr || db.squishOnlyTags.count(NameKey(tag)) != 0;
+}
 
-int CreatePendingAreas(RunContext& ctx, UplinkQueue&, std::FILE*, std::FILE*) {
-  return ctx.db.PendingArea.empty() ? 1 : 0;
+int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& path,
+                       std::string* areaTag) {
+  std::FILE* file = platform::IsDirectory(path) ? nullptr : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    ctx.log.LogMessage(0, "fido: failed open %s", Shown(path).c_str());
+    return -1;
+  }
+  MsgHeader header;
+  if (!ReadMsgHeader(file, header)) {
+    std::fclose(file);
+    ctx.log.LogMessage(0, " ! BadMsg %s: shorter than a message header", Shown(path).c_str());
+    return 0;
+  }
+  NetAddress origin = HeaderOrigin(header, ctx.db.MainAddress.zone);
+  AreaLine area = ReadAreaLine(ctx, file, origin);
+  std::fclose(file);
+  if (!area.found) return 0;
+  const std::string originText = AddressText(origin);
+  if (!CreatableTag(area.tag)) {
+    ctx.log.LogMessage(0, " ! BadMsg %s '%s' is no area tag", originText.c_str(),
+                       Shown(area.tag).c_str());
+    return 0;
+  }
+  ctx.log.LogMessage(1, " ! BadMsg %s %s", originText.c_str(), area.tag.c_str());
+  const AutoCreateRule* rule = MatchAutoCreate(ctx, queue, origin, area.tag);
+  if (rule == nullptr) return 0;
+  if (AreaExists(ctx.db, area.tag)) {
+    ctx.log.LogMessage(0, " + Area %s allready exists", area.tag.c_str());
+    return 0;
+  }
+  AddPendingArea(ctx.db, *rule, area.tag);
+  if (areaTag != nullptr) *areaTag = area.tag;
+  ctx.log.LogMessage(0, " + Created Area %s for %s", area.tag.c_str(), originText.c_str());
+  return origin.point != 0 ? 2 : 1;
+}
+
+int CreatePendingAreas(RunContext& ctx, UplinkQueue& queue, std::FILE* newSquish,
+                       std::FILE* newMain, CreationNotices& notices) {
+  AreaDatabase& db = ctx.db;
+  if (db.PendingArea.empty()) return 1;
+  // An area in one file only would be half an area: the tosser or the robot would not know it.
+  if (newSquish == nullptr || newMain == nullptr) {
+    ctx.log.LogMessage(0,
+                       " * Pending areas not created: both configuration files must be "
+                       "rewritten");
+    return 0;
+  }
+  TakenBases taken = ConfiguredBases(db);
+  const auto requesters = RequestersByTag(queue);
+  for (const PendingAreaEntry& pending : db.PendingArea) {
+    const AutoCreateRule& rule = db.autoCreateRules[pending.rule];
+    std::optional<std::string> baseName =
+        MakeBaseName(rule.basePath, pending.tag, rule.naming, taken);
+    if (!baseName) {
+      ctx.log.LogMessage(
+          0, " * AREA %s not created: %s", pending.tag.c_str(),
+          KnownNaming(rule.naming) ? "its message base is already in use" : "unknown naming");
+      continue;
+    }
+    auto found = requesters.find(NameKey(pending.tag));
+    // A failed write fails the whole save, so nothing of this creation may be told.
+    if (WriteAreaLines(db, pending, rule, *baseName,
+                       found == requesters.end() ? nullptr : &found->second, newSquish,
+                       newMain) != 0) {
+      return 0;
+    }
+    taken.Add(BasePathOf(rule.basePath, *baseName));
+    while (QueueEntry* entry = FindOpenRequest(queue, pending.tag)) {
+      notices.available.push_back(*entry);
+      CloseRequest(queue, *entry);
+    }
+    AppendCreatedArea(notices.created, pending.tag, rule);
+    for (const TagItem& echo : rule.announceAreas) db.AddAnnounceAreaTag(echo.text, pending.tag);
+    for (const NetAddress& node : rule.notifyNodes) db.AddNotifyNodeTag(node, pending.tag);
+  }
+  return 0;
+}
+
+void SendCreationNotices(RunContext& ctx, const CreationNotices& notices) {
+  for (const QueueEntry& entry : notices.available) SendAreaAvailable(ctx, entry);
+  if (!notices.created.empty()) {
+    for (const NodeEntry* node = ctx.db.NextNode(nullptr); node != nullptr;
+         node = ctx.db.NextNode(node)) {
+      if (HasLetter('F', node->flags)) SendForcedCreate(ctx, *node, notices.created);
+    }
+  }
+  for (const NamedTags& echo : ctx.db.AnnounceArea) {
+    if (!echo.tags.empty()) AnnounceInEcho(ctx, echo.name, echo.tags);
+  }
+  for (const AddressTags& node : ctx.db.NotifyNode) {
+    if (!node.tags.empty()) AnnounceByNetmail(ctx, node.address, node.tags);
+  }
 }
 
 }  // namespace tolm

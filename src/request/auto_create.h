@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/run_context.h"
 #include "request/uplink_queue.h"
@@ -17,13 +18,13 @@ namespace tolm {
 bool CreatableTag(std::string_view tag);
 
 // The first rule in file order whose uplink equals address in all four parts and whose mask
-// admits tag; rules that cannot create (unknown naming) are skipped with a log line. nullptr
-// when there is none.
+// admits tag; rules that cannot create (a naming other than CRC, HPFS or FAT, or no base path)
+// are skipped with a log line. nullptr when there is none.
 const AutoCreateRule* MatchAutoCreate(RunContext& ctx, UplinkQueue& queue,
                                       const NetAddress& address, std::string_view tag);
 
 // Appends {tag, rule} to the pending list unless the tag is pending already (without regard
-// to case).
+// to case) or is no CreatableTag; rule must be one of db's rules.
 void AddPendingArea(AreaDatabase& db, const AutoCreateRule& rule, std::string_view tag);
 
 // True when the tag names an area of the main configuration or a line of the tosser
@@ -33,11 +34,27 @@ bool AreaExists(const AreaDatabase& db, std::string_view tag);
 // Reads one BadArea message and puts its area on the pending list when a rule admits it.
 // -1 cannot open, 0 nothing to create, 1 pending (origin point 0), 2 pending (a point origin:
 // the message is to be deleted once the creation took effect).
-int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& path);
+// areaTag, when given, receives the tag put on the pending list.
+int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& path,
+                       std::string* areaTag = nullptr);
 
-// Appends the lines of every pending area to the new tosser and main configuration files and
-// closes the queue entries it answers. 1 when the pending list is empty, else 0.
+// What a creation has to tell, held back until both configuration files were replaced: an
+// area that is not on disk yet must not be announced, nor a request answered.
+struct CreationNotices {
+  std::vector<QueueEntry> available;  // the requests answered, in the order they were closed
+  CreatedAreaList created;            // the areas created, in creation order
+};
+
+// Appends the lines of every pending area to the new tosser and main configuration files,
+// closes the queue entries it answers, fills the announcement registers and collects the
+// notices; creates nothing (and logs why) unless both files are given. 1 when the pending
+// list is empty, else 0.
 int CreatePendingAreas(RunContext& ctx, UplinkQueue& queue, std::FILE* newSquish,
-                       std::FILE* newMain);
+                       std::FILE* newMain, CreationNotices& notices);
+
+// Sends what a creation that took effect has to tell, in this order: the area-available notice
+// of each answered request, the forced create to every node with flag F (in file order), the
+// announcements in echo areas and then by netmail (in register order).
+void SendCreationNotices(RunContext& ctx, const CreationNotices& notices);
 
 }  // namespace tolm

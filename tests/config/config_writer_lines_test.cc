@@ -55,7 +55,8 @@ class WriterFixture : public testing::Test {
   std::string RunMain(const std::string& old, bool sync) {
     std::FILE* in = StreamWith(old);
     std::FILE* out = std::tmpfile();
-    EXPECT_EQ(WriteMainConfig(in, out, ctx_, sync), 0);
+    removed_.clear();
+    EXPECT_EQ(WriteMainConfig(in, out, ctx_, sync, removed_), 0);
     std::string text = StreamText(out);
     std::fclose(in);
     std::fclose(out);
@@ -78,6 +79,7 @@ class WriterFixture : public testing::Test {
   RunState state_;
   RunContext ctx_;
   std::vector<UplinkChange> changes_;
+  std::vector<std::string> removed_;
 };
 
 TEST(RebuildMainLineTest, LineForms) {
@@ -383,7 +385,9 @@ TEST_F(WriterFixture, MainConfigSyncRemovesAndAddsAreas) {
             "EchoArea IN.SQUISH A \"y\" 10\n"
             "EchoArea NEW.ONE\t\t\tA\t\"\"\n"
             "EchoArea A.VERY.LONG.TAG.OF.THIRTY.CHAR A\t\"\"\n");
-  EXPECT_EQ(LogText(), "REMOVED GONE.AREA from tolm.cfg\nREMOVED also.gone from tolm.cfg\n");
+  // The removals are logged by the save, once the file without them took effect.
+  EXPECT_EQ(removed_, (std::vector<std::string>{"GONE.AREA", "also.gone"}));
+  EXPECT_EQ(LogText(), "");
 }
 
 TEST_F(WriterFixture, MainConfigWithoutSyncKeepsAreasWithoutTosserLine) {

@@ -294,8 +294,20 @@ TEST_F(SaveConfigTest, SyncRemovesOnlyAfterTheTosserFileWasRead) {
   EXPECT_EQ(ReadFile(dir_.File("tolm.Old")), kOldMain);
   EXPECT_EQ(ReadFile(dir_.File("Squish.cfg")), kOldSquish);
   EXPECT_EQ(LogText(),
-            "REMOVED OTHER from tolm.cfg\n"
-            "ERROR: remove 'tolm.Old' No such file or directory\n");
+            "ERROR: remove 'tolm.Old' No such file or directory\n"
+            "REMOVED OTHER from tolm.cfg\n");
+}
+
+TEST_F(SaveConfigTest, RemovalIsToldOnlyForASaveThatTookEffect) {
+  WriteFile(dir_.File("tolm.Old/keep"), "x");  // a directory cannot be removed as a backup
+  db_.FindArea("OTHER")->state &= ~kInSquish;
+  state_.SyncMainConfig = true;
+  EXPECT_FALSE(Save());
+  ExpectOldFilesOnly();
+  EXPECT_EQ(LogText(),
+            "ERROR: remove 'tolm.Old' Is a directory\n"
+            "ERROR: rename 'tolm.cfg to tolm.Old' File exists\n"
+            "ERROR: tolm.cfg not replaced, old file kept\n");
 }
 
 TEST_F(SaveConfigTest, NewFileKeepsPermissionsAndStaleTemporaryLinkIsNotFollowed) {

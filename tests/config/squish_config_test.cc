@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "support/captured.h"
@@ -127,6 +128,20 @@ TEST_F(SquishConfigTest, UndefinedAreasAreLoggedBothWays) {
   EXPECT_FALSE(db.FindArea("B.MISSING")->squishPath);
   EXPECT_FALSE(db.FindArea("B.MISSING")->squishOptions);
   EXPECT_EQ(capture.out(), "");
+}
+
+// Without -s as well: the auto-creation must know these tags and message bases.
+TEST_F(SquishConfigTest, AreasThatOnlyTheTosserHasAreRemembered) {
+  ReadMain("Address 2:50/1\nEchoArea HERE A\n");
+  Parse(
+      "EchoArea HERE /msg/here\n"
+      "EchoArea Only.Squish /msg/only 10\n"
+      "EchoArea ONLY.SQUISH /msg/second\n"
+      "EchoArea NO.PATH\n");
+  EXPECT_EQ(db.squishOnlyTags,
+            (std::unordered_set<std::string>{"ONLY.SQUISH", "NO.PATH"}));
+  EXPECT_EQ(db.squishOnlyPaths, (std::vector<std::string>{"/msg/only", "/msg/second"}));
+  EXPECT_TRUE(db.SyncNewAreas.empty());
 }
 
 TEST_F(SquishConfigTest, SyncRemembersAreasThatOnlyTheTosserHas) {

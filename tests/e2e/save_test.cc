@@ -192,8 +192,8 @@ TEST_F(SaveEndToEndTest, SyncRemovesAndAddsAreasOnlyAfterReadingTheTosserFile) {
             "EchoArea NEW.FROM.SQUISH\t\tA\t\"\"\n");
   EXPECT_EQ(Read("tolm.Old"), kMain);
   EXPECT_EQ(SaveLines(Read("tolm.log")),
-            "REMOVED B.ONLY from tolm.cfg\n"
-            "ERROR: remove 'tolm.Old' No such file or directory\n");
+            "ERROR: remove 'tolm.Old' No such file or directory\n"
+            "REMOVED B.ONLY from tolm.cfg\n");
 
   // Without a tosser file, -s removes nothing and so rewrites nothing.
   TempDir bare;

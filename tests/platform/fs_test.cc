@@ -210,6 +210,18 @@ TEST(ListFilesTest, MissingOrEmptyDirectory) {
   EXPECT_TRUE(ListFiles(dir.path(), "MSG").empty());
 }
 
+TEST(ListEntriesTest, EveryKindOfEntryButTheDotNames) {
+  TempDir dir;
+  WriteFile(dir.File("a.sqd"), "x");
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+  std::vector<std::string> names = ListEntries(dir.path());
+  SortNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.sqd", "dangling", "sub"}));
+  EXPECT_TRUE(ListEntries(dir.File("missing")).empty());
+  EXPECT_TRUE(ListEntries("").empty());
+}
+
 TEST(FsTest, PathTestsAndRemove) {
   TempDir dir;
   std::string file = dir.File("f");

@@ -1,0 +1,90 @@
+// The BadArea scan pass: what it offers, what it leaves for deletion and when.
+#include "driver/scan_passes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "links/links_fixture.h"
+#include "support/fido_codec.h"
+#include "support/test_util.h"
+
+namespace tolm {
+namespace {
+
+using test::FileExists;
+using test::WriteFile;
+
+class BadAreaScanTest : public test::LinksFixture {
+ protected:
+  BadAreaScanTest() {
+    db_.AddOwnAddress({2, 50, 1, 0});
+    db_.BuildAreaTable();
+    AutoCreateRule rule;
+    rule.uplink = {2, 50, 10, 1};
+    rule.areaMask = "*";
+    rule.basePath = "msgbase";
+    rule.naming = "HPFS";
+    db_.autoCreateRules.push_back(rule);
+  }
+
+  void BadMsg(const std::string& path, const std::string& text) {
+    test::TestMsg msg;
+    msg.origNet = 50;
+    msg.origNode = 10;
+    msg.text = text;
+    WriteFile(path, test::EncodeMsg(msg));
+  }
+
+  UplinkQueue queue_;
+  ScanOutcome outcome_;
+};
+
+TEST_F(BadAreaScanTest, PointMessagesAreLeftForDeletionNotDeleted) {
+  db_.BadAreaPath = "bad";
+  BadMsg("bad/1.msg", "\001FMPT 1\rAREA:NEW.ECHO\r");
+  BadMsg("bad/2.MSG", "AREA:NODE.ECHO\r");  // from the node: no rule
+  BadMsg("bad/3.msg", "\001FMPT 1\rAREA:new.echo\r");
+  WriteFile("bad/4.txt", "AREA:X\r");
+  ScanBadArea(ctx_, queue_, outcome_);
+  EXPECT_EQ(outcome_.toDelete, (std::vector<std::string>{"bad/1.msg", "bad/3.msg"}));
+  EXPECT_EQ(outcome_.toDeleteTags, (std::vector<std::string>{"NEW.ECHO", "new.echo"}));
+  EXPECT_TRUE(FileExists("bad/1.msg"));
+  ASSERT_EQ(db_.PendingArea.size(), 1u);
+  EXPECT_EQ(LogFile(),
+            "Scanning bad\n"
+            " ! BadMsg 2:50/10.1 NEW.ECHO\n"
+            " + Created Area NEW.ECHO for 2:50/10.1\n"
+            " ! BadMsg 2:50/10.0 NODE.ECHO\n"
+            " ! BadMsg 2:50/10.1 new.echo\n"
+            " + Created Area new.echo for 2:50/10.1\n");
+}
+
+TEST_F(BadAreaScanTest, NoUsablePathScansNothing) {
+  // A message at the root would be found if an empty path were scanned as "/*.MSG".
+  for (const char* path : {"", "missing"}) {
+    SCOPED_TRACE(path);
+    db_.BadAreaPath = std::string(path);
+    ScanBadArea(ctx_, queue_, outcome_);
+    EXPECT_TRUE(outcome_.toDelete.empty());
+  }
+  db_.BadAreaPath.reset();
+  ScanBadArea(ctx_, queue_, outcome_);
+  EXPECT_EQ(LogFile(), "Scanning \nScanning missing\nScanning \n");
+}
+
+TEST_F(BadAreaScanTest, OnlyMessagesOfCreatedAreasAreDeleted) {
+  outcome_.toDelete = {"bad/1.msg", "bad/2.msg", "bad/3.msg"};
+  outcome_.toDeleteTags = {"NEW.ECHO", "NOT.CREATED", "new.echo"};
+  CreatedAreaList created = {{"New.Echo", {2, 50, 10, 1}}};
+  KeepCreatedOnly(outcome_, created);
+  EXPECT_EQ(outcome_.toDelete, (std::vector<std::string>{"bad/1.msg", "bad/3.msg"}));
+  EXPECT_EQ(outcome_.toDeleteTags, (std::vector<std::string>{"NEW.ECHO", "new.echo"}));
+  KeepCreatedOnly(outcome_, {});
+  EXPECT_TRUE(outcome_.toDelete.empty());
+}
+
+}  // namespace
+}  // namespace tolm
