@@ -112,7 +112,8 @@ void DecideRescan(Request& r, std::string_view text) {
 
 void CreateCommand(Request& r, std::string_view text) {
   const char* word = kDenied;
-  if (CreatableTag(text)) {
+  // Without the tosser's configuration in hand no area can be created in this run.
+  if (CreatableTag(text) && r.ctx.state.squishConfigRead) {
     const AutoCreateRule* rule = MatchAutoCreate(r.ctx, r.queue, r.sender, text);
     if (rule != nullptr && !AreaExists(r.ctx.db, text)) {
       AddPendingArea(r.ctx.db, *rule, text);

@@ -343,6 +343,41 @@ TEST_F(ScanTest, CreateAnswersDeniedWithoutARule) {
                                              "bad\"tag  .  %CREATE Denied"}));
 }
 
+TEST_F(ScanTest, CreateFromTheRuleUplinkMakesTheAreaWithTheSave) {
+  WriteFile(dir_.File("tolm.cfg"),
+            std::string(kMainConfig) + "AutoCreate 2:50/99 A NEW. -$ /msg CRC \"10\" \"\"\n");
+  WriteFile(dir_.File("Squish.cfg"), std::string(kSquishConfig) + "EchoArea NEW.ONLY.TOSSER /m\n");
+  Put("1.msg", Request(99, "uppw",
+                       "%CREATE NEW.ONE\r%CREATE new.one\r%CREATE COMP.OS\r%CREATE OTHER.TAG\r"
+                       "%CREATE NEW.ONLY.TOSSER\r%CREATE NEW.*\r"));
+  Put("2.msg", Request(10, "secret", "%CREATE NEW.TWO\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("3.msg")), Receipt({"NEW.ONE  .  %CREATE Accepted",
+                                             "new.one  .  %CREATE Accepted",
+                                             "COMP.OS  .  %CREATE Denied",
+                                             "OTHER.TAG   %CREATE Denied",
+                                             "NEW.ONLY.TOSSER   %CREATE Denied",
+                                             "NEW.*  ...  %CREATE Denied"}));
+  EXPECT_EQ(Body(Netmail("4.msg")), Receipt({"NEW.TWO  .  %CREATE Denied"}));
+  // One pair of lines, however often the area was asked for.
+  const std::string squish = File("Squish.cfg");
+  EXPECT_EQ(squish, std::string(kSquishConfig) +
+                        "EchoArea NEW.ONLY.TOSSER /m\n"
+                        "EchoArea NEW.ONE\t\t\t/msg/0f999c3a\t-$\t 10 99\n");
+  const std::string main = File("tolm.cfg");
+  EXPECT_EQ(main.substr(main.size() - 24), "EchoArea NEW.ONE\t\t\tA\t\"\"\n");
+
+  // Without the tosser's configuration nothing can be created: no "Accepted" then.
+  std::string noTosser = main;
+  noTosser.erase(noTosser.find("SquishCfg Squish.cfg\n"), 21);
+  WriteFile(dir_.File("tolm.cfg"), noTosser);
+  Put("9.msg", Request(99, "uppw", "%CREATE NEW.THREE\r"));
+  EXPECT_EQ(Scan().exitCode, 1);
+  EXPECT_EQ(Body(Netmail("10.msg")), Receipt({"NEW.THREE   %CREATE Denied"}));
+  EXPECT_EQ(File("tolm.cfg"), noTosser);
+}
+
 TEST_F(ScanTest, HostileTagsNeverReachTheQueueOrTheUplink) {
   Put("1.msg", Request(10, "secret", "+NEW.*\r+NEW.A\x01Z\r+ NEW.B\r+NEW.\"Q\"\r"));
   RunResult r = Scan();
