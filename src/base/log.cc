@@ -63,6 +63,16 @@ int RemoveFile(Log& log, const std::string& path) {
   return err;
 }
 
+std::FILE* OpenInput(Log& log, const std::string& path, const char* mode, int* error) {
+  int err = 0;
+  std::FILE* file = platform::OpenRegular(path, mode, &err);
+  if (file == nullptr && err == platform::kNotRegularFile) {
+    log.LogMessage(0, "fido: fail(open) %s", path.c_str());
+  }
+  if (error != nullptr) *error = err;
+  return file;
+}
+
 int RenameFile(Log& log, const std::string& from, const std::string& to) {
   int err = platform::RenameNoReplace(from, to);
   if (err != 0) {

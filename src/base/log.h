@@ -55,6 +55,12 @@ class Log {
 // Deletes a file; on failure logs "ERROR: remove '%s' %s" at level 0. 0 on success.
 int RemoveFile(Log& log, const std::string& path);
 
+// Opens an existing file for reading in mode ("r" or "rb"); nullptr when it cannot be
+// opened, with *error (when given) set to the errno value. Anything but a regular file is
+// refused without blocking and logged as "fido: fail(open) %s" at level 0, so that a FIFO in
+// a file's place is seen even where a missing file is not worth a line.
+std::FILE* OpenInput(Log& log, const std::string& path, const char* mode, int* error = nullptr);
+
 // Renames a file without ever replacing an existing target; on failure logs
 // "ERROR: rename '%s to %s' %s" at level 0. 0 on success.
 int RenameFile(Log& log, const std::string& from, const std::string& to);

@@ -12,7 +12,8 @@ namespace {
 // One configuration file being rewritten.
 struct Rewrite {
   std::string livePath;
-  std::string tempPath;    // beside the live file, so that the final rename is atomic
+  std::string targetPath;  // the file replaced: the live path's final target when it is a link
+  std::string tempPath;    // beside the target, so that the final rename is atomic
   std::string backupPath;  // in the current directory
   std::FILE* out = nullptr;
   bool wanted = false;   // the file has to be rewritten
@@ -34,7 +35,10 @@ std::string BesideFile(const std::string& live, const char* name) {
 Rewrite PlanRewrite(const std::string& live, const char* temp, const char* backup, bool wanted) {
   Rewrite job;
   job.livePath = live;
-  job.tempPath = BesideFile(live, temp);
+  // A linked configuration is replaced through the link: the link stays, and the backup
+  // takes the target's old content rather than a second link to the file about to change.
+  job.targetPath = wanted ? platform::ReplacementTarget(live) : live;
+  job.tempPath = BesideFile(job.targetPath, temp);
   job.backupPath = backup;
   job.wanted = wanted;
   return job;
@@ -66,7 +70,7 @@ bool TosserLinesChanged(const AreaDatabase& db, Log& log) {
 
 // Copies the old file through writer into a new temporary. The live file is never touched.
 void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
-  std::FILE* in = std::fopen(job.livePath.c_str(), "rb");
+  std::FILE* in = platform::OpenRegular(job.targetPath, "rb", nullptr);
   if (in == nullptr) {
     log.LogMessage(0, "fido: fail(open) %s", job.livePath.c_str());
     job.failed = true;
@@ -74,7 +78,7 @@ void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
   }
   // The new file keeps the old one's permissions: the main configuration holds passwords.
   int err = 0;
-  job.out = platform::CreateReplacement(job.tempPath, job.livePath, &err);
+  job.out = platform::CreateReplacement(job.tempPath, job.targetPath, &err);
   if (job.out == nullptr) {
     std::fclose(in);
     log.LogMessage(0, "fail(create) %s", job.tempPath.c_str());
@@ -85,7 +89,9 @@ void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
   err = writer(in, job.out);
   bool readFailed = std::ferror(in) != 0;
   std::fclose(in);
-  if (err != 0) {
+  if (err == kRefusedRewrite) {
+    job.failed = true;  // the writer logged why
+  } else if (err != 0) {
     log.LogMessage(0, "ERROR: write '%s' %s", job.tempPath.c_str(),
                    platform::ErrorText(err).c_str());
     job.failed = true;
@@ -119,17 +125,17 @@ void Abandon(Rewrite& job, Log& log) {
 // The backup is a link to (or copy of) the live file, so the live name never goes missing.
 bool MakeBackup(const Rewrite& job, Log& log) {
   RemoveFile(log, job.backupPath);
-  int err = platform::LinkOrCopy(job.livePath, job.backupPath);
+  int err = platform::LinkOrCopy(job.targetPath, job.backupPath);
   if (err == 0) return true;
-  log.LogMessage(0, "ERROR: rename '%s to %s' %s", job.livePath.c_str(), job.backupPath.c_str(),
+  log.LogMessage(0, "ERROR: rename '%s to %s' %s", job.targetPath.c_str(), job.backupPath.c_str(),
                  platform::ErrorText(err).c_str());
   return false;
 }
 
 bool ReplaceLive(const Rewrite& job, Log& log) {
-  int err = platform::ReplaceAtomic(job.tempPath, job.livePath);
+  int err = platform::ReplaceAtomic(job.tempPath, job.targetPath);
   if (err == 0) return true;
-  log.LogMessage(0, "ERROR: rename '%s to %s' %s", job.tempPath.c_str(), job.livePath.c_str(),
+  log.LogMessage(0, "ERROR: rename '%s to %s' %s", job.tempPath.c_str(), job.targetPath.c_str(),
                  platform::ErrorText(err).c_str());
   return false;
 }
@@ -138,10 +144,10 @@ bool ReplaceLive(const Rewrite& job, Log& log) {
 // a temporary and one atomic rename.
 void RestoreFromBackup(const Rewrite& job, Log& log) {
   int err = platform::LinkOrCopy(job.backupPath, job.tempPath);
-  if (err == 0) err = platform::ReplaceAtomic(job.tempPath, job.livePath);
+  if (err == 0) err = platform::ReplaceAtomic(job.tempPath, job.targetPath);
   if (err == 0) return;
   platform::RemovePath(job.tempPath);
-  log.LogMessage(0, "ERROR: rename '%s to %s' %s", job.backupPath.c_str(), job.livePath.c_str(),
+  log.LogMessage(0, "ERROR: rename '%s to %s' %s", job.backupPath.c_str(), job.targetPath.c_str(),
                  platform::ErrorText(err).c_str());
 }
 

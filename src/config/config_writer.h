@@ -29,10 +29,15 @@ struct UplinkChange {
   std::int32_t value = 0;  // 1 link, 0 unlink
 };
 
+// What WriteMainConfig returns when the file must not be rewritten at all (the reason is
+// logged): never an errno value.
+constexpr int kRefusedRewrite = -1;
+
 // Copies the old main configuration into newFile, rebuilding the lines of ConfigChanged areas;
 // with sync set, drops the lines of areas without a tosser line (their tags, as the lines give
-// them, go to removedTags) and appends SyncNewAreas. 0, or the errno value of the first failed
-// write.
+// them, go to removedTags) and appends SyncNewAreas. 0, the errno value of the first failed
+// write, or kRefusedRewrite when a changed area stands on two lines (both would be rebuilt from
+// one area, and the second line's links be lost).
 int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync,
                     std::vector<std::string>& removedTags);
 

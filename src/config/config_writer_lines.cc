@@ -199,16 +199,36 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
                     std::vector<std::string>& removedTags) {
   AreaDatabase& db = ctx.db;
   AreaLookup lookup(db);
+  // Areas of equal tags all meet in the one that the lookup gives: it stands for them here.
+  std::vector<bool> changed(db.areas.size(), false);
+  for (const AreaEntry& area : db.areas) {
+    if ((area.state & kConfigChanged) != 0) changed[IndexOf(db, *lookup.Find(area.tag))] = true;
+  }
+  std::vector<int> firstLine(db.areas.size(), 0);
   LineReader reader(oldFile);
   std::string line;
   std::string trimmed;
+  int number = 0;
   while (reader.Next(line)) {
+    ++number;
     std::string_view raw = Unterminated(line);
     const AreaEntry* area = lookup.OfLine(raw, trimmed);
+    const size_t index = area != nullptr ? IndexOf(db, *area) : 0;
+    const bool removed = area != nullptr && sync && (area->state & kInSquish) == 0;
+    if (area != nullptr && !removed && changed[index] && firstLine[index] != 0) {
+      // Two lines of one tag cannot both be rebuilt from one area without losing the second
+      // line's links, so neither file is saved until the sysop joins them.
+      std::string tag;
+      NextWord(trimmed, 8, tag);
+      ctx.log.LogMessage(0, "ERROR: EchoArea %s stands twice in tolm.cfg (lines %d and %d)",
+                         tag.c_str(), firstLine[index], number);
+      return kRefusedRewrite;
+    }
+    if (area != nullptr && firstLine[index] == 0) firstLine[index] = number;
     int err = 0;
     if (area == nullptr) {
       err = CopyLine(newFile, raw);
-    } else if (sync && (area->state & kInSquish) == 0) {
+    } else if (removed) {
       std::string tag;
       NextWord(trimmed, 8, tag);
       removedTags.push_back(std::move(tag));

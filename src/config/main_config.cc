@@ -257,9 +257,8 @@ void ParseMainConfig(std::string_view text, AreaDatabase& db, Log& log) {
 }
 
 bool ReadMainConfig(const std::string& path, AreaDatabase& db, Log& log) {
-  // A directory opens for reading on this system but holds no lines: it is no configuration.
-  if (platform::IsDirectory(path)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  // A directory or a FIFO holds no lines (or would block the read): it is no configuration.
+  std::FILE* file = OpenInput(log, path, "r");
   if (file == nullptr) return false;
   log.Print("reading %s ...\n", path.c_str());
   {

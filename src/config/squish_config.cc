@@ -143,7 +143,7 @@ void ParseSquishConfig(std::string_view text, RunContext& ctx) {
 }
 
 bool ReadSquishConfig(const std::string& path, RunContext& ctx) {
-  std::FILE* file = platform::IsDirectory(path) ? nullptr : std::fopen(path.c_str(), "r");
+  std::FILE* file = OpenInput(ctx.log, path, "r");
   if (file == nullptr) {
     ctx.log.Print("fail open %s\n", path.c_str());
     return false;

@@ -30,14 +30,21 @@ namespace {
 constexpr const char* kQueueFile = "tolm.que";
 constexpr const char* kOrgMsgFile = "orgmsg.tmp";
 
-void WaitForInstanceLock(platform::InstanceLock& lock, Log& log) {
-  if (lock.TryAcquire()) return;
-  log.Print("Waiting for %s to clear...\n", kSemaphoreName);
-  bool acquired = false;
-  do {
-    acquired = lock.TryAcquire();
-    platform::SleepMillis(1000);
-  } while (!acquired);
+// Waits only while another instance holds the lock; a lock file that cannot be used at all
+// ends the run instead of waiting for ever. False then, with the reason logged.
+bool WaitForInstanceLock(platform::InstanceLock& lock, Log& log) {
+  bool acquired = lock.TryAcquire();
+  if (!acquired && lock.error() == 0) {
+    log.Print("Waiting for %s to clear...\n", kSemaphoreName);
+    do {
+      acquired = lock.TryAcquire();
+      platform::SleepMillis(1000);
+    } while (!acquired && lock.error() == 0);
+  }
+  if (acquired) return true;
+  log.LogMessage(0, "ERROR: lock '%s' %s", lock.path().c_str(),
+                 platform::ErrorText(lock.error()).c_str());
+  return false;
 }
 
 // Prints "response.tmp" after an empty line; nothing when it cannot be opened.
@@ -94,7 +101,7 @@ class Runner {
 
 int Runner::Run() {
   log_.Print("Squish area processor, %s - echo area manager for FidoNet hubs\n", kVersion);
-  WaitForInstanceLock(lock_, log_);
+  if (!WaitForInstanceLock(lock_, log_)) return 9;
 
   std::optional<char> bad = ApplyOptions(args_, options_);
   // The options in front of an invalid one are in force, -x among them: a negative level

@@ -6,7 +6,8 @@
 namespace tolm {
 
 FilePtr OpenBinary(const std::string& path, const char* mode) {
-  return FilePtr(std::fopen(path.c_str(), mode));
+  // A FIFO in a message's or text file's place must not block the run.
+  return FilePtr(platform::OpenRegular(path, mode, nullptr));
 }
 
 MailFile::~MailFile() { Discard(); }

@@ -14,7 +14,8 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens an existing file in binary mode ("rb" or "r+b"); nullptr when it cannot be opened.
+// Opens an existing regular file in binary mode ("rb" or "r+b"); nullptr when it cannot be
+// opened or is no regular file (never blocking on a FIFO).
 FilePtr OpenBinary(const std::string& path, const char* mode);
 
 class MailFile {

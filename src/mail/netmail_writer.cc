@@ -49,6 +49,10 @@ class NetmailWriter {
   // Writes the text file's lines, starting parts as the running limit is passed; -1 when a
   // message file cannot be created or written.
   int WriteText(TextPieceReader& reader);
+  // The number of message files written whole so far.
+  int completed() const { return completed_; }
+  // True when a message file was created and removed again because its writing failed.
+  bool removed() const { return removed_; }
 
  private:
   bool StartMessage();
@@ -67,6 +71,8 @@ class NetmailWriter {
   int part_ = 0;
   std::string splitStamp_;
   MailFile message_;
+  int completed_ = 0;
+  bool removed_ = false;
 };
 
 void NetmailWriter::Prepare(std::string_view fromName, std::int64_t size) {
@@ -161,7 +167,11 @@ bool NetmailWriter::FinishMessage(bool last) {
   if (last) message_.Write(Format("%c--- Quorbel(OS/2) %s%c", 13, kVersion, 13));
   message_.Write(std::string_view("\0", 1));
   std::string path = message_.path();
-  if (message_.Close()) return true;
+  if (message_.Close()) {
+    ++completed_;
+    return true;
+  }
+  removed_ = true;
   ctx_.log.LogMessage(0, "fail(create) %s", path.c_str());
   return false;
 }
@@ -171,6 +181,7 @@ bool NetmailWriter::FinishMessage(bool last) {
 int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
                 std::string_view subject, const NetAddress& destination,
                 const std::string& textPath) {
+  const bool before = ctx.state.NetmailWritten;
   ctx.state.NetmailWritten = true;
   FilePtr text = OpenBinary(textPath, "rb");
   if (text == nullptr) {
@@ -183,7 +194,13 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
   NetmailWriter writer(ctx, toName, subject, destination);
   writer.Prepare(fromName, size);
   TextPieceReader reader(text.get());
-  return writer.WriteText(reader);
+  int result = writer.WriteText(reader);
+  // A message removed again after its writing failed was never there for the mailer: unless
+  // an earlier part of it is whole, the exit code must not announce it.
+  if (result < 0 && writer.removed() && writer.completed() == 0) {
+    ctx.state.NetmailWritten = before;
+  }
+  return result;
 }
 
 }  // namespace tolm

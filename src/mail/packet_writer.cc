@@ -86,6 +86,7 @@ void WritePacket(RunContext& ctx, MailFile& packet, const LocalTime& now, std::s
 int SendEchoPacket(RunContext& ctx, std::string_view toName, std::string_view subject,
                    const NetAddress& address, const std::string& textPath,
                    std::string_view areaTag) {
+  const bool before = ctx.state.PacketWritten;
   ctx.state.PacketWritten = true;
   FilePtr text = OpenBinary(textPath, "rb");
   if (text == nullptr) {
@@ -113,7 +114,9 @@ int SendEchoPacket(RunContext& ctx, std::string_view toName, std::string_view su
   TextPieceReader reader(text.get());
   WritePacket(ctx, packet, now, toName, subject, areaTag, reader);
   if (!packet.Close()) {
+    // Removed again, so the exit code must not announce it to the mailer.
     ctx.log.LogMessage(0, "fail(create) %s", path.c_str());
+    ctx.state.PacketWritten = before;
     return -1;
   }
   return 0;

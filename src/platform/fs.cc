@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__linux__)
@@ -116,6 +117,50 @@ std::FILE* CreateExclusive(const std::string& path, int* error) {
     unlink(path.c_str());
   }
   return file;
+}
+
+std::FILE* OpenRegular(const std::string& path, const char* mode, int* error) {
+  auto fail = [error](int err) -> std::FILE* {
+    if (error) *error = err;
+    return nullptr;
+  };
+  const std::string_view m(mode);
+  const bool update = m.find('+') != std::string_view::npos;
+  // Looked at before opening, so that no device is ever opened; checked again on the open
+  // descriptor, since the name may be swapped in between. O_NONBLOCK keeps the open of a FIFO
+  // from waiting for a writer.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(kNotRegularFile);
+  int fd = open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+  } else {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
+  }
+  std::FILE* file = err == 0 ? fdopen(fd, mode) : nullptr;
+  if (file == nullptr) {
+    if (err == 0) err = errno;
+    close(fd);
+    return fail(err);
+  }
+  return file;
+}
+
+std::string ReplacementTarget(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;  // dangling: there is nothing to replace through it
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
 }
 
 int CopyPermissions(const std::string& from, std::FILE* to) {

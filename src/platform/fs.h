@@ -1,6 +1,7 @@
 // File-system access: the only place that makes file system calls.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -31,6 +32,18 @@ int ReplaceAtomic(const std::string& from, const std::string& to);
 // Makes to a hard link of from, or a byte copy where no link can be made; fails when to
 // exists. 0 or the errno value.
 int LinkOrCopy(const std::string& from, const std::string& to);
+
+// The errno value OpenRegular gives for a FIFO, a device or a socket where a file should be.
+constexpr int kNotRegularFile = EINVAL;
+
+// Opens an existing regular file as a stream in mode ("r", "rb" or "r+b"), never blocking on
+// what stands at path (symbolic links followed): a directory is refused with EISDIR, anything
+// else that is no regular file with kNotRegularFile. nullptr on failure with *error set.
+std::FILE* OpenRegular(const std::string& path, const char* mode, int* error);
+
+// The path whose file a replacement of path must replace: the final target when path is a
+// symbolic link (a chain resolved), else path itself.
+std::string ReplacementTarget(const std::string& path);
 
 // Creates a new file for writing, failing when anything exists at path (O_EXCL). Binary.
 // nullptr on failure with *error set to the errno value.
@@ -76,11 +89,8 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // The directory part of path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 
-// ReadRegularFile's result for a path that is no regular file (a directory, FIFO or device).
-constexpr int kNotRegularFile = -1;
-
 // Reads the whole regular file at path into bytes without ever blocking on a FIFO or device;
-// 0, kNotRegularFile, EFBIG when it holds more than maxSize bytes, or the errno value.
+// 0, kNotRegularFile (also for a directory), EFBIG when it holds more than maxSize bytes, or the errno value.
 int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& bytes);
 
 }  // namespace tolm::platform

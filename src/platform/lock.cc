@@ -22,18 +22,40 @@ std::string InstanceLock::LockDirectory() {
   return "/tmp";
 }
 
+std::string InstanceLock::path() const {
+  return JoinPath(directory_.empty() ? LockDirectory() : directory_, name_);
+}
+
 bool InstanceLock::TryAcquire() {
   if (fd_ >= 0) return true;
-  std::string path = JoinPath(directory_.empty() ? LockDirectory() : directory_, name_);
+  error_ = 0;
+  const std::string file = path();
   // O_NOFOLLOW: in a shared directory such as /tmp the name must not lead anywhere else.
-  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // O_NONBLOCK: a FIFO under the name must not hold the open.
+  const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(file.c_str(), flags | O_CREAT, 0644);
   if (fd < 0 && errno == EACCES) {
     // Another user's lock file in a sticky directory may refuse O_CREAT (protected_regular)
     // while it can still be opened and locked as it is.
-    fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = open(file.c_str(), flags);
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error_ = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error_ = kNotRegularFile;
+  }
+  if (error_ != 0) {
+    close(fd);
+    return false;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Only a lock that another process holds is worth waiting for.
+    if (errno != EWOULDBLOCK) error_ = errno;
     close(fd);
     return false;
   }

@@ -20,9 +20,15 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // One attempt to take the lock without waiting; true when it is held now. A lock file that
-  // cannot be opened (a symbolic link planted under its name, say) counts as held by another.
+  // One attempt to take the lock without waiting; true when it is held now. False either
+  // because another process holds it (error() is 0) or because the lock file cannot be used
+  // at all (error() names why: a missing directory, a symbolic link planted under its name,
+  // a FIFO or a directory in its place).
   bool TryAcquire();
+  // The errno value of the last failed attempt that was not a lock held by another; else 0.
+  int error() const { return error_; }
+  // The path of the lock file.
+  std::string path() const;
   // Gives the lock up; the lock file stays for the next run.
   void Release();
   bool IsHeld() const { return fd_ >= 0; }
@@ -34,6 +40,7 @@ class InstanceLock {
   std::string name_;
   std::string directory_;  // empty: LockDirectory()
   int fd_ = -1;
+  int error_ = 0;
 };
 
 }  // namespace tolm::platform

@@ -37,7 +37,7 @@ void ImportLine(std::string& line, bool replace, AreaDatabase& db, Log& log) {
 }  // namespace
 
 int ImportDescriptions(const std::string& path, bool replace, AreaDatabase& db, Log& log) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenInput(log, path, "rb");
   if (file == nullptr) {
     log.Print("fail open %s\n", path.c_str());
     return -1;

@@ -50,7 +50,9 @@ const AreaListCache::ListFile& AreaListCache::Get(char form, const std::string& 
   if (found != files_.end()) return found->second;
 
   ListFile& list = files_[key];
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  int error = 0;
+  std::FILE* file = platform::OpenRegular(path, "r", &error);
+  list.notRegular = error == platform::kNotRegularFile;
   if (file == nullptr) return list;
   list.opened = true;
   LineReader reader(file);
@@ -131,6 +133,7 @@ bool AreaFileHasTag(RunContext& ctx, UplinkQueue& queue, std::string_view tag, c
   const AreaListCache::ListFile& list = queue.areaLists.Get(form, path);
   if (!list.opened) {
     ctx.log.Print("fail open %s\n", path.c_str());
+    if (list.notRegular) ctx.log.LogMessage(0, "fido: fail(open) %s", path.c_str());
     return false;
   }
   if (list.tags.count(NameKey(tag)) == 0) return false;
@@ -166,12 +169,13 @@ const char* ParseQueueLine(std::string_view line, QueueEntry& entry) {
 }  // namespace
 
 void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  int error = 0;
+  std::FILE* file = OpenInput(ctx.log, path, "r", &error);
   if (file == nullptr) {
-    if (errno != ENOENT) queue.readError = errno ? errno : EIO;
+    if (error != ENOENT) queue.readError = error != 0 ? error : EIO;
     return;
   }
+  errno = 0;
   LineReader reader(file);
   std::string line;
   int lineNumber = 0;
@@ -214,10 +218,12 @@ bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
                        platform::ErrorText(queue.readError).c_str());
     return false;
   }
-  // A temporary beside the queue, renamed over it, so that the old queue survives any failure.
-  const std::string temporary = path + ".tmp";
+  // A temporary beside the queue, renamed over it, so that the old queue survives any failure;
+  // a linked queue is replaced through its link.
+  const std::string target = platform::ReplacementTarget(path);
+  const std::string temporary = target + ".tmp";
   int error = 0;
-  std::FILE* file = platform::CreateReplacement(temporary, path, &error);
+  std::FILE* file = platform::CreateReplacement(temporary, target, &error);
   if (file == nullptr) {
     ctx.log.LogMessage(0, "fail(create) %s", temporary.c_str());
     return false;
@@ -231,9 +237,9 @@ bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
     platform::RemovePath(temporary);
     return false;
   }
-  error = platform::ReplaceAtomic(temporary, path);
+  error = platform::ReplaceAtomic(temporary, target);
   if (error != 0) {
-    ctx.log.LogMessage(0, "ERROR: rename '%s to %s' %s", temporary.c_str(), path.c_str(),
+    ctx.log.LogMessage(0, "ERROR: rename '%s to %s' %s", temporary.c_str(), target.c_str(),
                        platform::ErrorText(error).c_str());
     platform::RemovePath(temporary);
     return false;

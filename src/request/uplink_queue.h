@@ -29,6 +29,7 @@ class AreaListCache {
  public:
   struct ListFile {
     bool opened = false;
+    bool notRegular = false;  // a FIFO or the like stands at the path: refused unread
     std::unordered_set<std::string> tags;  // folded with a..z turned into A..Z
   };
 

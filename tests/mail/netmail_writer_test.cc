@@ -316,7 +316,19 @@ TEST_F(NetmailWriterTest, AMessageWhoseWritingFailsIsRemoved) {
       logged);
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(NetmailFiles().empty());
+  EXPECT_FALSE(state.NetmailWritten);  // the exit code must not announce it
   EXPECT_EQ(logged, SentLine(2) + "fail(create) " + dir.File("netmail/2.msg") + "\n");
+  // A run that wrote a message before keeps its flag.
+  state.NetmailWritten = true;
+  EXPECT_EQ(WithFileSizeLimit(
+                1000,
+                [&](RunContext& limited) {
+                  return SendNetmail(limited, "", "John Sysop", "Report", NetAddress{2, 50, 10, 0},
+                                     text);
+                },
+                logged),
+            -1);
+  EXPECT_TRUE(state.NetmailWritten);
 }
 
 }  // namespace

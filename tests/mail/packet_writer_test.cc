@@ -166,6 +166,7 @@ TEST_F(PacketWriterTest, APacketWhoseWritingFailsIsRemoved) {
       logged);
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(std::filesystem::is_empty(dir.File("outbound")));
+  EXPECT_FALSE(state.PacketWritten);  // the exit code must not announce it
   std::string path = Pkt("00000001.PKT");
   EXPECT_EQ(logged, " - Pkt Sent " + path + " to All (2:50/1.0)\nfail(create) " + path + "\n");
 }

@@ -247,19 +247,23 @@ TEST_F(MarkReceivedTest, SetsOnlyTheReceivedBit) {
   EXPECT_EQ(Logged(), " + " + path + " (Rcv)\n + " + path + " (Rcv)\n");
 }
 
-TEST_F(MarkReceivedTest, MissingShortOrFolderFilesAreReported) {
+TEST_F(MarkReceivedTest, MissingShortFolderOrFifoFilesAreReported) {
+  HangGuard guard(20);  // a FIFO must not hold the mark
   std::string missing = dir.File("netmail/9.msg");
   std::string shortFile = dir.File("netmail/10.msg");
   std::string folder = dir.File("netmail/11.msg");
+  std::string fifo = dir.File("netmail/12.msg");
   WriteFile(shortFile, std::string(100, 'x'));
   std::filesystem::create_directory(folder);
+  ASSERT_TRUE(MakeFifo(fifo));
   EXPECT_EQ(MarkReceived(missing, log), 1);
   EXPECT_EQ(MarkReceived(shortFile, log), 1);
   EXPECT_EQ(MarkReceived(folder, log), 1);
+  EXPECT_EQ(MarkReceived(fifo, log), 1);
   EXPECT_EQ(ReadFile(shortFile), std::string(100, 'x'));
   EXPECT_FALSE(FileExists(missing));
   EXPECT_EQ(Logged(), "fido: fail(open) " + missing + "\nfido: fail(open) " + shortFile +
-                          "\nfido: fail(open) " + folder + "\n");
+                          "\nfido: fail(open) " + folder + "\nfido: fail(open) " + fifo + "\n");
 }
 
 }  // namespace

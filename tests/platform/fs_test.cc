@@ -18,6 +18,7 @@ namespace tolm::platform {
 namespace {
 
 using test::FileExists;
+using test::HangGuard;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -263,6 +264,60 @@ TEST(ReadRegularFileTest, ReadsRegularFilesAndRefusesEverythingElse) {
   bytes = "old";
   EXPECT_EQ(ReadRegularFile(dir.File("empty"), 100, bytes), 0);
   EXPECT_EQ(bytes, "");
+}
+
+// Whatever stands at the path, opening it for reading never blocks; only regular files open.
+TEST(OpenRegularTest, RefusesEverythingButRegularFiles) {
+  HangGuard guard(20);
+  TempDir dir;
+  WriteFile(dir.File("file"), "text\n");
+  ASSERT_TRUE(test::MakeFifo(dir.File("fifo")));
+  ASSERT_EQ(symlink(dir.File("file").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(symlink(dir.File("fifo").c_str(), dir.File("fifo-link").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    const char* mode;
+    int error;  // 0: opens
+  };
+  const Case cases[] = {
+      {dir.File("file"), "r", 0},           {dir.File("file"), "r+b", 0},
+      {dir.File("link"), "rb", 0},          {dir.File("fifo"), "r", kNotRegularFile},
+      {dir.File("fifo"), "r+b", kNotRegularFile}, {dir.File("fifo-link"), "rb", kNotRegularFile},
+      {"/dev/null", "rb", kNotRegularFile}, {dir.File("folder"), "r", EISDIR},
+      {dir.File("missing"), "r", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.mode);
+    int error = -1;
+    std::FILE* file = OpenRegular(c.path, c.mode, &error);
+    EXPECT_EQ(file != nullptr, c.error == 0);
+    if (file == nullptr) {
+      EXPECT_EQ(error, c.error);
+      continue;
+    }
+    char buffer[8] = {};
+    EXPECT_EQ(std::fread(buffer, 1, 5, file), 5u);  // blocking reads again
+    EXPECT_STREQ(buffer, "text\n");
+    std::fclose(file);
+  }
+}
+
+TEST(ReplacementTargetTest, FollowsLinksToTheirFinalFile) {
+  TempDir dir;
+  WriteFile(dir.File("etc/tolm.cfg"), "x");
+  ASSERT_EQ(symlink("etc/tolm.cfg", dir.File("first").c_str()), 0);  // relative to its folder
+  ASSERT_EQ(symlink(dir.File("first").c_str(), dir.File("second").c_str()), 0);
+  ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+  char* real = realpath(dir.File("etc/tolm.cfg").c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string target(real);
+  std::free(real);
+  EXPECT_EQ(ReplacementTarget(dir.File("etc/tolm.cfg")), dir.File("etc/tolm.cfg"));
+  EXPECT_EQ(ReplacementTarget(dir.File("first")), target);
+  EXPECT_EQ(ReplacementTarget(dir.File("second")), target);
+  EXPECT_EQ(ReplacementTarget(dir.File("dangling")), dir.File("dangling"));
+  EXPECT_EQ(ReplacementTarget(dir.File("missing")), dir.File("missing"));
 }
 
 }  // namespace

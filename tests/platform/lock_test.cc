@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
+#include "platform/fs.h"
 #include "support/test_util.h"
 
 namespace tolm::platform {
@@ -114,7 +116,36 @@ TEST(InstanceLockTest, SymbolicLinkIsNeverFollowed) {
   ASSERT_EQ(symlink(target.c_str(), dir.File("TOLMSQ").c_str()), 0);
   InstanceLock lock("TOLMSQ", dir.path());
   EXPECT_FALSE(lock.TryAcquire());
+  EXPECT_EQ(lock.error(), ELOOP);  // no holder to wait for
   EXPECT_FALSE(FileExists(target));
+}
+
+// Waiting is for a lock that another process holds; every other failure is told apart.
+TEST(InstanceLockTest, UnusableLockFilesNameTheirError) {
+  test::HangGuard guard(20);
+  TempDir dir;
+  ASSERT_TRUE(test::MakeFifo(dir.File("fifo")));
+  ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::string directory;
+    int error;
+  };
+  const Case cases[] = {{"fifo", dir.path(), kNotRegularFile},
+                        {"folder", dir.path(), EISDIR},
+                        {"TOLMSQ", dir.File("missing"), ENOENT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstanceLock lock(c.name, c.directory);
+    EXPECT_FALSE(lock.TryAcquire());
+    EXPECT_EQ(lock.error(), c.error);
+    EXPECT_EQ(lock.path(), c.directory + "/" + c.name);
+  }
+  LockHolder holder("TOLMSQ", dir.path());
+  ASSERT_TRUE(holder.held());
+  InstanceLock busy("TOLMSQ", dir.path());
+  EXPECT_FALSE(busy.TryAcquire());
+  EXPECT_EQ(busy.error(), 0);
 }
 
 TEST(InstanceLockTest, LockDirectoryFromTheEnvironment) {

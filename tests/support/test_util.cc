@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +75,11 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
+
+HangGuard::HangGuard(unsigned seconds) { alarm(seconds); }
+HangGuard::~HangGuard() { alarm(0); }
+
 std::string TolmBinary() {
 #ifdef TOLM_BINARY
   return TOLM_BINARY;
@@ -83,17 +90,22 @@ std::string TolmBinary() {
 }
 
 RunningTolm StartTolm(const std::string& dir, const std::vector<std::string>& args,
-                      const std::vector<std::string>& extraEnv, const std::string& lockDir) {
-  return StartBinary(TolmBinary(), dir, args, extraEnv, lockDir);
+                      const std::vector<std::string>& extraEnv, const std::string& lockDir,
+                      const RunLimits& limits) {
+  return StartBinary(TolmBinary(), dir, args, extraEnv, lockDir, limits);
 }
 
 RunningTolm StartBinary(const std::string& binary, const std::string& dir,
                         const std::vector<std::string>& args,
-                        const std::vector<std::string>& extraEnv, const std::string& lockDir) {
+                        const std::vector<std::string>& extraEnv, const std::string& lockDir,
+                        const RunLimits& limits) {
   RunningTolm running;
   running.dir = dir;
-  std::string outPath = dir + ".stdout";
-  std::string errPath = dir + ".stderr";
+  // Runs started at once in one directory each keep their own output.
+  static int started = 0;
+  running.outputBase = dir + "." + std::to_string(++started);
+  std::string outPath = running.outputBase + ".stdout";
+  std::string errPath = running.outputBase + ".stderr";
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -106,6 +118,12 @@ RunningTolm StartBinary(const std::string& binary, const std::string& dir,
     dup2(err, 2);
     setenv("TOLM_LOCK_DIR", (lockDir.empty() ? dir : lockDir).c_str(), 1);
     for (const std::string& entry : extraEnv) putenv(const_cast<char*>(entry.c_str()));
+    if (limits.fileSizeLimit >= 0) {
+      std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+      rlimit rl{static_cast<rlim_t>(limits.fileSizeLimit),
+                static_cast<rlim_t>(limits.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(127);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -141,8 +159,8 @@ RunResult WaitTolm(RunningTolm& running) {
     running.exitCode = ExitCodeOf(status);
   }
   result.exitCode = running.exitCode;
-  std::string outPath = running.dir + ".stdout";
-  std::string errPath = running.dir + ".stderr";
+  std::string outPath = running.outputBase + ".stdout";
+  std::string errPath = running.outputBase + ".stderr";
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   unlink(outPath.c_str());
@@ -166,6 +184,12 @@ RunResult RunTolm(const std::string& dir, const std::vector<std::string>& args,
 RunResult RunBinary(const std::string& binary, const std::string& dir,
                     const std::vector<std::string>& args) {
   RunningTolm running = StartBinary(binary, dir, args);
+  return WaitTolm(running);
+}
+
+RunResult RunTolmLimited(const std::string& dir, const std::vector<std::string>& args,
+                         const RunLimits& limits) {
+  RunningTolm running = StartTolm(dir, args, {}, std::string(), limits);
   return WaitTolm(running);
 }
 

@@ -40,6 +40,24 @@ std::string ReadFile(const std::string& path);
 // Writes bytes to a file, replacing it; creates missing parent directories.
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// Makes a FIFO at path; false when that failed. Opening it for reading blocks until a writer
+// comes, so it stands for any file whose read could hang a run.
+bool MakeFifo(const std::string& path);
+
+// Ends the test binary with SIGALRM when the scope lasts longer than seconds: a read that
+// blocks for ever then fails the test instead of hanging it.
+class HangGuard {
+ public:
+  explicit HangGuard(unsigned seconds);
+  ~HangGuard();
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+};
+
+// How a started binary runs besides its arguments.
+struct RunLimits {
+  long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored (writes fail with EFBIG)
+};
 
 struct RunResult {
   int exitCode = -1;  // -1 when the process did not end normally
@@ -57,6 +75,7 @@ RunResult RunTolm(const std::string& dir, const std::vector<std::string>& args,
 struct RunningTolm {
   int pid = -1;  // -1 when the start failed
   std::string dir;
+  std::string outputBase;  // its standard output and error go to outputBase + ".stdout"/".stderr"
   bool ended = false;  // reaped by TolmEnded
   int exitCode = -1;   // set once ended
 };
@@ -64,7 +83,11 @@ struct RunningTolm {
 // Starts the built binary as RunTolm does, without waiting for it.
 RunningTolm StartTolm(const std::string& dir, const std::vector<std::string>& args,
                       const std::vector<std::string>& extraEnv = {},
-                      const std::string& lockDir = std::string());
+                      const std::string& lockDir = std::string(), const RunLimits& limits = {});
+
+// RunTolm with the given limits, as on a full disk.
+RunResult RunTolmLimited(const std::string& dir, const std::vector<std::string>& args,
+                         const RunLimits& limits);
 
 // True once the started binary has ended (it is then reaped; WaitTolm collects the result).
 bool TolmEnded(RunningTolm& running);
@@ -79,7 +102,8 @@ std::string TolmBinary();
 RunningTolm StartBinary(const std::string& binary, const std::string& dir,
                         const std::vector<std::string>& args,
                         const std::vector<std::string>& extraEnv = {},
-                        const std::string& lockDir = std::string());
+                        const std::string& lockDir = std::string(),
+                        const RunLimits& limits = {});
 
 // Runs another binary in dir with args, as RunTolm runs ours.
 RunResult RunBinary(const std::string& binary, const std::string& dir,
