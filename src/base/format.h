@@ -12,6 +12,6 @@ namespace tolm {
 std::string Format(const char* fmt, ...) TOLM_PRINTF(1, 2);
 
 // The va_list form of Format.
-std::string FormatV(const char* fmt, va_list args);
+std::string FormatV(const char* fmt, va_list args) TOLM_PRINTF(1, 0);
 
 }  // namespace tolm

@@ -34,6 +34,12 @@ WordSpan NextSpan(std::string_view line, size_t pos) {
   return span;
 }
 
+// A word with a blank stood between double quotes in the old line and must again: else its
+// second half would be read back as a word of its own (a link address, say).
+std::string QuotedIfBlank(std::string text) {
+  return text.find(' ') == std::string::npos ? text : '"' + text + '"';
+}
+
 bool IsOptionWord(std::string_view word) {
   return !word.empty() && (word[0] == '-' || word[0] == '+');
 }
@@ -113,7 +119,7 @@ std::string RebuildMainLine(std::string_view oldLine, const AreaEntry& area,
   for (size_t pos = description.next;;) {
     WordSpan word = NextSpan(oldLine, pos);
     if (!IsOptionWord(word.text)) break;
-    flags += word.text;
+    flags += QuotedIfBlank(word.text);
     flags += ' ';
     pos = word.next;
   }
@@ -154,7 +160,7 @@ std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
       keepEnd = word.end;
     } else {
       laterOptions += ' ';
-      laterOptions += word.text;
+      laterOptions += QuotedIfBlank(word.text);
     }
     pos = word.next;
   }
@@ -167,13 +173,8 @@ std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
 }
 
 std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main) {
-  // A word with a blank stood between double quotes in the old line and must again: else its
-  // second half would be read back as a link address.
-  auto word = [](std::string text) {
-    return text.find(' ') == std::string::npos ? text : '"' + text + '"';
-  };
-  const std::string tag = word(area.tag);
-  const std::string path = word(area.squishPath.value_or(std::string()));
+  const std::string tag = QuotedIfBlank(area.tag);
+  const std::string path = QuotedIfBlank(area.squishPath.value_or(std::string()));
   const std::string options = area.squishOptions.value_or(std::string());
   return Format("EchoArea %s%s%s%s%s\t%s\n", tag.c_str(), TabFill(tag, 31).c_str(), path.c_str(),
                 TabFill(path, 24).c_str(), options.c_str(),
@@ -209,9 +210,14 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
   std::string line;
   std::string trimmed;
   int number = 0;
+  // Links are read relative to MainAddress as far as the file has set it: an area line in
+  // front of the first Address line reads its links over the null address, and so must be
+  // written over it.
+  bool mainSet = false;
   while (reader.Next(line)) {
     ++number;
     std::string_view raw = Unterminated(line);
+    if (StartsWithName(raw, "Address")) mainSet = true;
     const AreaEntry* area = lookup.OfLine(raw, trimmed);
     const size_t index = area != nullptr ? IndexOf(db, *area) : 0;
     const bool removed = area != nullptr && sync && (area->state & kInSquish) == 0;
@@ -233,7 +239,8 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
       NextWord(trimmed, 8, tag);
       removedTags.push_back(std::move(tag));
     } else if ((area->state & kConfigChanged) != 0) {
-      err = WriteText(newFile, RebuildMainLine(trimmed, *area, db.MainAddress));
+      err = WriteText(newFile,
+                      RebuildMainLine(trimmed, *area, mainSet ? db.MainAddress : NullAddress));
     } else {
       err = CopyLine(newFile, raw);
     }

@@ -10,12 +10,14 @@ namespace tolm {
 namespace {
 
 // The main configuration keeps descriptions between double quotes on one line, so a double
-// quote becomes an apostrophe and a tab (which would end the quoted word) a blank.
+// quote becomes an apostrophe and a tab (which would end the quoted word) a blank. Other
+// control bytes become blanks too: the file would never hold them, and in a report a CR
+// followed by 0x01 would start a kludge line of the netmail sent to a node.
 std::string StorableDescription(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c == '"') c = '\'';
-    if (c == '\t') c = ' ';
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
   }
   return out;
 }

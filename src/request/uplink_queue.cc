@@ -150,6 +150,17 @@ const UplinkEntry* FindUplink(RunContext& ctx, UplinkQueue& queue, std::string_v
 
 namespace {
 
+// The date word as it can be written back and read again as the same one word: the date
+// ends its line, so bytes that the reading trims there (128..255) would go, and a date of
+// nothing else would leave a three-word line that the next run drops with its request.
+std::string WritableDate(std::string date) {
+  for (char& c : date) {
+    if (c == ' ' || c == '"') c = '?';  // a quoted word may hold them; they would split it
+  }
+  TrimTrailing(date);
+  return date.empty() ? std::string("?") : date;
+}
+
 // Reads one queue line's four words into entry; the reason it cannot, or nullptr.
 const char* ParseQueueLine(std::string_view line, QueueEntry& entry) {
   std::string words[4];
@@ -162,7 +173,7 @@ const char* ParseQueueLine(std::string_view line, QueueEntry& entry) {
   ParseAddress(words[0], entry.requester);
   ParseAddress(words[1], entry.uplink);
   entry.tag = std::move(words[2]);
-  entry.date = std::move(words[3]);
+  entry.date = WritableDate(words[3]);
   return nullptr;
 }
 

@@ -324,6 +324,41 @@ TEST(LinkListTextTest, ListsReadBackByBothConfigurationReaders) {
   }
 }
 
+// A rewritten line reads back with the links it had: a line in front of the first Address
+// line is written over the null address as it was read, and a quoted word stays quoted.
+TEST(MainConfigRewriteTest, AreaLinesBeforeTheAddressLineReadBackUnchanged) {
+  const std::string old =
+      "EchoArea EARLY A \"\" 2:50/10 .3 3:1/1\n"
+      "Address 2:50/1\n"
+      "EchoArea LATE A \"\" 10 60/1\n"
+      "EchoArea QUOTED A \"\" \"-U x\" 20\n";  // a flag word with a blank stays one word
+  test::CapturedLog capture;
+  AreaDatabase db;
+  ParseMainConfig(old, db, capture.log);
+  for (AreaEntry& area : db.areas) area.state |= kConfigChanged;
+  FixedClock clock{LocalTime{}};
+  RunState state;
+  RunContext ctx{db, capture.log, clock, state};
+  std::FILE* in = StreamWith(old);
+  std::FILE* out = std::tmpfile();
+  std::vector<std::string> removed;
+  ASSERT_EQ(WriteMainConfig(in, out, ctx, false, removed), 0);
+  const std::string written = StreamText(out);
+  std::fclose(in);
+  std::fclose(out);
+  EXPECT_EQ(written,
+            "EchoArea EARLY A\t\"\"\t\t 2:50/10 .3 3:1/1\n"
+            "Address 2:50/1\n"
+            "EchoArea LATE A\t\"\"\t\t 10 60/1\n"
+            "EchoArea QUOTED A\t\"\"\t\"-U x\" \t 20\n");
+  AreaDatabase again;
+  ParseMainConfig(written, again, capture.log);
+  for (const char* tag : {"EARLY", "LATE", "QUOTED"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(again.FindArea(tag)->passiveLinks, db.FindArea(tag)->passiveLinks);
+  }
+}
+
 TEST(LinkListTextTest, WorkedExample) {
   LinkList list = {A(2, 50, 10), A(2, 50, 10, 1), A(2, 50, 20), A(2, 60, 5), A(3, 1, 1, 2)};
   EXPECT_EQ(AddressListText(list, kMain), " 10 .1 20 60/5 3:1/1.2");

@@ -105,5 +105,13 @@ TEST_F(DescriptionImportTest, MissingFileIsReportedOnTheConsoleOnly) {
   EXPECT_FALSE(Changed("COMP.OS"));
 }
 
+// A description list may come from outside: its control bytes never reach the database, where
+// a CR and 0x01 would become a kludge line of a report sent by netmail.
+TEST_F(DescriptionImportTest, ControlBytesBecomeBlanks) {
+  ASSERT_EQ(Import(std::string("COMP.OS New\0\x01x\rthe\x01INTL 1:1/1 2:2/2\x7f end\n", 42), true),
+            0);
+  EXPECT_EQ(Description("COMP.OS"), "New  x the INTL 1:1/1 2:2/2\x7f end");
+}
+
 }  // namespace
 }  // namespace tolm

@@ -267,6 +267,28 @@ TEST_F(QueueTest, BadLinesAreSkippedAndNamed) {
   EXPECT_FALSE(queue_.QueueChanged);
 }
 
+// Whatever date a line holds, the entry is written back as a line that reads again as the
+// same entry: a date of high bytes alone, trimmed at the line's end, would otherwise leave
+// three words, and the next run would drop the request.
+TEST_F(QueueTest, OddDatesAreWrittenSoThatTheRequestSurvives) {
+  std::string path = dir_.File("tolm.que");
+  WriteFile(path,
+            "2:50/10.0 2:50/99.0 HIGH.BYTES \xff\xfe x\n"
+            "2:50/10.0 2:50/99.0 QUOTED \"01 Feb\"\n"
+            "2:50/10.0 2:50/99.0 TRAILING 01-Feb-95\xe9\xe9 more\n");
+  ReadQueue(path, queue_, ctx_);
+  ASSERT_EQ(queue_.entries.size(), 3u);
+  EXPECT_EQ(queue_.entries[0].date, "?");
+  EXPECT_EQ(queue_.entries[1].date, "01?Feb");
+  EXPECT_EQ(queue_.entries[2].date, "01-Feb-95");
+  queue_.QueueChanged = true;
+  ASSERT_TRUE(WriteQueue(path, queue_, ctx_));
+  UplinkQueue again;
+  ReadQueue(path, again, ctx_);
+  ASSERT_EQ(again.entries.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(again.entries[i].date, queue_.entries[i].date);
+}
+
 TEST_F(QueueTest, MissingQueueFileGivesEmptyQueue) {
   ReadQueue(dir_.File("tolm.que"), queue_, ctx_);
   EXPECT_TRUE(queue_.entries.empty());
