@@ -11,7 +11,7 @@ Log::~Log() { Close(); }
 
 bool Log::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "a+");
+  file_ = platform::OpenFile(path, "a+");
   return file_ != nullptr;
 }
 

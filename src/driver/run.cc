@@ -49,7 +49,7 @@ bool WaitForInstanceLock(platform::InstanceLock& lock, Log& log) {
 
 // Prints "response.tmp" after an empty line; nothing when it cannot be opened.
 void ShowResponseFile(Log& log) {
-  std::FILE* file = std::fopen(kResponseFile, "r");
+  std::FILE* file = platform::OpenFile(kResponseFile, "r");
   if (file == nullptr) return;
   log.PrintText("\n");
   LineReader reader(file);

@@ -67,7 +67,7 @@ namespace {
 
 void AppendRescanLines(Log& log, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  std::FILE* file = std::fopen(kRescanFile, "a");
+  std::FILE* file = platform::OpenFile(kRescanFile, "a");
   int err = file == nullptr ? errno : 0;
   for (const std::string& line : lines) {
     if (err == 0) err = platform::WriteAll(file, line);

@@ -72,7 +72,7 @@ class ResultOutput {
 // Appends "%-48s%s\n" (the tag in lower case, the uplink) to the request log; a log that
 // cannot be opened loses the line silently.
 void AppendRequestLog(RunContext& ctx, std::string_view tag, const NetAddress& uplink) {
-  std::FILE* file = std::fopen(ctx.db.settings.RequestLog.c_str(), "a");
+  std::FILE* file = platform::OpenFile(ctx.db.settings.RequestLog, "a");
   if (file == nullptr) return;
   std::string line =
       Format("%-48s%s\n", AsciiLower(tag).c_str(), AddressText(uplink).c_str());

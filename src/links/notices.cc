@@ -6,6 +6,7 @@
 #include "links/response.h"
 #include "mail/netmail_writer.h"
 #include "mail/packet_writer.h"
+#include "platform/fs.h"
 
 namespace tolm {
 namespace {
@@ -82,7 +83,7 @@ void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   address.point = 0;
   std::FILE* out = CreateResponseFile(ctx.log, 1);
   if (out == nullptr) return;
-  std::FILE* uplinkLog = std::fopen(ctx.db.settings.UplinkLog.c_str(), "a");
+  std::FILE* uplinkLog = platform::OpenFile(ctx.db.settings.UplinkLog, "a");
   std::string addressText = AddressText(address);
   int written = 0;
   for (const TagItem& item : tags) {

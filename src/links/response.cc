@@ -6,11 +6,12 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "platform/fs.h"
 
 namespace tolm {
 
 std::FILE* CreateResponseFile(Log& log, int failLevel) {
-  std::FILE* file = std::fopen(kResponseFile, "w+");
+  std::FILE* file = platform::OpenFile(kResponseFile, "w+");
   if (file == nullptr) log.LogMessage(failLevel, "fail(create) %s", kResponseFile);
   return file;
 }

@@ -1,5 +1,7 @@
 // POSIX implementation of the file-system layer.
 #include "platform/fs.h"
+#include "platform/dry_run.h"
+#include "platform/fs_raw.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,15 +11,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #if defined(__linux__)
 #include <sys/syscall.h>
 #endif
 
 namespace tolm::platform {
-namespace {
-
-int CopyFileExclusive(const std::string& from, const std::string& to) {
+int RawCopyFileExclusive(const std::string& from, const std::string& to) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   struct stat st {};
@@ -56,9 +57,7 @@ int CopyFileExclusive(const std::string& from, const std::string& to) {
   return err;
 }
 
-}  // namespace
-
-bool PathExists(const std::string& path) {
+bool RawPathExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
@@ -68,9 +67,9 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int RemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+int RawRemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
+int RawRenameNoReplace(const std::string& from, const std::string& to) {
 #if defined(__linux__) && defined(SYS_renameat2)
   constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
   if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kNoReplace) == 0) {
@@ -79,10 +78,10 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   // ENOSYS: an old kernel; EINVAL: a file system that cannot refuse a replacement itself.
   if (errno != ENOSYS && errno != EINVAL) return errno;
 #endif
-  return RenameNoReplaceByLink(from, to);
+  return RawRenameNoReplaceByLink(from, to);
 }
 
-int RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+int RawRenameNoReplaceByLink(const std::string& from, const std::string& to) {
   // link() fails on an existing target, which is the whole point.
   if (link(from.c_str(), to.c_str()) != 0) return errno;
   if (unlink(from.c_str()) != 0) {
@@ -93,18 +92,18 @@ int RenameNoReplaceByLink(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int ReplaceAtomic(const std::string& from, const std::string& to) {
+int RawReplaceAtomic(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int LinkOrCopy(const std::string& from, const std::string& to) {
+int RawLinkOrCopy(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) == 0) return 0;
   int err = errno;
   if (err == EEXIST || err == ENOENT) return err;
-  return CopyFileExclusive(from, to);
+  return RawCopyFileExclusive(from, to);
 }
 
-std::FILE* CreateExclusive(const std::string& path, int* error) {
+std::FILE* RawCreateExclusive(const std::string& path, int* error) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (error) *error = errno;
@@ -119,7 +118,7 @@ std::FILE* CreateExclusive(const std::string& path, int* error) {
   return file;
 }
 
-std::FILE* OpenRegular(const std::string& path, const char* mode, int* error) {
+std::FILE* RawOpenRegular(const std::string& path, const char* mode, int* error) {
   auto fail = [error](int err) -> std::FILE* {
     if (error) *error = err;
     return nullptr;
@@ -163,7 +162,7 @@ std::string ReplacementTarget(const std::string& path) {
   return target;
 }
 
-int CopyPermissions(const std::string& from, std::FILE* to) {
+int RawCopyPermissions(const std::string& from, std::FILE* to) {
   struct stat st {};
   if (stat(from.c_str(), &st) != 0) return errno;
   return fchmod(fileno(to), st.st_mode & 07777) == 0 ? 0 : errno;
@@ -176,10 +175,10 @@ int FlushAndSync(std::FILE* file) {
   return 0;
 }
 
-std::FILE* CreateReplacement(const std::string& path, const std::string& model, int* error) {
+std::FILE* RawCreateReplacement(const std::string& path, const std::string& model, int* error) {
   unlink(path.c_str());  // left by an interrupted run
-  std::FILE* file = CreateExclusive(path, error);
-  if (file != nullptr) CopyPermissions(model, file);  // a missing model leaves the default
+  std::FILE* file = RawCreateExclusive(path, error);
+  if (file != nullptr) RawCopyPermissions(model, file);  // a missing model leaves the default
   return file;
 }
 
@@ -203,7 +202,7 @@ std::int64_t FileSize(std::FILE* file) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-std::vector<std::string> ListFiles(const std::string& dir, std::string_view extension) {
+std::vector<std::string> RawListFiles(const std::string& dir, std::string_view extension) {
   std::vector<std::string> names;
   if (dir.empty()) return names;
   DIR* d = opendir(dir.c_str());
@@ -231,7 +230,7 @@ std::vector<std::string> ListFiles(const std::string& dir, std::string_view exte
   return names;
 }
 
-std::vector<std::string> ListEntries(const std::string& dir) {
+std::vector<std::string> RawListEntries(const std::string& dir) {
   std::vector<std::string> names;
   if (dir.empty()) return names;
   DIR* d = opendir(dir.c_str());
@@ -261,7 +260,7 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& bytes) {
+int RawReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& bytes) {
   bytes.clear();
   // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -292,6 +291,127 @@ int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& 
   close(fd);
   if (err != 0) bytes.clear();
   return err;
+}
+
+std::FILE* RawOpenFile(const std::string& path, const char* mode) {
+  const std::string_view m(mode);
+  const bool update = m.find('+') != std::string_view::npos;
+  int flags = update ? O_RDWR : O_WRONLY;
+  if (m.empty() || m[0] == 'r') {
+    flags = update ? O_RDWR : O_RDONLY;
+  } else if (m[0] == 'w') {
+    flags |= O_CREAT | O_TRUNC;
+  } else if (m[0] == 'a') {
+    flags |= O_CREAT | O_APPEND;
+  }
+  if (m.find('x') != std::string_view::npos) flags |= O_CREAT | O_EXCL;
+  // O_NONBLOCK keeps a FIFO at the path from stopping the run, waiting for its other end.
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    err = kNotRegularFile;
+  } else {
+    int current = fcntl(fd, F_GETFL);
+    if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0) err = errno;
+  }
+  std::FILE* file = err == 0 ? fdopen(fd, mode) : nullptr;
+  if (file == nullptr) {
+    if (err == 0) err = errno;
+    close(fd);
+    errno = err;
+  }
+  return file;
+}
+
+// The public operations: straight to the system, or through the dry run's overlay.
+
+bool PathExists(const std::string& path) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Exists(path);
+  return RawPathExists(path);
+}
+
+int RemovePath(const std::string& path) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Remove(path);
+  return RawRemovePath(path);
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Rename(from, to, false);
+  return RawRenameNoReplace(from, to);
+}
+
+int RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Rename(from, to, false);
+  return RawRenameNoReplaceByLink(from, to);
+}
+
+int ReplaceAtomic(const std::string& from, const std::string& to) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Rename(from, to, true);
+  return RawReplaceAtomic(from, to);
+}
+
+int LinkOrCopy(const std::string& from, const std::string& to) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Copy(from, to);
+  return RawLinkOrCopy(from, to);
+}
+
+std::FILE* CreateExclusive(const std::string& path, int* error) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->CreateExclusive(path, error);
+  return RawCreateExclusive(path, error);
+}
+
+std::FILE* OpenRegular(const std::string& path, const char* mode, int* error) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->OpenRegular(path, mode, error);
+  return RawOpenRegular(path, mode, error);
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->OpenFile(path, mode);
+  return RawOpenFile(path, mode);
+}
+
+int CopyPermissions(const std::string& from, std::FILE* to) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) {
+    std::optional<std::string> source = overlay->ReadablePath(from);
+    return source ? RawCopyPermissions(*source, to) : ENOENT;
+  }
+  return RawCopyPermissions(from, to);
+}
+
+std::FILE* CreateReplacement(const std::string& path, const std::string& model, int* error) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) {
+    overlay->Remove(path);
+    return overlay->CreateExclusive(path, error);
+  }
+  return RawCreateReplacement(path, model, error);
+}
+
+std::vector<std::string> ListFiles(const std::string& dir, std::string_view extension) {
+  std::vector<std::string> names = RawListFiles(dir, extension);
+  if (DryRunOverlay* overlay = ActiveDryRun()) overlay->AdjustListing(dir, extension, names);
+  return names;
+}
+
+std::vector<std::string> ListEntries(const std::string& dir) {
+  std::vector<std::string> names = RawListEntries(dir);
+  if (DryRunOverlay* overlay = ActiveDryRun()) overlay->AdjustListing(dir, "", names);
+  return names;
+}
+
+int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& bytes) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) {
+    std::optional<std::string> source = overlay->ReadablePath(path);
+    if (!source) {
+      bytes.clear();
+      return ENOENT;
+    }
+    return RawReadRegularFile(*source, maxSize, bytes);
+  }
+  return RawReadRegularFile(path, maxSize, bytes);
 }
 
 }  // namespace tolm::platform

@@ -41,6 +41,11 @@ constexpr int kNotRegularFile = EINVAL;
 // else that is no regular file with kNotRegularFile. nullptr on failure with *error set.
 std::FILE* OpenRegular(const std::string& path, const char* mode, int* error);
 
+// Opens a file as std::fopen does (any mode), but refuses a FIFO or socket (kNotRegularFile)
+// instead of waiting for its other end; nullptr on failure with errno set. Every stream the
+// program writes or appends to is opened here, so that a dry run can keep it off the disk.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
 // The path whose file a replacement of path must replace: the final target when path is a
 // symbolic link (a chain resolved), else path itself.
 std::string ReplacementTarget(const std::string& path);

@@ -170,7 +170,8 @@ bool AreaExists(const AreaDatabase& db, std::string_view tag) {
 
 int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& path,
                        std::string* areaTag) {
-  std::FILE* file = platform::IsDirectory(path) ? nullptr : std::fopen(path.c_str(), "rb");
+  int error = 0;
+  std::FILE* file = platform::OpenRegular(path, "rb", &error);
   if (file == nullptr) {
     ctx.log.LogMessage(0, "fido: failed open %s", Shown(path).c_str());
     return -1;

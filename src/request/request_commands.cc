@@ -8,6 +8,7 @@
 #include "links/reports.h"
 #include "links/response.h"
 #include "request/auto_create.h"
+#include "platform/fs.h"
 
 namespace tolm {
 namespace {
@@ -78,7 +79,7 @@ void LinkTag(Request& r, std::string_view tag, bool link) {
 
 // True when a rescan order could be appended now; the order itself waits for the save.
 bool RescanFileWritable(Log& log) {
-  std::FILE* file = std::fopen(kRescanFile, "a");
+  std::FILE* file = platform::OpenFile(kRescanFile, "a");
   if (file == nullptr) {
     log.LogMessage(0, "fido: fail(open) %s", kRescanFile);
     return false;

@@ -11,6 +11,7 @@
 #include "mail/stored_message.h"
 #include "mail/text_pieces.h"
 #include "request/request_commands.h"
+#include "platform/fs.h"
 
 namespace tolm {
 
@@ -123,7 +124,7 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
     return Refusal(ctx.db);
   }
   log.LogMessage(0, " + Password accepted for %s", AddressText(a.sender).c_str());
-  std::FILE* receipt = std::fopen(kRecipeFile, "w");
+  std::FILE* receipt = platform::OpenFile(kRecipeFile, "w");
   if (receipt == nullptr) {
     log.LogMessage(0, " * failed to create %s.", kRecipeFile);
     return 0;
@@ -175,7 +176,7 @@ int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
   }
   if ((header.attribute & kAttrReceived) != 0) return 0;
 
-  std::FILE* copy = std::fopen(kOrgMsgFile, "w");
+  std::FILE* copy = platform::OpenFile(kOrgMsgFile, "w");
   if (copy == nullptr) {
     log.LogMessage(0, " * failed to create %s.", kOrgMsgFile);
     return 0;
