@@ -67,6 +67,16 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsWritableDirectory(const std::string& path) {
+  // Creating a file takes write and search permission on the directory.
+  return IsDirectory(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool IsReadableFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
 int RemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
