@@ -137,8 +137,8 @@ std::vector<LinkRecord> CollectLinks(const CheckInput& in) {
   return records;
 }
 
-// Within one area and address, the main configuration's records come first, each file's in
-// line order; every record behind the first of its file lists the link again.
+// The records of one area and address, the main configuration's first, each file's in line
+// order; every record behind the first of its file lists the link again.
 void CheckLinkGroup(const CheckInput& in, const LinkRecord* begin, const LinkRecord* end,
                     Findings& out) {
   const LinkRecord* firstMain = nullptr;
@@ -162,6 +162,19 @@ void CheckLinkGroup(const CheckInput& in, const LinkRecord* begin, const LinkRec
   }
 }
 
+// The records of each area together, in the order they were collected (the main
+// configuration's first, each file's in line order): a counting sort over the area numbers.
+std::vector<LinkRecord> GroupByArea(const std::vector<LinkRecord>& records) {
+  int areas = 0;
+  for (const LinkRecord& r : records) areas = std::max(areas, r.area + 1);
+  std::vector<size_t> start(static_cast<size_t>(areas) + 1, 0);
+  for (const LinkRecord& r : records) ++start[static_cast<size_t>(r.area) + 1];
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<LinkRecord> grouped(records.size());
+  for (const LinkRecord& r : records) grouped[start[static_cast<size_t>(r.area)]++] = r;
+  return grouped;
+}
+
 void CheckLinks(const CheckInput& in, Findings& out) {
   std::vector<LinkRecord> records = CollectLinks(in);
   for (const LinkRecord& r : records) {
@@ -171,19 +184,21 @@ void CheckLinks(const CheckInput& in, Findings& out) {
                       AddressText(r.link).c_str(), r.tag->c_str()));
     }
   }
-  std::sort(records.begin(), records.end(), [](const LinkRecord& a, const LinkRecord& b) {
-    if (a.area != b.area) return a.area < b.area;
-    if (a.address != b.address) return a.address < b.address;
-    if (a.file != b.file) return a.file < b.file;
-    return a.line < b.line;
-  });
+  records = GroupByArea(records);
+  // An area holds a few hundred links at most: sorting each area's own is cheap.
   for (size_t begin = 0; begin < records.size();) {
     size_t end = begin + 1;
-    while (end < records.size() && records[end].area == records[begin].area &&
-           records[end].address == records[begin].address) {
-      ++end;
+    while (end < records.size() && records[end].area == records[begin].area) ++end;
+    std::stable_sort(
+        records.begin() + static_cast<std::ptrdiff_t>(begin),
+        records.begin() + static_cast<std::ptrdiff_t>(end),
+        [](const LinkRecord& a, const LinkRecord& b) { return a.address < b.address; });
+    for (size_t same = begin; same < end;) {
+      size_t next = same + 1;
+      while (next < end && records[next].address == records[same].address) ++next;
+      if (next - same > 1) CheckLinkGroup(in, &records[same], records.data() + next, out);
+      same = next;
     }
-    if (end - begin > 1) CheckLinkGroup(in, &records[begin], records.data() + end, out);
     begin = end;
   }
 }
@@ -371,7 +386,7 @@ int RunCheck(RunContext& ctx, const UplinkQueue& queue, const CheckPaths& paths)
     ctx.log.PrintText(FindingLine(finding, paths));
     if (finding.error) ++errors;
   }
-  ctx.log.Print("%d errors, %d warnings\n", errors, static_cast<int>(findings.size()) - errors);
+  ctx.log.Print("%d error(s), %d warning(s)\n", errors, static_cast<int>(findings.size()) - errors);
   return CheckExitCode(findings);
 }
 

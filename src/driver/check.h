@@ -59,7 +59,7 @@ std::string FindingLine(const CheckFinding& finding, const CheckPaths& paths);
 int CheckExitCode(const std::vector<CheckFinding>& findings);
 
 // After the run's readers: reads the three files again for their line numbers, prints every
-// finding and then "%d errors, %d warnings\n" on standard output, and returns the exit code.
+// finding and then "%d error(s), %d warning(s)\n" on standard output, and returns the exit code.
 // Writes no file.
 int RunCheck(RunContext& ctx, const UplinkQueue& queue, const CheckPaths& paths);
 

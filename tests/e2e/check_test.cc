@@ -61,7 +61,7 @@ std::string QueueDateDaysAgo(double days) {
   std::tm local{};
   localtime_r(&then, &local);
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char text[64];
   std::snprintf(text, sizeof text, "%02d-%s-%02d@%02d:%02d:%02d", local.tm_mday,
                 kMonths[local.tm_mon], local.tm_year % 100, local.tm_hour, local.tm_min,
@@ -80,8 +80,8 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 }
 
 std::string Checked(const std::string& findings, int errors, int warnings, int code) {
-  return findings + std::to_string(errors) + " errors, " + std::to_string(warnings) +
-         " warnings\nexit code = " + std::to_string(code) + "\n";
+  return findings + std::to_string(errors) + " error(s), " + std::to_string(warnings) +
+         " warning(s)\nexit code = " + std::to_string(code) + "\n";
 }
 
 struct FindingCase {
