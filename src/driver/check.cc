@@ -372,7 +372,7 @@ int RunCheck(RunContext& ctx, const UplinkQueue& queue, const CheckPaths& paths)
   ReadFileLines(paths.main, [&](std::string& line) { main.AddLine(std::move(line)); });
   std::optional<SquishConfigIndex> squish;
   if (ctx.state.squishConfigRead) {
-    squish.emplace(ctx.db.MainAddress);
+    squish.emplace(ctx.db.MainAddress, ctx.db.settings.SortSquish);
     ReadFileLines(paths.squish, [&](std::string& line) { squish->AddLine(std::move(line)); });
   }
   QueueIndex queueLines;

@@ -100,7 +100,8 @@ void SquishConfigIndex::AddLine(std::string line) {
   pos = NextWord(text, pos, word);  // the message base path
   const size_t index = areaLines.size();
   RelativeAddressReader addresses(main_);
-  bool leading = true;  // option words in front of the first address keep their raw text
+  // Option words in front of the first address keep their raw text in a rebuilt line.
+  bool leading = !regenerated_;
   for (;;) {
     pos = NextWord(text, pos, word);
     if (word.empty()) {
@@ -109,7 +110,7 @@ void SquishConfigIndex::AddLine(std::string line) {
       break;
     }
     if (IsOptionWord(word)) {
-      // A later option word is written back without the quotes that kept it one word.
+      // Any other option word is written back without the quotes that kept it one word.
       if (!leading && word.find(' ') != std::string::npos) area.lostWords.push_back(word);
       continue;
     }

@@ -57,8 +57,10 @@ class SquishConfigIndex {
     NetAddress address;
   };
 
-  // Addresses are completed as the reader completes them, the first of a line from main.
-  explicit SquishConfigIndex(const NetAddress& main) : main_(main) {}
+  // Addresses are completed as the reader completes them, the first of a line from main;
+  // regenerated (SortSquish) lines keep no raw text of the old line, leading options included.
+  explicit SquishConfigIndex(const NetAddress& main, bool regenerated = false)
+      : main_(main), regenerated_(regenerated) {}
 
   std::vector<AreaLine> areaLines;  // file order
   std::vector<Link> links;          // file order
@@ -68,6 +70,7 @@ class SquishConfigIndex {
 
  private:
   NetAddress main_;
+  bool regenerated_ = false;
   int number_ = 0;
 };
 

@@ -110,6 +110,13 @@ TEST(SquishConfigIndexTest, WordsThatARebuildWouldDrop) {
   }
 }
 
+TEST(SquishConfigIndexTest, RegeneratedLinesKeepNoLeadingOptionQuotes) {
+  SquishConfigIndex index(A("2:50/1"), true);
+  Feed(index, "EchoArea X p \"-d x\" -0 10");
+  ASSERT_EQ(index.areaLines.size(), 1u);
+  EXPECT_EQ(index.areaLines[0].lostWords, std::vector<std::string>{"-d x"});
+}
+
 TEST(IsAddressWordTest, OnlyWordsReadWhole) {
   for (const char* word :
        {"2:50/10.1", "2:50/10", "2:50", "50/10", "50/10.1", "10", "10.1", ".1", "65535"}) {
