@@ -250,6 +250,11 @@ void ReadLine(std::string& line, int number, AreaDatabase& db, Log& log) {
 
 }  // namespace
 
+std::string_view MainConfigKeyword(std::string_view line) {
+  const Keyword* keyword = MatchKeyword(line);
+  return keyword == nullptr ? std::string_view() : keyword->name;
+}
+
 void ParseMainConfig(std::string_view text, AreaDatabase& db, Log& log) {
   int number = 0;
   ForEachLine(text, [&](std::string& line) { ReadLine(line, ++number, db, log); });

@@ -17,4 +17,8 @@ bool ReadMainConfig(const std::string& path, AreaDatabase& db, Log& log);
 // and builds the area table; a line that matches no keyword gets its error line on the console.
 void ParseMainConfig(std::string_view text, AreaDatabase& db, Log& log);
 
+// The keyword that the reader takes for a trimmed line that is no comment: the longest one
+// the line begins with, without regard to case, as the keyword table writes it; empty for none.
+std::string_view MainConfigKeyword(std::string_view line);
+
 }  // namespace tolm

@@ -28,6 +28,14 @@ std::optional<char> ApplyOptions(const std::vector<std::string>& args, RunOption
   return std::nullopt;
 }
 
+InfoRequest FindInfoRequest(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help") return InfoRequest::Help;
+    if (arg == "--version") return InfoRequest::Version;
+  }
+  return InfoRequest::None;
+}
+
 Command MatchCommand(std::string_view word) {
   struct Entry {
     const char* word;
@@ -41,7 +49,7 @@ Command MatchCommand(std::string_view word) {
       {"PASSIVE", Command::Passive}, {"ACTIVE", Command::Active},
       {"HELP", Command::Help},       {"REPORT", Command::Report},
       {"NOTIFY", Command::Notify},   {"AVAIL", Command::Avail},
-      {"CONNECT", Command::Connect},
+      {"CONNECT", Command::Connect}, {"CHECK", Command::Check},
   };
   for (const Entry& entry : kCommands) {
     if (EqualNames(word, entry.word)) return entry.command;

@@ -30,7 +30,11 @@ enum class Command {
   Notify,
   Avail,
   Connect,
+  Check,
 };
+
+// What a "--help" or "--version" argument asks for instead of a run.
+enum class InfoRequest { None, Help, Version };
 
 // Run settings that the options set; later options override earlier ones.
 struct RunOptions {
@@ -49,6 +53,10 @@ struct RunOptions {
 // Stops at the first invalid option (the options before it stay applied) and returns its
 // letter ('\0' for a lone "-"); std::nullopt when all were valid.
 std::optional<char> ApplyOptions(const std::vector<std::string>& args, RunOptions& options);
+
+// The request of the first argument that is exactly "--help" or "--version", wherever it
+// stands; None when there is no such argument.
+InfoRequest FindInfoRequest(const std::vector<std::string>& args);
 
 // The command selected by a first argument (compared without regard to case), or None.
 Command MatchCommand(std::string_view word);

@@ -11,6 +11,7 @@
 #include "config/main_config.h"
 #include "config/run_context.h"
 #include "config/squish_config.h"
+#include "driver/check.h"
 #include "driver/options.h"
 #include "driver/scan_passes.h"
 #include "links/link_engine.h"
@@ -80,6 +81,8 @@ class Runner {
   int Run();
 
  private:
+  int PrintInfo(InfoRequest request);
+  int RunCheckCommand();
   int RunCommand(Command command);
   void RunNodeCommand(Command command);
   int Finish();
@@ -100,6 +103,11 @@ class Runner {
 };
 
 int Runner::Run() {
+  // Like every tool's --help and --version: the text alone, needing no configuration and no
+  // lock, whatever else the command line holds.
+  if (InfoRequest info = FindInfoRequest(args_); info != InfoRequest::None) {
+    return PrintInfo(info);
+  }
   log_.Print("Squish area processor, %s - echo area manager for FidoNet hubs\n", kVersion);
   if (!WaitForInstanceLock(lock_, log_)) return 9;
 
@@ -118,6 +126,8 @@ int Runner::Run() {
   if (options_.priority) platform::SetPriority(*options_.priority);
 
   if (!ReadMainConfig(options_.ConfigPath, db_, log_)) return 9;
+  // CHECK writes nothing, not even the log; it never imports descriptions either.
+  if (!args_.empty() && MatchCommand(args_[0]) == Command::Check) return RunCheckCommand();
   log_.Open(db_.settings.LogFile);
 
   if (options_.importFile) {
@@ -133,6 +143,25 @@ int Runner::Run() {
     return 0;
   }
   return RunCommand(command);
+}
+
+int Runner::PrintInfo(InfoRequest request) {
+  if (request == InfoRequest::Help) {
+    log_.PrintText(UsageText());
+  } else {
+    log_.Print("tolm %s\n", kVersion);
+  }
+  return 0;
+}
+
+int Runner::RunCheckCommand() {
+  const std::string squishPath = db_.settings.SquishCfg.value_or(std::string());
+  ReadSquishConfig(squishPath, ctx_);
+  ReadQueue(kQueueFile, queue_, ctx_);
+  int code = RunCheck(ctx_, queue_, CheckPaths{options_.ConfigPath, squishPath, kQueueFile});
+  lock_.Release();
+  log_.Print("exit code = %d\n", code);
+  return code;
 }
 
 int Runner::RunCommand(Command command) {
@@ -209,6 +238,7 @@ void Runner::RunNodeCommand(Command command) {
       break;
     case Command::Scan:
     case Command::AutoCreate:
+    case Command::Check:
     case Command::None:
       break;
   }

@@ -67,6 +67,22 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsWritableDirectory(const std::string& path) {
+  // Creating a file takes write and search permission on the directory.
+  return IsDirectory(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool IsReadableFile(const std::string& path) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) {
+    std::optional<std::string> source = overlay->ReadablePath(path);
+    if (!source) return false;
+    struct stat st {};
+    return stat(source->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
 int RawRemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int RawRenameNoReplace(const std::string& from, const std::string& to) {

@@ -16,6 +16,12 @@ bool PathExists(const std::string& path);
 // True when path is a directory.
 bool IsDirectory(const std::string& path);
 
+// True when path is a directory in which this process may create files.
+bool IsWritableDirectory(const std::string& path);
+
+// True when path is a regular file that this process may read.
+bool IsReadableFile(const std::string& path);
+
 // Deletes a file; 0 or the errno value.
 int RemovePath(const std::string& path);
 

@@ -51,6 +51,19 @@ TEST_F(MainConfigTest, KeywordsMatchTheLongestPrefixWithoutRegardToCase) {
   EXPECT_EQ(db.settings.MaxMsgLine, 72);
 }
 
+TEST(MainConfigKeywordTest, NamesTheKeywordTheReaderTakes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Nodes 100 pw", "Node"},          {"NodeGroupsABC", "NodeGroups"},
+      {"uplinklog my.log", "UplinkLog"}, {"UPLINK 2:5/5 *", "Uplink"},
+      {"echoarea X A", "EchoArea"},      {"AutoCreate 2:5/5 A *", "AutoCreate"},
+      {" EchoArea X A", ""},             {"Frobnicate 7", ""},
+  };
+  for (const auto& [line, keyword] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(MainConfigKeyword(line), keyword);
+  }
+}
+
 TEST_F(MainConfigTest, SettingsKeepTheirInitialValuesWithoutLines) {
   Parse("");
   const Settings& s = db.settings;

@@ -152,6 +152,7 @@ TEST(MatchCommandTest, WordsWithoutRegardToCase) {
       {"LIN", Command::None},          {"", Command::None},
       {"SCAN ", Command::None},        {"-v", Command::None},
       {"Query,Linked", Command::None}, {std::string(3000, 'S'), Command::None},
+      {"check", Command::Check},       {"CHECKS", Command::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -165,9 +166,27 @@ TEST(MatchCommandTest, WhichCommandsTakeANode) {
                                    Command::Passive, Command::Active, Command::Help,
                                    Command::Report,  Command::Avail};
   std::vector<Command> without = {Command::None, Command::Scan, Command::AutoCreate,
-                                  Command::Notify, Command::Connect};
+                                  Command::Notify, Command::Connect, Command::Check};
   for (Command c : withNode) EXPECT_TRUE(NeedsNodeAddress(c)) << static_cast<int>(c);
   for (Command c : without) EXPECT_FALSE(NeedsNodeAddress(c)) << static_cast<int>(c);
+}
+
+TEST(FindInfoRequestTest, FirstExactArgumentWins) {
+  struct Case {
+    std::vector<std::string> args;
+    InfoRequest request;
+  } cases[] = {
+      {{"--help"}, InfoRequest::Help},
+      {{"LINK", "2:50/1", "--version"}, InfoRequest::Version},
+      {{"--version", "--help"}, InfoRequest::Version},
+      {{"-z", "--help"}, InfoRequest::Help},
+      {{"--helpme", "-f--help", "--HELP", "-", "--"}, InfoRequest::None},
+      {{}, InfoRequest::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string() : c.args[0]);
+    EXPECT_EQ(FindInfoRequest(c.args), c.request);
+  }
 }
 
 TEST(UsageTextTest, ColumnsLineUp) {

@@ -239,6 +239,26 @@ TEST(FsTest, PathTestsAndRemove) {
   EXPECT_EQ(ErrorText(EEXIST), "File exists");
 }
 
+TEST(FsTest, WritableDirectoryAndReadableFile) {
+  TempDir dir;
+  const std::string file = dir.File("list.txt");
+  WriteFile(file, "ECHO\n");
+  EXPECT_TRUE(IsWritableDirectory(dir.path()));
+  EXPECT_FALSE(IsWritableDirectory(file));
+  EXPECT_FALSE(IsWritableDirectory(dir.File("missing")));
+  EXPECT_TRUE(IsReadableFile(file));
+  EXPECT_FALSE(IsReadableFile(dir.path()));
+  EXPECT_FALSE(IsReadableFile(dir.File("missing")));
+  // The permission bits bind every user but the superuser, whom access() lets through.
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
+  const std::string locked = dir.File("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  EXPECT_FALSE(IsWritableDirectory(locked));
+  ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+  EXPECT_FALSE(IsReadableFile(file));
+  chmod(locked.c_str(), 0755);
+}
+
 TEST(FsTest, PathText) {
   EXPECT_EQ(JoinPath("net/mail", "1.msg"), "net/mail/1.msg");
   EXPECT_EQ(DirectoryOf("dir/sub/tolm.cfg"), "dir/sub");

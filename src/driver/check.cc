@@ -1,0 +1,393 @@
+// The checks of CHECK. A hub's files hold tens of thousands of areas and a million links, so
+// every lookup is hashed or a binary search and the links are compared in one sort.
+#include "driver/check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "platform/fs.h"
+
+namespace tolm {
+namespace {
+
+constexpr long long kQueueAgeLimit = 30LL * 86400;  // seconds
+
+class Findings {
+ public:
+  void Warn(CheckFile file, int line, std::string text) {
+    list_.push_back(CheckFinding{file, line, false, std::move(text)});
+  }
+  void Fail(CheckFile file, int line, std::string text) {
+    list_.push_back(CheckFinding{file, line, true, std::move(text)});
+  }
+  std::vector<CheckFinding> Sorted() {
+    std::stable_sort(list_.begin(), list_.end(), [](const CheckFinding& a, const CheckFinding& b) {
+      if (a.file != b.file) return a.file < b.file;
+      return a.line < b.line;
+    });
+    return std::move(list_);
+  }
+
+ private:
+  std::vector<CheckFinding> list_;
+};
+
+// The line of record i of a kind, 0 when the second reading found another number of them
+// (the file changed between the two readings).
+int LineOf(const std::vector<int>& lines, size_t count, size_t i) {
+  return lines.size() == count ? lines[i] : 0;
+}
+
+std::string LineRef(int line) { return line > 0 ? Format("line %d", line) : "an earlier line"; }
+
+bool IsDefined(const AreaDatabase& db, const NetAddress& address) {
+  return db.FindNode(address) != nullptr || db.FindOwnAddress(address) != nullptr;
+}
+
+void CheckUnknownLines(const CheckInput& in, Findings& out) {
+  for (int line : in.main.unknownLines) {
+    out.Fail(CheckFile::Main, line, "the line begins with no keyword");
+  }
+}
+
+// Tags compared as the readers compare them; the first line of each tag in a file.
+using TagLines = std::unordered_map<std::string, int>;
+
+void CheckTagsOnce(CheckFile file, const std::string& tag, int line, TagLines& first,
+                   Findings& out) {
+  auto [it, added] = first.emplace(NameKey(tag), line);
+  if (!added) {
+    out.Fail(file, line,
+             Format("area %s already has an EchoArea line at line %d", tag.c_str(), it->second));
+  }
+}
+
+void CheckAreaLines(const CheckInput& in, TagLines& mainTags, TagLines& squishTags, Findings& out) {
+  for (const MainConfigIndex::AreaLine& area : in.main.areaLines) {
+    CheckTagsOnce(CheckFile::Main, area.tag, area.line, mainTags, out);
+  }
+  if (in.squish == nullptr) return;
+  for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
+    CheckTagsOnce(CheckFile::Squish, area.tag, area.line, squishTags, out);
+  }
+  for (const MainConfigIndex::AreaLine& area : in.main.areaLines) {
+    auto first = mainTags.find(NameKey(area.tag));
+    if (first->second == area.line && squishTags.count(first->first) == 0) {
+      out.Warn(
+          CheckFile::Main, area.line,
+          Format("area %s has no EchoArea line in %s", area.tag.c_str(), in.paths.squish.c_str()));
+    }
+  }
+  for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
+    auto first = squishTags.find(NameKey(area.tag));
+    if (first->second == area.line && mainTags.count(first->first) == 0) {
+      out.Warn(
+          CheckFile::Squish, area.line,
+          Format("area %s has no EchoArea line in %s", area.tag.c_str(), in.paths.main.c_str()));
+    }
+  }
+}
+
+// One link of an area as one of the files lists it.
+struct LinkRecord {
+  int area = 0;  // one number per tag, across both files
+  std::uint64_t address = 0;
+  CheckFile file = CheckFile::Main;
+  int line = 0;
+  const std::string* tag = nullptr;
+  NetAddress link;
+};
+
+std::uint64_t AddressKey(const NetAddress& a) {
+  auto part = [](std::int16_t v) {
+    return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v));
+  };
+  return part(a.zone) << 48 | part(a.net) << 32 | part(a.node) << 16 | part(a.point);
+}
+
+std::vector<LinkRecord> CollectLinks(const CheckInput& in) {
+  std::unordered_map<std::string, int> areaNumbers;
+  auto number = [&](const std::string& tag) {
+    return areaNumbers.emplace(NameKey(tag), static_cast<int>(areaNumbers.size())).first->second;
+  };
+  std::vector<LinkRecord> records;
+  const std::vector<int> lines = in.main.AreaTableLines(in.db);
+  for (size_t i = 0; i < in.db.areas.size(); ++i) {
+    const AreaEntry& area = in.db.areas[i];
+    const int id = number(area.tag);
+    for (const NetAddress& link : area.passiveLinks) {
+      records.push_back(
+          LinkRecord{id, AddressKey(link), CheckFile::Main, lines[i], &area.tag, link});
+    }
+  }
+  if (in.squish != nullptr) {
+    std::vector<int> ids;
+    ids.reserve(in.squish->areaLines.size());
+    for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines)
+      ids.push_back(number(area.tag));
+    for (const SquishConfigIndex::Link& link : in.squish->links) {
+      const SquishConfigIndex::AreaLine& area = in.squish->areaLines[link.areaLine];
+      records.push_back(LinkRecord{ids[link.areaLine], AddressKey(link.address), CheckFile::Squish,
+                                   area.line, &area.tag, link.address});
+    }
+  }
+  return records;
+}
+
+// The records of one area and address, the main configuration's first, each file's in line
+// order; every record behind the first of its file lists the link again.
+void CheckLinkGroup(const CheckInput& in, const LinkRecord* begin, const LinkRecord* end,
+                    Findings& out) {
+  const LinkRecord* firstMain = nullptr;
+  const LinkRecord* firstSquish = nullptr;
+  for (const LinkRecord* r = begin; r != end; ++r) {
+    const LinkRecord*& first = r->file == CheckFile::Main ? firstMain : firstSquish;
+    if (first == nullptr) {
+      first = r;
+      continue;
+    }
+    std::string text =
+        Format("link %s listed twice in %s", AddressText(r->link).c_str(), r->tag->c_str());
+    if (first->line != r->line) text += Format(" (first at %s)", LineRef(first->line).c_str());
+    out.Warn(r->file, r->line, std::move(text));
+  }
+  if (firstMain != nullptr && firstSquish != nullptr) {
+    out.Warn(CheckFile::Main, firstMain->line,
+             Format("link %s of %s is passive here and active in %s:%d",
+                    AddressText(firstMain->link).c_str(), firstMain->tag->c_str(),
+                    in.paths.squish.c_str(), firstSquish->line));
+  }
+}
+
+// The records of each area together, in the order they were collected (the main
+// configuration's first, each file's in line order): a counting sort over the area numbers.
+std::vector<LinkRecord> GroupByArea(const std::vector<LinkRecord>& records) {
+  int areas = 0;
+  for (const LinkRecord& r : records) areas = std::max(areas, r.area + 1);
+  std::vector<size_t> start(static_cast<size_t>(areas) + 1, 0);
+  for (const LinkRecord& r : records) ++start[static_cast<size_t>(r.area) + 1];
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<LinkRecord> grouped(records.size());
+  for (const LinkRecord& r : records) grouped[start[static_cast<size_t>(r.area)]++] = r;
+  return grouped;
+}
+
+void CheckLinks(const CheckInput& in, Findings& out) {
+  std::vector<LinkRecord> records = CollectLinks(in);
+  for (const LinkRecord& r : records) {
+    if (!IsDefined(in.db, r.link)) {
+      out.Warn(r.file, r.line,
+               Format("link %s of %s: no Node line defines the address",
+                      AddressText(r.link).c_str(), r.tag->c_str()));
+    }
+  }
+  records = GroupByArea(records);
+  // An area holds a few hundred links at most: sorting each area's own is cheap.
+  for (size_t begin = 0; begin < records.size();) {
+    size_t end = begin + 1;
+    while (end < records.size() && records[end].area == records[begin].area) ++end;
+    std::stable_sort(
+        records.begin() + static_cast<std::ptrdiff_t>(begin),
+        records.begin() + static_cast<std::ptrdiff_t>(end),
+        [](const LinkRecord& a, const LinkRecord& b) { return a.address < b.address; });
+    for (size_t same = begin; same < end;) {
+      size_t next = same + 1;
+      while (next < end && records[next].address == records[same].address) ++next;
+      if (next - same > 1) CheckLinkGroup(in, &records[same], records.data() + next, out);
+      same = next;
+    }
+    begin = end;
+  }
+}
+
+void CheckNodes(const CheckInput& in, Findings& out) {
+  for (size_t i = 0; i < in.db.nodes.size(); ++i) {
+    const NodeEntry& node = in.db.nodes[i];
+    if (!node.password.empty()) continue;
+    out.Fail(CheckFile::Main, LineOf(in.main.nodeLines, in.db.nodes.size(), i),
+             Format("node %s has no password", AddressText(node.address).c_str()));
+  }
+}
+
+bool NamesListFile(const std::string& mask) {
+  return !mask.empty() && (mask[0] == '!' || mask[0] == '#' || mask[0] == '%');
+}
+
+void CheckUplinks(const CheckInput& in, Findings& out) {
+  const std::vector<UplinkEntry>& uplinks = in.db.uplinks;
+  int catchAll = -1;  // the line of the first uplink whose mask admits every tag
+  for (size_t i = 0; i < uplinks.size(); ++i) {
+    const UplinkEntry& uplink = uplinks[i];
+    const int line = LineOf(in.main.uplinkLines, uplinks.size(), i);
+    const std::string address = AddressText(uplink.address);
+    if (in.db.FindNode(uplink.address) == nullptr) {
+      out.Fail(CheckFile::Main, line,
+               Format("uplink %s: no Node line defines the address", address.c_str()));
+    }
+    if (NamesListFile(uplink.areaMask) && !platform::IsReadableFile(uplink.areaMask.substr(1))) {
+      out.Fail(CheckFile::Main, line,
+               Format("list file %s of uplink %s cannot be read", uplink.areaMask.substr(1).c_str(),
+                      address.c_str()));
+    }
+    if (catchAll >= 0) {
+      out.Warn(CheckFile::Main, line,
+               Format("uplink %s is never asked: the uplink at %s admits every tag",
+                      address.c_str(), LineRef(catchAll).c_str()));
+    } else if (uplink.areaMask.empty() || uplink.areaMask == "*") {
+      catchAll = line;
+    }
+  }
+}
+
+void CheckRules(const CheckInput& in, Findings& out) {
+  const std::vector<AutoCreateRule>& rules = in.db.autoCreateRules;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const AutoCreateRule& rule = rules[i];
+    const int line = LineOf(in.main.ruleLines, rules.size(), i);
+    const char* path = rule.basePath.c_str();
+    if (rule.basePath.empty()) {
+      out.Fail(CheckFile::Main, line, "the AutoCreate rule has no base path");
+    } else if (!platform::PathExists(rule.basePath)) {
+      out.Fail(CheckFile::Main, line, Format("base path %s does not exist", path));
+    } else if (!platform::IsDirectory(rule.basePath)) {
+      out.Fail(CheckFile::Main, line, Format("base path %s is no directory", path));
+    } else if (!platform::IsWritableDirectory(rule.basePath)) {
+      out.Fail(CheckFile::Main, line, Format("base path %s is not writable", path));
+    }
+    if (NamesListFile(rule.areaMask) && !platform::IsReadableFile(rule.areaMask.substr(1))) {
+      out.Fail(CheckFile::Main, line,
+               Format("list file %s of the AutoCreate rule cannot be read",
+                      rule.areaMask.substr(1).c_str()));
+    }
+  }
+}
+
+void CheckQueueEntry(const CheckInput& in, const QueueEntry& entry, int line,
+                     const TagLines& squishTags, Findings& out) {
+  const std::string what = Format("queued request of %s for %s",
+                                  AddressText(entry.requester).c_str(), entry.tag.c_str());
+  if (in.db.FindArea(entry.tag) != nullptr || squishTags.count(NameKey(entry.tag)) != 0) {
+    out.Warn(CheckFile::Queue, line, what + ": the area is carried here now");
+  }
+  if (in.db.FindNode(entry.requester) == nullptr) {
+    out.Warn(CheckFile::Queue, line, what + ": no Node line defines the node");
+  }
+  std::optional<LocalTime> date = ParseQueueDate(entry.date, in.now);
+  if (!date) {
+    out.Warn(CheckFile::Queue, line,
+             what + Format(": date %s cannot be read", LoggableText(entry.date).c_str()));
+    return;
+  }
+  const long long age = SecondsBetween(*date, in.now);
+  if (age > kQueueAgeLimit) {
+    out.Warn(CheckFile::Queue, line, what + Format(" is %lld days old", age / 86400));
+  }
+}
+
+void CheckQueue(const CheckInput& in, const TagLines& squishTags, Findings& out) {
+  if (in.queue.readError != 0) {
+    out.Fail(CheckFile::Queue, 0,
+             Format("cannot be read: %s", platform::ErrorText(in.queue.readError).c_str()));
+  }
+  for (const QueueIndex::Skipped& skipped : in.queueLines.skipped) {
+    out.Warn(CheckFile::Queue, skipped.line,
+             Format("the line is no request (%s) and is skipped", skipped.reason.c_str()));
+  }
+  const size_t count = in.queue.entries.size();
+  for (size_t i = 0; i < count; ++i) {
+    CheckQueueEntry(in, in.queue.entries[i], LineOf(in.queueLines.entryLines, count, i), squishTags,
+                    out);
+  }
+}
+
+// Only the lines of areas that the main configuration has are ever rebuilt.
+void CheckSquishWords(const CheckInput& in, Findings& out) {
+  for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
+    if (in.db.FindArea(area.tag) == nullptr) continue;
+    if (!area.lostWords.empty()) {
+      std::string words;
+      for (const std::string& word : area.lostWords) {
+        if (!words.empty()) words += ", ";
+        words += '"' + LoggableText(word) + '"';
+      }
+      out.Warn(CheckFile::Squish, area.line, Format("a rebuilt line would drop %s", words.c_str()));
+    }
+    if (!area.lostRest.empty()) {
+      out.Warn(CheckFile::Squish, area.line,
+               Format("a rebuilt line would drop everything behind the empty word: %s",
+                      LoggableText(area.lostRest).c_str()));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
+  Findings out;
+  if (in.squish == nullptr) {
+    if (in.paths.squish.empty()) {
+      out.Fail(CheckFile::Main, 0, "no SquishCfg line names the tosser configuration");
+    } else {
+      out.Fail(CheckFile::Squish, 0, "cannot be read");
+    }
+  }
+  CheckUnknownLines(in, out);
+  TagLines mainTags;
+  TagLines squishTags;
+  CheckAreaLines(in, mainTags, squishTags, out);
+  CheckLinks(in, out);
+  CheckNodes(in, out);
+  CheckUplinks(in, out);
+  CheckRules(in, out);
+  CheckQueue(in, squishTags, out);
+  if (in.squish != nullptr) CheckSquishWords(in, out);
+  return out.Sorted();
+}
+
+std::string FindingLine(const CheckFinding& finding, const CheckPaths& paths) {
+  const std::string& path = finding.file == CheckFile::Main     ? paths.main
+                            : finding.file == CheckFile::Squish ? paths.squish
+                                                                : paths.queue;
+  const char* kind = finding.error ? "error" : "warning";
+  if (finding.line > 0) {
+    return Format("%s:%d: %s: %s\n", path.c_str(), finding.line, kind, finding.text.c_str());
+  }
+  return Format("%s: %s: %s\n", path.c_str(), kind, finding.text.c_str());
+}
+
+int CheckExitCode(const std::vector<CheckFinding>& findings) {
+  bool warned = false;
+  for (const CheckFinding& finding : findings) {
+    if (finding.error) return kCheckErrors;
+    warned = true;
+  }
+  return warned ? kCheckWarnings : kCheckClean;
+}
+
+int RunCheck(RunContext& ctx, const UplinkQueue& queue, const CheckPaths& paths) {
+  MainConfigIndex main;
+  ReadFileLines(paths.main, [&](std::string& line) { main.AddLine(std::move(line)); });
+  std::optional<SquishConfigIndex> squish;
+  if (ctx.state.squishConfigRead) {
+    squish.emplace(ctx.db.MainAddress, ctx.db.settings.SortSquish);
+    ReadFileLines(paths.squish, [&](std::string& line) { squish->AddLine(std::move(line)); });
+  }
+  QueueIndex queueLines;
+  ReadFileLines(paths.queue, [&](std::string& line) { queueLines.AddLine(std::move(line)); });
+
+  CheckInput input{ctx.db,     queue,           main, squish ? &*squish : nullptr,
+                   queueLines, ctx.clock.Now(), paths};
+  std::vector<CheckFinding> findings = CheckSystem(input);
+  int errors = 0;
+  for (const CheckFinding& finding : findings) {
+    ctx.log.PrintText(FindingLine(finding, paths));
+    if (finding.error) ++errors;
+  }
+  ctx.log.Print("%d error(s), %d warning(s)\n", errors, static_cast<int>(findings.size()) - errors);
+  return CheckExitCode(findings);
+}
+
+}  // namespace tolm

@@ -1,0 +1,240 @@
+// Second readings of the three files for CHECK: they follow the readers' own rules for lines,
+// keywords and words, so that each record found by a reader can be given its line.
+#include "driver/check_index.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "base/line_reader.h"
+#include "base/text.h"
+#include "config/main_config.h"
+#include "platform/fs.h"
+#include "request/uplink_queue.h"
+
+namespace tolm {
+namespace {
+
+constexpr std::string_view kEchoAreaKeyword = "EchoArea";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
+bool IsOptionWord(std::string_view word) {
+  return !word.empty() && (word[0] == '-' || word[0] == '+');
+}
+
+// The rest of a line from pos with the leading blanks and tabs skipped.
+std::string_view RestFrom(std::string_view text, size_t pos) {
+  size_t start = text.find_first_not_of(" \t", pos);
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+}  // namespace
+
+bool ReadFileLines(const std::string& path, const std::function<void(std::string&)>& add) {
+  if (platform::IsDirectory(path)) return false;
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  {
+    LineReader reader(file);
+    std::string line;
+    while (reader.Next(line)) add(line);
+  }
+  std::fclose(file);
+  return true;
+}
+
+void MainConfigIndex::AddLine(std::string line) {
+  ++number_;
+  TrimTrailing(line);
+  if (line.empty() || line[0] == ';') return;
+  std::string_view keyword = MainConfigKeyword(line);
+  if (keyword.empty()) {
+    unknownLines.push_back(number_);
+  } else if (keyword == "EchoArea") {
+    std::string tag;
+    NextWord(std::string_view(line).substr(keyword.size()), 0, tag);
+    areaLines.push_back(AreaLine{number_, std::move(tag)});
+  } else if (keyword == "Node") {
+    nodeLines.push_back(number_);
+  } else if (keyword == "Uplink") {
+    uplinkLines.push_back(number_);
+  } else if (keyword == "AutoCreate") {
+    ruleLines.push_back(number_);
+  }
+}
+
+std::vector<int> MainConfigIndex::AreaTableLines(const AreaDatabase& db) const {
+  std::unordered_map<std::string, std::vector<int>> linesByTag;
+  for (const AreaLine& area : areaLines) linesByTag[NameKey(area.tag)].push_back(area.line);
+  std::unordered_map<std::string, size_t> used;
+  std::vector<int> lines;
+  lines.reserve(db.areas.size());
+  for (const AreaEntry& area : db.areas) {
+    std::string key = NameKey(area.tag);
+    auto found = linesByTag.find(key);
+    size_t& next = used[key];
+    int line = 0;
+    if (found != linesByTag.end() && next < found->second.size()) line = found->second[next++];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void SquishConfigIndex::AddLine(std::string line) {
+  ++number_;
+  TrimTrailing(line);
+  if (line.empty() || line[0] == ';' || !StartsWithName(line, kEchoAreaKeyword)) return;
+  std::string_view text = std::string_view(line).substr(kEchoAreaKeyword.size());
+  AreaLine area;
+  area.line = number_;
+  size_t pos = NextWord(text, 0, area.tag);
+  std::string word;
+  pos = NextWord(text, pos, word);  // the message base path
+  const size_t index = areaLines.size();
+  RelativeAddressReader addresses(main_);
+  // Option words in front of the first address keep their raw text in a rebuilt line.
+  bool leading = !regenerated_;
+  for (;;) {
+    pos = NextWord(text, pos, word);
+    if (word.empty()) {
+      // The reader stops at an empty word (a "" say); whatever follows it is lost.
+      area.lostRest = RestFrom(text, pos);
+      break;
+    }
+    if (IsOptionWord(word)) {
+      // Any other option word is written back without the quotes that kept it one word.
+      if (!leading && word.find(' ') != std::string::npos) area.lostWords.push_back(word);
+      continue;
+    }
+    leading = false;
+    links.push_back(Link{index, addresses.Next(word)});
+    if (!IsAddressWord(word)) area.lostWords.push_back(word);
+  }
+  areaLines.push_back(std::move(area));
+}
+
+void QueueIndex::AddLine(std::string line) {
+  ++number_;
+  TrimTrailing(line);
+  if (line.find_first_not_of(" \t") == std::string::npos) return;
+  std::string words[4];
+  size_t pos = 0;
+  for (std::string& word : words) {
+    pos = NextWord(line, pos, word);
+    if (word.empty()) {
+      skipped.push_back(Skipped{number_, "fewer than four words"});
+      return;
+    }
+  }
+  if (!QueueableTag(words[2])) {
+    skipped.push_back(Skipped{number_, "unfit tag"});
+    return;
+  }
+  entryLines.push_back(number_);
+}
+
+bool IsAddressWord(std::string_view word) {
+  std::string_view head = word;
+  size_t dot = word.find('.');
+  if (dot != std::string_view::npos) {
+    if (!AllDigits(word.substr(dot + 1))) return false;
+    head = word.substr(0, dot);
+    if (head.empty()) return true;  // .point
+  }
+  size_t colon = head.find(':');
+  if (colon != std::string_view::npos) {
+    if (!AllDigits(head.substr(0, colon))) return false;
+    head = head.substr(colon + 1);
+    size_t slash = head.find('/');
+    if (slash == std::string_view::npos) return AllDigits(head);  // zone:net
+    return AllDigits(head.substr(0, slash)) && AllDigits(head.substr(slash + 1));
+  }
+  size_t slash = head.find('/');
+  if (slash == std::string_view::npos) return AllDigits(head);
+  return AllDigits(head.substr(0, slash)) && AllDigits(head.substr(slash + 1));
+}
+
+namespace {
+
+// Reads a number of one or two digits at pos; -1 when there is none.
+int TakeNumber(std::string_view text, size_t& pos) {
+  int value = -1;
+  for (int digits = 0; digits < 2 && pos < text.size() && IsDigit(text[pos]); ++digits) {
+    value = (value < 0 ? 0 : value * 10) + (text[pos++] - '0');
+  }
+  return value;
+}
+
+bool TakeChar(std::string_view text, size_t& pos, char c) {
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+int TakeMonth(std::string_view text, size_t& pos) {
+  for (int month = 0; month < 12; ++month) {
+    std::string_view name = MonthAbbreviation(month);
+    if (EqualNames(text.substr(pos, name.size()), name)) {
+      pos += name.size();
+      return month;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::optional<LocalTime> ParseQueueDate(std::string_view text, const LocalTime& now) {
+  size_t pos = 0;
+  LocalTime time;
+  time.day = TakeNumber(text, pos);
+  if (!TakeChar(text, pos, '-') || (time.month = TakeMonth(text, pos)) < 0) return std::nullopt;
+  if (!TakeChar(text, pos, '-')) return std::nullopt;
+  int year = TakeNumber(text, pos);
+  if (!TakeChar(text, pos, '@')) return std::nullopt;
+  time.hour = TakeNumber(text, pos);
+  if (!TakeChar(text, pos, ':')) return std::nullopt;
+  time.minute = TakeNumber(text, pos);
+  if (!TakeChar(text, pos, ':')) return std::nullopt;
+  time.second = TakeNumber(text, pos);
+  if (pos != text.size() || year < 0 || time.day < 1 || time.day > 31 || time.hour < 0 ||
+      time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+      time.second > 60) {
+    return std::nullopt;
+  }
+  time.year = now.year - ((now.year % 100 - year) % 100 + 100) % 100;
+  return time;
+}
+
+namespace {
+
+// Days since 1970-01-01 of a civil date (month 0..11), for any year.
+long long DaysFromCivil(long long year, int month, int day) {
+  const int m = month + 1;
+  year -= m <= 2 ? 1 : 0;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long yearOfEra = year - era * 400;
+  const long long dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+long long SecondsOf(const LocalTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+}  // namespace
+
+long long SecondsBetween(const LocalTime& earlier, const LocalTime& later) {
+  return SecondsOf(later) - SecondsOf(earlier);
+}
+
+}  // namespace tolm

@@ -1,0 +1,112 @@
+// The line numbers that CHECK reports: which line of each file gave the records that the readers
+// made, read a second time line by line, and what a rebuild of a tosser line would drop.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/net_address.h"
+#include "config/area_database.h"
+#include "platform/clock.h"
+
+namespace tolm {
+
+// The lines of the main configuration that made records, in the order the reader made them:
+// the reader adds one record for every line of these keywords, so the n-th line of a kind gave
+// the n-th record.
+class MainConfigIndex {
+ public:
+  struct AreaLine {
+    int line = 0;
+    std::string tag;
+  };
+
+  std::vector<AreaLine> areaLines;  // file order
+  std::vector<int> nodeLines;       // parallel to AreaDatabase::nodes
+  std::vector<int> uplinkLines;     // parallel to AreaDatabase::uplinks
+  std::vector<int> ruleLines;       // parallel to AreaDatabase::autoCreateRules
+  std::vector<int> unknownLines;    // lines that begin with no keyword
+
+  // Takes the next line of the file as LineReader gives it.
+  void AddLine(std::string line);
+
+  // The line of every entry of the sorted area table (0 where the file changed meanwhile and
+  // no line is known): equal tags stay in file order in the table.
+  std::vector<int> AreaTableLines(const AreaDatabase& db) const;
+
+ private:
+  int number_ = 0;
+};
+
+// The area lines of the tosser configuration as the reader takes them: tag, links and the words
+// that a rebuilt line would not give back.
+class SquishConfigIndex {
+ public:
+  struct AreaLine {
+    int line = 0;
+    std::string tag;
+    std::vector<std::string> lostWords;  // words that read as no address, or lose quotes
+    std::string lostRest;                // the text behind an empty word, where the reader stops
+  };
+  struct Link {
+    size_t areaLine = 0;  // index into areaLines
+    NetAddress address;
+  };
+
+  // Addresses are completed as the reader completes them, the first of a line from main;
+  // regenerated (SortSquish) lines keep no raw text of the old line, leading options included.
+  explicit SquishConfigIndex(const NetAddress& main, bool regenerated = false)
+      : main_(main), regenerated_(regenerated) {}
+
+  std::vector<AreaLine> areaLines;  // file order
+  std::vector<Link> links;          // file order
+
+  // Takes the next line of the file as LineReader gives it.
+  void AddLine(std::string line);
+
+ private:
+  NetAddress main_;
+  bool regenerated_ = false;
+  int number_ = 0;
+};
+
+// The lines of the queue file that gave entries, and those that the reader skipped with a log
+// line, with the reason.
+class QueueIndex {
+ public:
+  struct Skipped {
+    int line = 0;
+    std::string reason;
+  };
+
+  std::vector<int> entryLines;  // parallel to the entries that ReadQueue made
+  std::vector<Skipped> skipped;
+
+  // Takes the next line of the file as LineReader gives it.
+  void AddLine(std::string line);
+
+ private:
+  int number_ = 0;
+};
+
+// Hands every line of the file at path, as LineReader gives it, to add; false when the file
+// cannot be opened or is a directory.
+bool ReadFileLines(const std::string& path, const std::function<void(std::string&)>& add);
+
+// True when the word reads as an address with nothing left over: digits in one of the forms
+// zone:net/node.point, zone:net, net/node, node, each with an optional .point, or .point.
+bool IsAddressWord(std::string_view word);
+
+// The local time of a queue date text "%d-%b-%y@%H:%M:%S"; the two-digit year is the latest
+// year up to now's that ends in those digits. std::nullopt when the text has another form.
+std::optional<LocalTime> ParseQueueDate(std::string_view text, const LocalTime& now);
+
+// Seconds from earlier to later by the calendar and the time of day (negative when later lies
+// before earlier).
+long long SecondsBetween(const LocalTime& earlier, const LocalTime& later);
+
+}  // namespace tolm
