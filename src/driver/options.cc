@@ -22,6 +22,7 @@ std::optional<char> ApplyOptions(const std::vector<std::string>& args, RunOption
         options.importReplaces = true;
         break;
       case 'y': options.priority = ReadNumber(value); break;
+      case 'n': options.dryRun = true; break;
       default: return letter;
     }
   }

@@ -47,6 +47,7 @@ struct RunOptions {
   bool CheckLinks = false;
   bool SyncMainConfig = false;
   std::optional<std::int32_t> priority;
+  bool dryRun = false;  // -n: change nothing on disk, show what would change
 };
 
 // Applies every argument that begins with '-' in argument order, the first two included.

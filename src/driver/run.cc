@@ -12,12 +12,14 @@
 #include "config/run_context.h"
 #include "config/squish_config.h"
 #include "driver/check.h"
+#include "driver/dry_run_report.h"
 #include "driver/options.h"
 #include "driver/scan_passes.h"
 #include "links/link_engine.h"
 #include "links/notices.h"
 #include "links/reports.h"
 #include "links/response.h"
+#include "platform/dry_run.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/process.h"
@@ -83,6 +85,8 @@ class Runner {
  private:
   int PrintInfo(InfoRequest request);
   int RunCheckCommand();
+  // The run from the main configuration on, once the options are in force.
+  int RunConfigured();
   int RunCommand(Command command);
   void RunNodeCommand(Command command);
   int Finish();
@@ -124,7 +128,21 @@ int Runner::Run() {
   state_.CheckLinks = options_.CheckLinks;
   state_.SyncMainConfig = options_.SyncMainConfig;
   if (options_.priority) platform::SetPriority(*options_.priority);
+  if (!options_.dryRun) return RunConfigured();
 
+  int error = 0;
+  if (!platform::BeginDryRun(&error)) {
+    log_.LogMessage(0, "ERROR: dry run impossible: %s", platform::ErrorText(error).c_str());
+    return 9;
+  }
+  int code = RunConfigured();
+  log_.Close();
+  log_.PrintText(DryRunReport(platform::ActiveDryRun()->Changes()));
+  platform::EndDryRun();
+  return code;
+}
+
+int Runner::RunConfigured() {
   if (!ReadMainConfig(options_.ConfigPath, db_, log_)) return 9;
   // CHECK writes nothing, not even the log; it never imports descriptions either.
   if (!args_.empty() && MatchCommand(args_[0]) == Command::Check) return RunCheckCommand();

@@ -220,6 +220,13 @@ std::FILE* DryRunOverlay::OpenFile(const std::string& path, const char* mode) {
     errno = ENOENT;
     return nullptr;
   }
+  // What stands at an untouched path refuses the open as it would refuse a real one.
+  struct stat st {};
+  if (Find(path) == nullptr && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISCHR(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    return nullptr;
+  }
   Entry* entry = Writable(path, m.empty() || m[0] != 'w');
   return entry == nullptr ? nullptr : RawOpenFile(entry->shadow, mode);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "tools/mail_dump.h"
+#include "mail/mail_dump.h"
 
 namespace {
 

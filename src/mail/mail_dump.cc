@@ -1,6 +1,6 @@
 // Decodes stored messages and packets from untrusted bytes into labelled, escaped text lines.
 // Every offset is checked against the size before it is read: the input may be any file.
-#include "tools/mail_dump.h"
+#include "mail/mail_dump.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 // Dumps of stored messages and packets built byte by byte, compared whole; broken and cut
 // files must give a reason, never a crash.
-#include "tools/mail_dump.h"
+#include "mail/mail_dump.h"
 
 #include <gtest/gtest.h>
 
