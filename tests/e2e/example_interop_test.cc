@@ -27,10 +27,11 @@ const char kTear[] = "\r--- Quorbel(OS/2) 0.42\r";
 // crashmail as the hub's tosser: our netmail directory is its netmail area, HUB.NEWAREAS an
 // echo area fed to 2:5020/800, and everything else it cannot place goes to its BAD area.
 void WriteHubCrashmailConfig(const std::string& d) {
-  for (const char* sub : {"inbound", "outb", "tmp", "tossin", "pktin", "areas/bad",
-                          "areas/hub-newareas"}) {
+  for (const char* sub :
+       {"inbound", "outb", "tmp", "tossin", "pktin", "areas/bad", "areas/hub-newareas"}) {
     fs::create_directories(d + "/" + sub);
   }
+  // clang-format off
   WriteFile(d + "/crashmail.prefs",
             "SYSOP \"Hub Sysop\"\n"
             "LOGFILE \"" + d + "/crashmail.log\"\n"
@@ -51,6 +52,7 @@ void WriteHubCrashmailConfig(const std::string& d) {
             "AREA \"BAD\" 2:5020/100.0 MSG \"" + d + "/areas/bad\"\n"
             "AREA \"HUB.NEWAREAS\" 2:5020/100.0 MSG \"" + d + "/areas/hub-newareas\"\n"
             "EXPORT 2:5020/800.0\n");
+  // clang-format on
 }
 
 // The lines of crashmail's log that it marks as errors or warnings ("!").
@@ -192,8 +194,7 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
       " * Origin: Example hub, Moscow (2:5020/100.0)\r";
   EXPECT_NE(posted.text.find(announcement), std::string::npos) << posted.text;
   texts.clear();
-  std::vector<std::string> forwarded =
-      PackedMessages(FilesEndingIn(d + "/outb", ".pkt"), &texts);
+  std::vector<std::string> forwarded = PackedMessages(FilesEndingIn(d + "/outb", ".pkt"), &texts);
   ASSERT_EQ(forwarded, std::vector<std::string>{"5020/800: Quorbel -> All: New area notification"})
       << CrashmailOutput(d);
   const std::string& echo = texts.begin()->second;

@@ -257,7 +257,9 @@ constexpr std::uint16_t kPrivate = 0x0001;       // no configured node at the de
 // The answers to the seven requests, 9.msg to 19.msg, the same in SCAN and AUTOCREATE: each
 // report before the receipt of its request, every receipt quoting the request.
 std::vector<Sent> RequestAnswers(const std::string& helpFile) {
-  std::string help = "\x01TOPT 1\r\x01" "FMPT 1\r\r";
+  std::string help =
+      "\x01TOPT 1\r\x01"
+      "FMPT 1\r\r";
   for (char c : helpFile) help += c == '\n' ? '\r' : c;
   return {
       {9, "Quorbel", "Ivan Petrov", "Remote request operation report", 200, kPrivateLocal,
@@ -373,10 +375,10 @@ std::vector<Sent> RequestAnswers(const std::string& helpFile) {
        "%CREATE RU.NEW.FROM.UPLINK\r"
        " ---- End of original message ----\r"},
       // The point wrote to the hub's point address: both answers leave from 2:5020/100.1.
-      {18, "Quorbel", "Masha Point", "Remote request operation report", 200, kPrivateLocal,
-       help},
+      {18, "Quorbel", "Masha Point", "Remote request operation report", 200, kPrivateLocal, help},
       {19, "Quorbel", "Masha Point", "Recipe of Request", 200, kPrivateLocal,
-       "\x01TOPT 1\r\x01" "FMPT 1\r"
+       "\x01TOPT 1\r\x01"
+       "FMPT 1\r"
        "\r\r\r"
        "%HELP  ..........  Report Created\r"
        "COMP.OS.OS2  ....  Linked\r"
@@ -409,7 +411,8 @@ std::string ScanConsole(int code) {
          "reading Squish.cfg ...\n"
          "Scanning netmail ...\n"
          "Scanning done ...\n"
-         "exit code = " + std::to_string(code) + "\n";
+         "exit code = " +
+         std::to_string(code) + "\n";
 }
 
 class ExampleTest : public testing::Test {
@@ -532,8 +535,8 @@ TEST_F(ExampleTest, AutoCreateAnswersEveryRequestAndCreatesTheNewAreas) {
   // After the save: the two queued nodes told in queue order, the sub-hub with flag F asked to
   // create both areas, the announcements, then the uplink requests in order of first use.
   EXPECT_EQ(File("tolm.log"), std::string(kRequestLog) + kBadAreaScanLog +
-                                  " + Created Area RU.NEW.BADAREA for 2:5020/1.0\n" +
-                                  kStrayLog + kFirstSaveErrors +
+                                  " + Created Area RU.NEW.BADAREA for 2:5020/1.0\n" + kStrayLog +
+                                  kFirstSaveErrors +
                                   " + Area available response\n"
                                   " - Sent netmail/20.msg to Sysop (2:5020/600.0)\n"
                                   " + Area available response\n"
@@ -578,8 +581,7 @@ TEST_F(ExampleTest, AutoCreateAnswersEveryRequestAndCreatesTheNewAreas) {
   EXPECT_EQ(File("Squish.Old"), Original("Squish.cfg"));
   // Both entries for the created area are closed; the new requests follow the old ones.
   EXPECT_EQ(File("tolm.que"),
-            std::string("2:5020/800.0 2:5020/2.0 RU.UNIX.BSD 22-Dec-26@12:30:00\n") +
-                kQueueAdded);
+            std::string("2:5020/800.0 2:5020/2.0 RU.UNIX.BSD 22-Dec-26@12:30:00\n") + kQueueAdded);
   EXPECT_EQ(File("tolm-req.log"), kRequestLogFile);
   EXPECT_EQ(File("tolm-upl.log"), kUplinkLogFile);
   EXPECT_EQ(File("rescan.cmd"), kRescanCmd);
@@ -593,9 +595,9 @@ TEST_F(ExampleTest, AutoCreateAnswersEveryRequestAndCreatesTheNewAreas) {
   for (const auto& [path, bytes] : Snapshot(dir_.path())) {
     if (!before.count(path) && path.rfind("netmail/", 0) != 0) added.push_back(path);
   }
-  EXPECT_EQ(added, (std::vector<std::string>{"Squish.Old", "outbound/00000001.PKT", "rescan.cmd",
-                                             "tolm-req.log", "tolm-upl.log", "tolm.Old",
-                                             "tolm.log"}));
+  EXPECT_EQ(added,
+            (std::vector<std::string>{"Squish.Old", "outbound/00000001.PKT", "rescan.cmd",
+                                      "tolm-req.log", "tolm-upl.log", "tolm.Old", "tolm.log"}));
 }
 
 TEST_F(ExampleTest, ASecondAutoCreateChangesNothingAndAnswersNothing) {
@@ -691,9 +693,9 @@ TEST_F(ExampleTest, LinkFromTheCommandLineLinksQueuesAndAsksTheUplinks) {
   // Only active links changed: tolm.cfg is neither rewritten nor backed up.
   EXPECT_EQ(File("tolm.cfg"), Original("tolm.cfg"));
   EXPECT_FALSE(FileExists(dir_.File("tolm.Old")));
-  EXPECT_EQ(File("Squish.cfg"), Replaced(Original("Squish.cfg"),
-                                         {{"EchoArea RU.CARS\tmsgbase/ru-cars\t-$\t2:5020/1",
-                                           "EchoArea RU.CARS\tmsgbase/ru-cars\t-$\t 1 200"}}));
+  EXPECT_EQ(File("Squish.cfg"),
+            Replaced(Original("Squish.cfg"), {{"EchoArea RU.CARS\tmsgbase/ru-cars\t-$\t2:5020/1",
+                                               "EchoArea RU.CARS\tmsgbase/ru-cars\t-$\t 1 200"}}));
   EXPECT_EQ(File("Squish.Old"), Original("Squish.cfg"));
   const std::string queue = std::string(kQueueBefore) +
                             "2:5020/200.0 2:5020/2.0 RU.UNIX.BSD 05-Mar-26@07:08:09\n"
