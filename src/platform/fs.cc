@@ -57,6 +57,37 @@ int RawCopyFileExclusive(const std::string& from, const std::string& to) {
   return err;
 }
 
+namespace {
+
+// The refusal of what an open descriptor names, or 0: for readers, anything but a regular file.
+int RegularOnly(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  return S_ISDIR(mode) ? EISDIR : kNotRegularFile;
+}
+
+// For writers: only a FIFO or socket, which would make the run wait for its other end.
+int NoPipes(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) ? kNotRegularFile : 0; }
+
+// The stream of a descriptor opened with O_NONBLOCK, blocking again, unless refusal refuses
+// what it names; nullptr with *error set (and the descriptor closed) otherwise.
+std::FILE* BlockingStream(int fd, const char* mode, int (*refusal)(mode_t), int* error) {
+  struct stat st {};
+  int err = fstat(fd, &st) != 0 ? errno : refusal(st.st_mode);
+  if (err == 0) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
+  }
+  std::FILE* file = err == 0 ? fdopen(fd, mode) : nullptr;
+  if (file == nullptr) {
+    if (err == 0) err = errno;
+    close(fd);
+    if (error) *error = err;
+  }
+  return file;
+}
+
+}  // namespace
+
 bool RawPathExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
@@ -150,22 +181,7 @@ std::FILE* RawOpenRegular(const std::string& path, const char* mode, int* error)
   if (!S_ISREG(st.st_mode)) return fail(kNotRegularFile);
   int fd = open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(errno);
-  int err = 0;
-  if (fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    err = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
-  } else {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
-  }
-  std::FILE* file = err == 0 ? fdopen(fd, mode) : nullptr;
-  if (file == nullptr) {
-    if (err == 0) err = errno;
-    close(fd);
-    return fail(err);
-  }
-  return file;
+  return BlockingStream(fd, mode, RegularOnly, error);
 }
 
 std::string ReplacementTarget(const std::string& path) {
@@ -324,22 +340,9 @@ std::FILE* RawOpenFile(const std::string& path, const char* mode) {
   // O_NONBLOCK keeps a FIFO at the path from stopping the run, waiting for its other end.
   int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  struct stat st {};
   int err = 0;
-  if (fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    err = kNotRegularFile;
-  } else {
-    int current = fcntl(fd, F_GETFL);
-    if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0) err = errno;
-  }
-  std::FILE* file = err == 0 ? fdopen(fd, mode) : nullptr;
-  if (file == nullptr) {
-    if (err == 0) err = errno;
-    close(fd);
-    errno = err;
-  }
+  std::FILE* file = BlockingStream(fd, mode, NoPipes, &err);
+  if (file == nullptr) errno = err;
   return file;
 }
 
