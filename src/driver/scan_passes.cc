@@ -18,7 +18,8 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
   ctx.log.Print("Scanning %s ...\n", LoggableText(dir.value_or(std::string())).c_str());
   // An empty setting would list the root of the file system.
   if (UsableMailDirectory(dir)) {
-    if (!platform::IsDirectory(*dir)) {
+    // A directory that cannot be listed would look empty, and its requests would wait unseen.
+    if (!platform::IsListableDirectory(*dir)) {
       ctx.log.LogMessage(0, "fido: fail(open) %s", LoggableText(*dir).c_str());
     }
     for (const std::string& name : ListMessageFiles(*dir)) {
@@ -39,6 +40,9 @@ void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
   ctx.log.LogMessage(0, "Scanning %s", LoggableText(dir.value_or(std::string())).c_str());
   // Without a path the pattern would name the root of the file system.
   if (!UsableMailDirectory(dir)) return;
+  if (!platform::IsListableDirectory(*dir)) {
+    ctx.log.LogMessage(0, "fido: fail(open) %s", LoggableText(*dir).c_str());
+  }
   for (const std::string& name : ListMessageFiles(*dir)) {
     std::string path = Format("%s/%s", dir->c_str(), name.c_str());
     std::string tag;

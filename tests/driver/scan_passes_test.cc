@@ -72,7 +72,8 @@ TEST_F(BadAreaScanTest, NoUsablePathScansNothing) {
   }
   db_.BadAreaPath.reset();
   ScanBadArea(ctx_, queue_, outcome_);
-  EXPECT_EQ(LogFile(), "Scanning \nScanning missing\nScanning \n");
+  // A path that names no directory is told, as the netmail scan tells it.
+  EXPECT_EQ(LogFile(), "Scanning \nScanning missing\nfido: fail(open) missing\nScanning \n");
 }
 
 TEST_F(BadAreaScanTest, OnlyMessagesOfCreatedAreasAreDeleted) {
