@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "links/notices.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
@@ -14,17 +15,6 @@ namespace tolm {
 namespace {
 
 constexpr size_t kMaxCreatableTag = 127;
-
-// Text from a message or the file system for a log line: control bytes shown as '?', so that
-// no message can forge log lines.
-std::string Shown(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = '?';
-  }
-  return shown;
-}
 
 bool IsControl(unsigned char byte) { return byte < 32 || byte == 127; }
 
@@ -84,8 +74,8 @@ bool RuleCanCreate(RunContext& ctx, const AutoCreateRule& rule, std::string_view
   }
   if (reason == nullptr) return true;
   ctx.log.LogMessage(0, " * AutoCreate rule of %s skipped for %s: %s '%s'",
-                     AddressText(rule.uplink).c_str(), Shown(tag).c_str(), reason,
-                     Shown(rule.naming).c_str());
+                     AddressText(rule.uplink).c_str(), LoggableText(tag).c_str(), reason,
+                     LoggableText(rule.naming).c_str());
   return false;
 }
 
@@ -173,13 +163,13 @@ int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& p
   int error = 0;
   std::FILE* file = platform::OpenRegular(path, "rb", &error);
   if (file == nullptr) {
-    ctx.log.LogMessage(0, "fido: failed open %s", Shown(path).c_str());
+    ctx.log.LogMessage(0, "fido: failed open %s", LoggableText(path).c_str());
     return -1;
   }
   MsgHeader header;
   if (!ReadMsgHeader(file, header)) {
     std::fclose(file);
-    ctx.log.LogMessage(0, " ! BadMsg %s: shorter than a message header", Shown(path).c_str());
+    ctx.log.LogMessage(0, " ! BadMsg %s: shorter than a message header", LoggableText(path).c_str());
     return 0;
   }
   NetAddress origin = HeaderOrigin(header, ctx.db.MainAddress.zone);
@@ -189,7 +179,7 @@ int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& p
   const std::string originText = AddressText(origin);
   if (!CreatableTag(area.tag)) {
     ctx.log.LogMessage(0, " ! BadMsg %s '%s' is no area tag", originText.c_str(),
-                       Shown(area.tag).c_str());
+                       LoggableText(area.tag).c_str());
     return 0;
   }
   ctx.log.LogMessage(1, " ! BadMsg %s %s", originText.c_str(), area.tag.c_str());

@@ -376,6 +376,36 @@ TEST_F(ScanFaultTest, FullDiskWhileAreasAreCreatedKeepsBothFilesAndCreatesThemNe
   EXPECT_FALSE(FileExists(dir_.File("tolm.que")) && !Read("tolm.que").empty());
 }
 
+// The request to the uplink cannot be written (a read-only netmail directory). Promise: the
+// queue does not keep the entry (kept, it would answer every later request "Request exist at"
+// and the uplink would never be asked), the failure is logged, the exit code claims no
+// netmail, and the next run queues the tag and asks the uplink.
+TEST_F(ScanFaultTest, UplinkRequestThatCannotBeSentIsNotQueued) {
+  chmod(dir_.path().c_str(), 0777);
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+  }
+  chmod(dir_.File("netmail").c_str(), 0555);
+  RunLimits limits;
+  if (geteuid() == 0) limits.userId = kUnprivilegedUser;  // root meets no permission bits
+  RunResult r = RunTolmLimited(dir_.path(), {"LINK", "2:50/10", "-aNEW.AREA"}, limits);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Read("tolm.que"), "");
+  const std::string log = Read("tolm.log");
+  EXPECT_TRUE(Contains(log, "fail(create) netmail/2.msg\n")) << log;
+  EXPECT_TRUE(Contains(
+      log, " * Request to 2:50/99.0 not sent: 1 queue entries dropped, asked again next run\n"))
+      << log;
+
+  chmod(dir_.File("netmail").c_str(), 0777);
+  RunResult next = RunTolm(dir_.path(), {"LINK", "2:50/10", "-aNEW.AREA"});
+  EXPECT_EQ(next.exitCode, 1);
+  EXPECT_TRUE(Contains(next.out, "NEW.AREA  .  Requested from 2:50/99.0\n")) << next.out;
+  EXPECT_EQ(Message("netmail/2.msg").fromName, "AutoLinkRequest");
+  EXPECT_TRUE(Contains(Message("netmail/2.msg").text, "\rNEW.AREA\r"));
+  EXPECT_EQ(Read("tolm.que").substr(0, 29), "2:50/10.0 2:50/99.0 NEW.AREA ");
+}
+
 // Twenty downlinks send 200 requests that link and unlink ten areas and ask the uplink for new
 // ones; each downlink's later requests undo some of its earlier ones, so the order counts.
 class KilledScanTest : public testing::Test {
