@@ -104,6 +104,7 @@ class Runner {
   platform::InstanceLock lock_{"TOLMSQ"};
   NetAddress nodeAddress_;
   std::string sysopName_;
+  size_t queueRead_ = 0;  // queue entries read from the file; later ones are this run's
 };
 
 int Runner::Run() {
@@ -195,6 +196,7 @@ int Runner::RunCommand(Command command) {
 
   ReadSquishConfig(db_.settings.SquishCfg.value_or(std::string()), ctx_);
   ReadQueue(kQueueFile, queue_, ctx_);
+  queueRead_ = queue_.entries.size();
 
   if (command == Command::Scan || command == Command::AutoCreate) {
     ScanNetmail(ctx_, queue_, outcome_);
@@ -274,7 +276,9 @@ int Runner::Finish() {
     SendCreationNotices(ctx_, notices);
     KeepCreatedOnly(outcome_, notices.created);
     for (const AddressTags& request : db_.UplinkRequests) {
-      SendUplinkRequests(ctx_, request.address, request.tags);
+      if (!SendUplinkRequests(ctx_, request.address, request.tags)) {
+        DropUnsentRequests(ctx_, queue_, outcome_, request.address, queueRead_);
+      }
     }
     // A request counts as carried out only once everything it changed is on disk.
     if (WriteQueue(kQueueFile, queue_, ctx_)) CompleteScans(ctx_, outcome_);

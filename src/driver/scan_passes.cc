@@ -18,14 +18,17 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
   ctx.log.Print("Scanning %s ...\n", LoggableText(dir.value_or(std::string())).c_str());
   // An empty setting would list the root of the file system.
   if (UsableMailDirectory(dir)) {
-    if (!platform::IsDirectory(*dir)) {
+    // A directory that cannot be listed would look empty, and its requests would wait unseen.
+    if (!platform::IsListableDirectory(*dir)) {
       ctx.log.LogMessage(0, "fido: fail(open) %s", LoggableText(*dir).c_str());
     }
     for (const std::string& name : ListMessageFiles(*dir)) {
       std::string path = Format("%s/%s", dir->c_str(), name.c_str());
       RequestEffects effects;
+      const size_t queuedBefore = queue.entries.size();
       if (ProcessRequest(ctx, queue, path, effects) > 0) {
-        outcome.toMark.push_back({path, std::move(effects.rescanLines)});
+        outcome.toMark.push_back(
+            {path, std::move(effects.rescanLines), queuedBefore, queue.entries.size()});
       }
     }
   }
@@ -39,6 +42,9 @@ void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
   ctx.log.LogMessage(0, "Scanning %s", LoggableText(dir.value_or(std::string())).c_str());
   // Without a path the pattern would name the root of the file system.
   if (!UsableMailDirectory(dir)) return;
+  if (!platform::IsListableDirectory(*dir)) {
+    ctx.log.LogMessage(0, "fido: fail(open) %s", LoggableText(*dir).c_str());
+  }
   for (const std::string& name : ListMessageFiles(*dir)) {
     std::string path = Format("%s/%s", dir->c_str(), name.c_str());
     std::string tag;
@@ -82,6 +88,30 @@ void AppendRescanLines(Log& log, const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+void DropUnsentRequests(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
+                        const NetAddress& uplink, size_t firstNew) {
+  std::vector<bool> dropped(queue.entries.size(), false);
+  int count = 0;
+  for (size_t i = firstNew; i < queue.entries.size(); ++i) {
+    QueueEntry& entry = queue.entries[i];
+    if (entry.done || !(entry.uplink == uplink)) continue;
+    CloseRequest(queue, entry);
+    dropped[i] = true;
+    ++count;
+  }
+  if (count == 0) return;
+  auto queuedDropped = [&](const HandledRequest& request) {
+    for (size_t i = request.firstQueued; i < request.endQueued && i < dropped.size(); ++i) {
+      if (dropped[i]) return true;
+    }
+    return false;
+  };
+  std::erase_if(outcome.toMark, queuedDropped);
+  ctx.log.LogMessage(0,
+                     " * Request to %s not sent: %d queue entries dropped, asked again next run",
+                     AddressText(uplink).c_str(), count);
+}
 
 void CompleteScans(RunContext& ctx, const ScanOutcome& outcome) {
   std::vector<std::string> rescanLines;

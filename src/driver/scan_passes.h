@@ -14,6 +14,8 @@ namespace tolm {
 struct HandledRequest {
   std::string path;                      // the netmail message, to be marked Received
   std::vector<std::string> rescanLines;  // its "rescan.cmd" lines, each with its newline
+  size_t firstQueued = 0;  // the queue entries it added: positions firstQueued..endQueued-1
+  size_t endQueued = 0;
 };
 
 struct ScanOutcome {
@@ -31,6 +33,13 @@ void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
 // Keeps only the BadArea messages whose area the save did create: one whose area could not be
 // created after all stays in the base for the next run.
 void KeepCreatedOnly(ScanOutcome& outcome, const CreatedAreaList& created);
+
+// Called when the request netmail to uplink could not be written: the entries for it that were
+// queued since position firstNew are dropped (kept, they would answer every later request
+// "Request exist at" and the uplink would never be asked), and the requests that queued them
+// stay unmarked, so that the next run queues and asks again.
+void DropUnsentRequests(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
+                        const NetAddress& uplink, size_t firstNew);
 
 // Marks the requests Received, appends the rescan lines of each one marked to "rescan.cmd"
 // (one that cannot be marked is carried out again next run, so its rescans wait for that) and

@@ -143,9 +143,11 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
     } else {
       line = ResultLine(ctx.db, item.text, LinkResultWord(LinkResult::Unknown));
     }
+    // Request tags come from outside: neither the receipt (where a leading 0x01 would start a
+    // kludge), the console nor the log gets their control bytes.
+    line = LoggableText(line);
     output.Write(line);
-    // Request tags come from outside: the log never gets their control bytes.
-    if (output.toCaller()) ctx.log.LogMessage(0, " + %s", LoggableText(line).c_str());
+    if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
   }
 }
 

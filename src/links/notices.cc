@@ -71,18 +71,18 @@ void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry) {
   SendNetmail(ctx, "", "Sysop", "Area available", entry.requester, kResponseFile);
 }
 
-void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags) {
+bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags) {
   // Looked up with the full address: an uplink may be configured as a point.
   const NodeEntry* node = ctx.db.FindNode(uplink);
   if (node == nullptr) {
     ctx.log.LogMessage(0, " * UPLINK ERROR: Node %s dont exist in Node list",
                        AddressText(uplink).c_str());
-    return;
+    return true;  // nothing could ever be sent to it: a configuration fault, not a lost request
   }
   NetAddress address = uplink;
   address.point = 0;
   std::FILE* out = CreateResponseFile(ctx.log, 1);
-  if (out == nullptr) return;
+  if (out == nullptr) return false;
   std::FILE* uplinkLog = platform::OpenFile(ctx.db.settings.UplinkLog, "a");
   std::string addressText = AddressText(address);
   int written = 0;
@@ -96,11 +96,12 @@ void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
     ++written;
   }
   if (uplinkLog != nullptr) std::fclose(uplinkLog);
-  std::fclose(out);
+  const bool textWritten = std::ferror(out) == 0;
+  if (std::fclose(out) != 0 || !textWritten) return false;
   // Nothing left to ask: no netmail, so the exit code does not claim one.
-  if (written == 0) return;
+  if (written == 0) return true;
   // The password goes only into the subject, where the uplink's robot expects it.
-  SendNetmail(ctx, "AutoLinkRequest", "", node->password, address, kResponseFile);
+  return SendNetmail(ctx, "AutoLinkRequest", "", node->password, address, kResponseFile) > 0;
 }
 
 void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaList& created) {

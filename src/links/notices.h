@@ -21,7 +21,8 @@ void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry);
 // Sends one uplink the link (value nonzero) and unlink (value 0) requests collected for it,
 // from "AutoLinkRequest" to its node (point 0) with its password as subject. An uplink that is
 // no configured node gets nothing; tags that its robot would read as commands are not sent.
-void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags);
+// False when the request netmail could not be written.
+bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags);
 
 // Asks a node with flag F to create the areas of this run that did not come from it.
 void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaList& created);

@@ -195,9 +195,9 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
   writer.Prepare(fromName, size);
   TextPieceReader reader(text.get());
   int result = writer.WriteText(reader);
-  // A message removed again after its writing failed was never there for the mailer: unless
-  // an earlier part of it is whole, the exit code must not announce it.
-  if (result < 0 && writer.removed() && writer.completed() == 0) {
+  // A message removed again after its writing failed, or never created, was never there for
+  // the mailer: unless an earlier part of it is whole, the exit code must not announce it.
+  if (result < 0 && writer.completed() == 0) {
     ctx.state.NetmailWritten = before;
   }
   return result;

@@ -103,6 +103,10 @@ bool IsWritableDirectory(const std::string& path) {
   return IsDirectory(path) && access(path.c_str(), W_OK | X_OK) == 0;
 }
 
+bool IsListableDirectory(const std::string& path) {
+  return IsDirectory(path) && access(path.c_str(), R_OK | X_OK) == 0;
+}
+
 bool IsReadableFile(const std::string& path) {
   if (DryRunOverlay* overlay = ActiveDryRun()) {
     std::optional<std::string> source = overlay->ReadablePath(path);

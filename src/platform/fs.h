@@ -19,6 +19,9 @@ bool IsDirectory(const std::string& path);
 // True when path is a directory in which this process may create files.
 bool IsWritableDirectory(const std::string& path);
 
+// True when path is a directory whose entries this process may list.
+bool IsListableDirectory(const std::string& path);
+
 // True when path is a regular file that this process may read.
 bool IsReadableFile(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "links/notices.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"

@@ -195,9 +195,12 @@ void SignOrTagLine(Request& r, const std::string& line, LineState& s) {
 }  // namespace
 
 void WriteReceiptLine(Request& request, const std::string& line) {
-  WriteText(request.receipt, line);
+  // Echoed request text: a 0x01 at the start of a receipt line would be a kludge of the hub's
+  // own message ("%RESCAN \x01INTL ..." could steer its routing).
+  const std::string shown = LoggableText(line);
+  WriteText(request.receipt, shown);
   WriteText(request.receipt, "\n");
-  request.ctx.log.LogMessage(0, " + %s", LoggableText(line).c_str());
+  request.ctx.log.LogMessage(0, " + %s", shown.c_str());
 }
 
 void RunSubjectSwitches(Request& request, std::string_view subject) {

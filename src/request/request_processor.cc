@@ -138,14 +138,19 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   if (ctx.db.settings.QuoteOriginal) QuoteOriginal(log, receipt);
   bool written = std::ferror(receipt) == 0;
   if (std::fclose(receipt) != 0) written = false;
+  bool sent = false;
   if (!written) {
     // A receipt cut short would tell the node less than was done; it is not sent.
     log.LogMessage(0, "ERROR: write '%s' failed", kRecipeFile);
   } else {
-    SendNetmail(ctx, "", header.fromName, "Recipe of Request", a.sender, kRecipeFile);
+    sent = SendNetmail(ctx, "", header.fromName, "Recipe of Request", a.sender, kRecipeFile) > 0;
   }
   RemoveFile(log, kRecipeFile);
-  return 1;
+  if (sent) return 1;
+  // Marked Received, the request would never be answered; the next run carries it out again
+  // (what it changed is saved with this run, so it answers "Already linked") and answers it.
+  log.LogMessage(0, " * Receipt not sent: the request stays unmarked for the next run");
+  return 0;
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ bool AreaFileHasTag(RunContext& ctx, UplinkQueue& queue, std::string_view tag, c
     return false;
   }
   if (list.tags.count(NameKey(tag)) == 0) return false;
-  ctx.log.LogMessage(0, " * Uplink of %s found in %s", std::string(tag).c_str(), path.c_str());
+  ctx.log.LogMessage(0, " * Uplink of %s found in %s", LoggableText(tag).c_str(), path.c_str());
   return true;
 }
 

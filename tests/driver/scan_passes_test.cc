@@ -72,7 +72,8 @@ TEST_F(BadAreaScanTest, NoUsablePathScansNothing) {
   }
   db_.BadAreaPath.reset();
   ScanBadArea(ctx_, queue_, outcome_);
-  EXPECT_EQ(LogFile(), "Scanning \nScanning missing\nScanning \n");
+  // A path that names no directory is told, as the netmail scan tells it.
+  EXPECT_EQ(LogFile(), "Scanning \nScanning missing\nfido: fail(open) missing\nScanning \n");
 }
 
 TEST_F(BadAreaScanTest, OnlyMessagesOfCreatedAreasAreDeleted) {
@@ -84,6 +85,31 @@ TEST_F(BadAreaScanTest, OnlyMessagesOfCreatedAreasAreDeleted) {
   EXPECT_EQ(outcome_.toDeleteTags, (std::vector<std::string>{"NEW.ECHO", "new.echo"}));
   KeepCreatedOnly(outcome_, {});
   EXPECT_TRUE(outcome_.toDelete.empty());
+}
+
+// The request netmail to 2:50/99 could not be written: what this run queued for it goes, and
+// the requests that queued it stay unmarked; the older entry and another uplink's stay.
+TEST_F(BadAreaScanTest, UnsentUplinkRequestDropsItsNewEntriesAndLeavesTheirRequestsUnmarked) {
+  const NetAddress uplink{2, 50, 99, 0};
+  const NetAddress other{2, 50, 98, 0};
+  const NetAddress node{2, 50, 20, 0};
+  queue_.Append(QueueEntry{node, uplink, "OLD.AREA", "01-Jan-95@10:00:00"});
+  queue_.Append(QueueEntry{node, uplink, "NEW.A", "05-Jan-95@14:03:07"});
+  queue_.Append(QueueEntry{node, other, "NEW.B", "05-Jan-95@14:03:07"});
+  queue_.Append(QueueEntry{node, uplink, "NEW.C", "05-Jan-95@14:03:07"});
+  outcome_.toMark = {{"netmail/1.msg", {}, 1, 2},
+                     {"netmail/2.msg", {}, 2, 3},
+                     {"netmail/3.msg", {}, 3, 4},
+                     {"netmail/4.msg", {}, 4, 4}};
+  DropUnsentRequests(ctx_, queue_, outcome_, uplink, 1);
+  std::vector<bool> done;
+  for (const QueueEntry& entry : queue_.entries) done.push_back(entry.done);
+  EXPECT_EQ(done, (std::vector<bool>{false, true, false, true}));
+  std::vector<std::string> marked;
+  for (const HandledRequest& request : outcome_.toMark) marked.push_back(request.path);
+  EXPECT_EQ(marked, (std::vector<std::string>{"netmail/2.msg", "netmail/4.msg"}));
+  EXPECT_EQ(LogFile(),
+            " * Request to 2:50/99.0 not sent: 2 queue entries dropped, asked again next run\n");
 }
 
 }  // namespace

@@ -266,26 +266,55 @@ TEST_F(FaultTest, FullDiskWhileANetmailIsWrittenLeavesNoMessage) {
   }
 }
 
-// Instances started at once run one after another through the lock, and every one's link
-// reaches the files.
+// Instances started at once run one after another through the lock, every one's link reaches
+// the files, and SCAN runs started among them answer each request of their netmail directory
+// exactly once.
 TEST_F(FaultTest, InstancesStartedAtOnceAllKeepTheirLinks) {
-  std::string main = "Address 2:50/1\nSquishCfg Squish.cfg\nNetMail netmail\n";
-  for (int node = 101; node <= 108; ++node) {
+  std::string main = "Address 2:50/1\nAlias Tolm\nSquishCfg Squish.cfg\nNetMail netmail\n";
+  for (int node = 101; node <= 116; ++node) {
     main += "Node 2:50/" + std::to_string(node) + " pw A\n";
   }
-  main += "EchoArea COMP.OS A \"Operating systems\"\n";
+  main += "EchoArea COMP.OS A \"Operating systems\"\nEchoArea LOCAL.CHAT A \"Chat\"\n";
   WriteFile(dir_.File("tolm.cfg"), main);
-  WriteFile(dir_.File("Squish.cfg"), "EchoArea COMP.OS msg/compos 10\n");
+  WriteFile(dir_.File("Squish.cfg"),
+            "EchoArea COMP.OS msg/compos 10\nEchoArea LOCAL.CHAT msg/chat 10\n");
+  for (int node = 109; node <= 116; ++node) {
+    TestMsg request;
+    request.fromName = "Sysop";
+    request.toName = "Tolm";
+    request.subject = "pw";
+    request.origNet = request.destNet = 50;
+    request.origNode = static_cast<std::uint16_t>(node);
+    request.destNode = 1;
+    request.text = "+LOCAL.CHAT\r";
+    WriteFile(dir_.File("netmail/" + std::to_string(node) + ".msg"), EncodeMsg(request));
+  }
   TempDir locks;
   std::vector<RunningTolm> runs;
   for (int node = 101; node <= 108; ++node) {
     runs.push_back(StartTolm(dir_.path(), {"LINK", "2:50/" + std::to_string(node), "-aCOMP.OS"},
                              {}, locks.path()));
+    if (node % 3 == 0) runs.push_back(StartTolm(dir_.path(), {"SCAN"}, {}, locks.path()));
   }
-  for (RunningTolm& running : runs) EXPECT_EQ(WaitTolm(running).exitCode, 0);
+  for (RunningTolm& running : runs) {
+    const int code = WaitTolm(running).exitCode;
+    EXPECT_TRUE(code == 0 || code == 1) << code;  // 1: the SCAN that answered the requests
+  }
   EXPECT_EQ(Read("Squish.cfg"),
-            "EchoArea COMP.OS msg/compos\t 10 101 102 103 104 105 106 107 108\n");
+            "EchoArea COMP.OS msg/compos\t 10 101 102 103 104 105 106 107 108\n"
+            "EchoArea LOCAL.CHAT msg/chat\t 10 109 110 111 112 113 114 115 116\n");
   EXPECT_EQ(Read("tolm.cfg"), main);
+  std::vector<int> answered;
+  for (const std::string& name : Netmail()) {
+    TestMsg msg;
+    ASSERT_TRUE(DecodeMsg(Read("netmail/" + name), msg)) << name;
+    if (msg.subject == "Recipe of Request") answered.push_back(msg.destNode);
+    if (msg.toName == "Tolm") {
+      EXPECT_NE(msg.attribute & 0x0004, 0) << name;  // marked Received
+    }
+  }
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, (std::vector<int>{109, 110, 111, 112, 113, 114, 115, 116}));
 }
 
 }  // namespace

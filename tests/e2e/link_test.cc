@@ -142,9 +142,10 @@ TEST_F(LinkRunTest, UnfitTagsAreNeverQueued) {
   // The prefix mask "NEW." would admit each of them.
   RunResult r = Run({"LINK", "10", "-aNEW.\"X,NEW.\x7f,NEW.\x01"});
   EXPECT_EQ(r.exitCode, 0);
+  // The console shows their control bytes as '?'.
   EXPECT_EQ(r.out, Shown("NEW.\"X  .........  Unknown\n"
-                         "NEW.\x7f  ..........  Unknown\n"
-                         "NEW.\x01  ..........  Unknown\n"));
+                         "NEW.?  ..........  Unknown\n"
+                         "NEW.?  ..........  Unknown\n"));
   EXPECT_FALSE(FileExists(dir_.File("tolm.que")));
   EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));
 }

@@ -383,12 +383,28 @@ TEST_F(ScanTest, HostileTagsNeverReachTheQueueOrTheUplink) {
   RunResult r = Scan();
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Body(Netmail("2.msg")), Receipt({"NEW.*  ...  Unknown",
-                                             std::string("NEW.A\x01Z  .  Unknown"),
+                                             "NEW.A?Z  .  Unknown",
                                              "  ........  Unknown",
                                              "NEW.\"Q\"  .  Unknown"}));
   EXPECT_FALSE(FileExists(dir_.File("netmail/3.msg")));
   EXPECT_FALSE(FileExists(dir_.File("tolm.que")));
   EXPECT_NE(File("tolm.log").find(" + NEW.A?Z  .  Unknown\n"), std::string::npos);
+}
+
+// Request text echoed into the receipt never begins a line with 0x01: the line would be a
+// kludge of the hub's own message, and an INTL kludge could steer where it is routed.
+TEST_F(ScanTest, EchoedRequestTextStartsNoKludgeInTheReceipt) {
+  Put("1.msg", Request(10, "secret",
+                       "%RESCAN \x01INTL 3:1/1 2:50/1\r%CREATE \x01TOPT 7\r+\x01" "FMPT\r"));
+  ASSERT_EQ(Scan().exitCode, 1);
+  std::vector<std::string> kludges;
+  for (const std::string& line : MsgLines(Netmail("2.msg").text)) {
+    if (!line.empty() && line[0] == '\x01') kludges.push_back(line);
+  }
+  EXPECT_TRUE(kludges.empty()) << kludges.size();  // the hub's own zone: no kludge at all
+  EXPECT_EQ(Body(Netmail("2.msg")), Receipt({"?INTL 3:1/1 2:50/1   %RESCAN Denied",
+                                             "?TOPT 7  .  %CREATE Denied",
+                                             "?FMPT  ...  Unknown"}));
 }
 
 TEST_F(ScanTest, OverlongLineIsCutAndItsRestNeverRuns) {

@@ -190,9 +190,10 @@ TEST_F(EngineTest, UnfitTagsAreUnknownAndGoNowhere) {
   } cases[] = {
       {"", "  ...............  Unknown"},
       {"A\"B", "A\"B  ............  Unknown"},
-      {"A\tB", "A\tB  ............  Unknown"},
-      {"AB\x01", "AB\x01  ............  Unknown"},
-      {"AB\x7f", "AB\x7f  ............  Unknown"},
+      // Control bytes are shown as '?': the line may go into a receipt or to the console.
+      {"A\tB", "A?B  ............  Unknown"},
+      {"AB\x01", "AB?  ............  Unknown"},
+      {"AB\x7f", "AB?  ............  Unknown"},
       // Compared as a zero-terminated text it would equal COMP.OS.
       {std::string("COMP.OS\0X", 9), "COMP.OS  ......  Unknown"},
   };

@@ -2,6 +2,7 @@
 #include "support/test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -123,6 +124,10 @@ RunningTolm StartBinary(const std::string& binary, const std::string& dir,
       rlimit rl{static_cast<rlim_t>(limits.fileSizeLimit),
                 static_cast<rlim_t>(limits.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(127);
+    }
+    if (limits.userId >= 0) {
+      const auto id = static_cast<uid_t>(limits.userId);
+      if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(127);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));

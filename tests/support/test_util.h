@@ -57,7 +57,11 @@ class HangGuard {
 // How a started binary runs besides its arguments.
 struct RunLimits {
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored (writes fail with EFBIG)
+  int userId = -1;  // run under this user and group id, so that a root test meets permission bits
 };
+
+// The user id a test started as root runs the binary under to meet permission bits (nobody's).
+constexpr int kUnprivilegedUser = 65534;
 
 struct RunResult {
   int exitCode = -1;  // -1 when the process did not end normally

@@ -1,0 +1,189 @@
+// The whole request processor on one stored message of any bytes, in a scratch netmail
+// directory over a real small hub: aliases, nodes with passwords, areas in both files, an
+// uplink and an AutoCreate rule. Afterwards no unfit tag may have reached the queue, the
+// pending areas, the uplink requests or a rescan order, no link of an unknown address may
+// have appeared, the request file is unchanged, and no written message holds a node's
+// password that the request did not carry outside its subject.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "base/text.h"
+#include "config/main_config.h"
+#include "config/squish_config.h"
+#include "fuzz_support.h"
+#include "mail/msg_header.h"
+#include "request/auto_create.h"
+#include "request/request_processor.h"
+#include "request/uplink_queue.h"
+
+using namespace tolm;
+
+namespace {
+
+const char kMain[] =
+    "Address 2:50/1\n"
+    "Address 2:50/1.5\n"
+    "Alias Tolm\n"
+    "Alias AreaFix\n"
+    "IgnoreFrom \"Mail Daemon\"\n"
+    "NetMail netmail\n"
+    "SquishCfg Squish.cfg\n"
+    "Rescan rescan\n"
+    "QuoteOriginal\n"
+    "RequestLog request.log\n"
+    "MaxMsgPart 4000\n"
+    "Node 2:50/10 pw10 AB +R \"Joe Sysop\"\n"
+    "Node 2:50/20 pw20 A\n"
+    "Node 2:50/10.3 pw103 A\n"
+    "Node 2:50/99 uppw AB\n"
+    "Uplink 2:50/99 NEW.\n"
+    "Uplink 2:50/98 !uplink.lst\n"
+    "AutoCreate 2:50/10 A * -$ msgbase HPFS \"\" \"\"\n"
+    "EchoArea COMP.OS A \"Operating systems\"\n"
+    "EchoArea ECHO.B B \"Group B\" 10\n"
+    "EchoArea PASS.AREA A \"Pass through\" +U\n"
+    "EchoArea LOCAL.CHAT A \"Chat\" 20\n";
+const char kSquish[] =
+    "EchoArea COMP.OS msgbase/compos -$ 2:50/20\n"
+    "EchoArea ECHO.B msgbase/echob -$\n"
+    "EchoArea PASS.AREA msgbase/pass -0 2:50/99 20\n"
+    "EchoArea LOCAL.CHAT msgbase/chat -$ 10\n"
+    "EchoArea TOSSER.ONLY msgbase/tosser -$\n";
+const char* const kPasswords[] = {"pw10", "pw20", "pw103", "uppw"};
+
+// The scratch directory becomes the working directory once: the processor's work files
+// ("recipe.tmp", "orgmsg.tmp", "rescan.cmd") live there.
+void EnterScratch() {
+  static const bool entered = [] {
+    if (chdir(fuzz::ScratchPath("").c_str()) != 0) std::abort();
+    std::filesystem::create_directory("netmail");
+    fuzz::WriteScratch("tolm.use", "Send a message to Tolm with your password as subject.\n");
+    fuzz::WriteScratch("uplink.lst", "FEED.ONE Feed one\nFEED.TWO Feed two\n");
+    return true;
+  }();
+  (void)entered;
+}
+
+void ClearRunFiles() {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("netmail", ignored)) {
+    std::filesystem::remove(entry.path(), ignored);
+  }
+  for (const char* name : {"recipe.tmp", "orgmsg.tmp", "response.tmp", "rescan.cmd",
+                           "request.log"}) {
+    std::filesystem::remove(name, ignored);
+  }
+}
+
+bool IsNodeAddress(const AreaDatabase& db, const NetAddress& address) {
+  return db.FindNode(address) != nullptr;
+}
+
+// Every link added or removed belongs to a configured node.
+void CheckLinkChanges(const AreaDatabase& db, const std::map<std::string, LinkList>& before,
+                      bool active) {
+  for (const AreaEntry& area : db.areas) {
+    const LinkList& now = active ? area.activeLinks : area.passiveLinks;
+    const LinkList& old = before.at(area.tag);
+    for (const NetAddress& link : now) {
+      if (std::find(old.begin(), old.end(), link) == old.end()) {
+        fuzz::Check(IsNodeAddress(db, link), "only configured nodes are linked");
+      }
+    }
+    for (const NetAddress& link : old) {
+      if (std::find(now.begin(), now.end(), link) == now.end()) {
+        fuzz::Check(IsNodeAddress(db, link), "only configured nodes are unlinked");
+      }
+    }
+  }
+}
+
+void CheckRescanLine(const AreaDatabase& db, const std::string& line) {
+  fuzz::Check(!line.empty() && line.back() == '\n', "a rescan order ends its line");
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(line[i]);
+    fuzz::Check(byte >= 32 && byte != 127, "a rescan order holds no control byte");
+  }
+  // "rescan TAG ADDRESS": the tag is a configured one, as configured.
+  std::string_view rest = std::string_view(line).substr(line.find(' ') + 1);
+  std::string tag(rest.substr(0, rest.find(' ')));
+  const AreaEntry* area = db.FindArea(tag);
+  fuzz::Check(area != nullptr && area->tag == tag, "a rescan order names a configured area");
+}
+
+bool ContainsName(std::string_view text, std::string_view word) {
+  return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+           return CompareNames(std::string_view(&a, 1), std::string_view(&b, 1)) == 0;
+         }) != text.end();
+}
+
+// The input without its subject field: what the sender may have written elsewhere.
+std::string OutsideSubject(std::string_view bytes) {
+  std::string rest(bytes);
+  const size_t start = 2 * kMsgNameSize;  // the subject follows both names
+  if (rest.size() > start) rest.replace(start, std::min(kMsgSubjectSize, rest.size() - start), "");
+  return rest;
+}
+
+void CheckWrittenMessages(std::string_view input) {
+  const std::string outside = OutsideSubject(input);
+  for (const auto& entry : std::filesystem::directory_iterator("netmail")) {
+    if (entry.path().filename() == "1.msg") continue;
+    const std::string bytes = fuzz::ReadWhole(entry.path().string());
+    for (const char* password : kPasswords) {
+      if (ContainsName(outside, password)) continue;
+      fuzz::Check(!ContainsName(bytes, password), "no reply holds a password");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  EnterScratch();
+  ClearRunFiles();
+  const std::string_view input = fuzz::Bytes(data, size);
+  const std::string path = "netmail/1.msg";
+  fuzz::WriteScratch(path, input);
+
+  fuzz::QuietRun run;
+  ParseMainConfig(kMain, run.db, run.log);
+  ParseSquishConfig(kSquish, run.ctx);
+  UplinkQueue queue;
+  queue.Append(QueueEntry{NetAddress{2, 50, 20, 0}, NetAddress{2, 50, 99, 0}, "NEW.WAITING",
+                          "01-Jan-95@10:00:00"});
+  std::map<std::string, LinkList> active;
+  std::map<std::string, LinkList> passive;
+  for (const AreaEntry& area : run.db.areas) {
+    active[area.tag] = area.activeLinks;
+    passive[area.tag] = area.passiveLinks;
+  }
+
+  RequestEffects effects;
+  const int result = ProcessRequest(run.ctx, queue, path, effects);
+  fuzz::Check(result >= -1 && result <= 2, "a known result");
+
+  for (const QueueEntry& entry : queue.entries) {
+    fuzz::Check(RequestableTag(entry.tag), "queued tags may be asked of an uplink");
+    fuzz::Check(IsNodeAddress(run.db, entry.requester), "only nodes queue requests");
+  }
+  for (const AddressTags& request : run.db.UplinkRequests) {
+    for (const TagItem& item : request.tags) {
+      fuzz::Check(RequestableTag(item.text), "uplink requests hold area tags only");
+    }
+  }
+  for (const PendingAreaEntry& pending : run.db.PendingArea) {
+    fuzz::Check(CreatableTag(pending.tag), "pending tags may become areas");
+    fuzz::Check(!AreaExists(run.db, pending.tag), "a pending area is a new one");
+  }
+  for (const std::string& line : effects.rescanLines) CheckRescanLine(run.db, line);
+  CheckLinkChanges(run.db, active, true);
+  CheckLinkChanges(run.db, passive, false);
+  fuzz::Check(fuzz::ReadWhole(path) == input, "the request itself is left as it is");
+  CheckWrittenMessages(input);
+  return 0;
+}
