@@ -68,7 +68,10 @@ class Runner {
       : args_(args),
         log_(env.out, env.err),
         clock_(env.clock != nullptr ? env.clock : &systemClock_),
-        ctx_{db_, log_, *clock_, state_} {}
+        ctx_{db_, log_, *clock_, state_} {
+    // A hub's run logs tens of thousands of lines; they are written out in batches.
+    log_.HoldLines(true);
+  }
 
   int Run();
 

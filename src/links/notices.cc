@@ -82,6 +82,8 @@ void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   address.point = 0;
   std::FILE* out = CreateResponseFile(ctx.log, 1);
   if (out == nullptr) return;
+  // Held log lines go first, as they would if the log file were this one.
+  ctx.log.Flush();
   std::FILE* uplinkLog = std::fopen(ctx.db.settings.UplinkLog.c_str(), "a");
   std::string addressText = AddressText(address);
   int written = 0;
@@ -94,6 +96,7 @@ void SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
     WriteUplinkRequest(ctx, out, uplinkLog, item, addressText);
     ++written;
   }
+  ctx.log.Flush();
   if (uplinkLog != nullptr) std::fclose(uplinkLog);
   std::fclose(out);
   // Nothing left to ask: no netmail, so the exit code does not claim one.
