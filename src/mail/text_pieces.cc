@@ -7,13 +7,14 @@ namespace tolm {
 bool TextPieceReader::Next(std::string& line) {
   line.clear();
   size_t count = 0;
-  size_t end = std::string::npos;  // where the line is cut
+  bool cut = false;  // the piece ended at a CR, LF or zero byte; the rest is not kept
   while (count < kMaxTextPiece) {
-    int c = std::getc(file_);
+    // One thread owns the stream: no lock per byte (a report is read back byte by byte).
+    int c = getc_unlocked(file_);
     if (c == EOF) break;
     ++count;
-    if (end == std::string::npos && (c == '\r' || c == '\n' || c == 0)) end = line.size();
-    if (end == std::string::npos) line.push_back(static_cast<char>(c));
+    if (!cut && (c == '\r' || c == '\n' || c == 0)) cut = true;
+    if (!cut) line.push_back(static_cast<char>(c));
     if (c == '\n') break;
   }
   position_ += static_cast<std::int64_t>(count);

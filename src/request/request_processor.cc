@@ -19,7 +19,7 @@ bool RequestLineReader::Next(std::string& line) {
   if (ended_) return false;
   bool any = false;
   for (;;) {
-    int c = std::getc(file_);
+    int c = getc_unlocked(file_);  // one thread owns the stream: no lock per byte
     if (c == EOF) {
       ended_ = true;
       return any;
