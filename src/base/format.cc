@@ -70,12 +70,53 @@ bool ParseConversion(const char*& p, Conversion& c) {
   return true;
 }
 
-void Pad(std::string& out, size_t used, const Conversion& c, char with) {
+// The result being written: on the stack while it is short, as most are, so that a call
+// allocates at most once, for the string it returns.
+class Output {
+ public:
+  void append(const char* bytes, size_t count) {
+    if (Reserve(count)) {
+      std::memcpy(small_ + size_, bytes, count);
+      size_ += count;
+    } else {
+      large_.append(bytes, count);
+    }
+  }
+  void append(size_t count, char c) {
+    if (Reserve(count)) {
+      std::memset(small_ + size_, c, count);
+      size_ += count;
+    } else {
+      large_.append(count, c);
+    }
+  }
+  void append(const char* text) { append(text, std::strlen(text)); }
+  void push_back(char c) { append(&c, 1); }
+  std::string Take() { return spilled_ ? std::move(large_) : std::string(small_, size_); }
+
+ private:
+  // True while the bytes still fit on the stack; moves them out the first time they do not.
+  bool Reserve(size_t count) {
+    if (spilled_) return false;
+    if (count <= sizeof small_ - size_) return true;
+    large_.reserve(size_ + count + sizeof small_);
+    large_.assign(small_, size_);
+    spilled_ = true;
+    return false;
+  }
+
+  char small_[512];
+  size_t size_ = 0;
+  bool spilled_ = false;
+  std::string large_;
+};
+
+void Pad(Output& out, size_t used, const Conversion& c, char with) {
   if (static_cast<size_t>(c.width) > used) out.append(static_cast<size_t>(c.width) - used, with);
 }
 
 // A field of text, padded with blanks to the width.
-void AppendField(std::string& out, const char* text, size_t length, const Conversion& c) {
+void AppendField(Output& out, const char* text, size_t length, const Conversion& c) {
   if (!c.left) Pad(out, length, c, ' ');
   out.append(text, length);
   if (c.left) Pad(out, length, c, ' ');
@@ -83,7 +124,7 @@ void AppendField(std::string& out, const char* text, size_t length, const Conver
 
 // An integer field: sign, zeros to the precision (or, with '0' and no precision, to the width),
 // digits; "%.0d" of zero has no digits.
-void AppendInteger(std::string& out, bool negative, unsigned long long magnitude, unsigned base,
+void AppendInteger(Output& out, bool negative, unsigned long long magnitude, unsigned base,
                    bool upper, const Conversion& c) {
   const char* digitsOf = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[32];
@@ -111,7 +152,7 @@ void AppendInteger(std::string& out, bool negative, unsigned long long magnitude
 
 // Formats the whole text itself; false (out undefined) when a conversion must be left to
 // vsnprintf.
-bool FormatFast(std::string& out, const char* fmt, va_list args) {
+bool FormatFast(Output& out, const char* fmt, va_list args) {
   for (const char* p = fmt; *p != '\0';) {
     const char* percent = std::strchr(p, '%');
     if (percent == nullptr) {
@@ -181,12 +222,12 @@ std::string FormatSlow(const char* fmt, va_list args) {
 }  // namespace
 
 std::string FormatV(const char* fmt, va_list args) {
-  std::string out;
+  Output out;
   va_list copy;
   va_copy(copy, args);
   bool done = FormatFast(out, fmt, copy);
   va_end(copy);
-  return done ? out : FormatSlow(fmt, args);
+  return done ? out.Take() : FormatSlow(fmt, args);
 }
 
 std::string Format(const char* fmt, ...) {

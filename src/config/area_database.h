@@ -140,6 +140,30 @@ void InsertLink(const NetAddress& address, LinkList& list);
 // Removes the first equal entry; true when one was removed.
 bool RemoveLink(const NetAddress& address, LinkList& list);
 
+// Asks the memory for the link list that a lookup will search soon (a hint, no effect on any
+// result): the points a binary search probes first, down to the eighths. Always inlined and
+// without a loop: the compiler takes a prefetch for no effect and would drop a call or a loop
+// that does nothing else.
+__attribute__((always_inline)) inline void PrefetchLinks(const LinkList& list) {
+  const size_t size = list.size();
+  if (size == 0) return;
+  const NetAddress* links = list.data();
+  __builtin_prefetch(links + size / 2);
+  __builtin_prefetch(links + size / 4);
+  __builtin_prefetch(links + size * 3 / 4);
+  __builtin_prefetch(links + size / 8);
+  __builtin_prefetch(links + size * 3 / 8);
+  __builtin_prefetch(links + size * 5 / 8);
+  __builtin_prefetch(links + size * 7 / 8);
+}
+
+// Both link lists of an area: a walk over all areas that looks a node up in each would
+// otherwise wait for memory at every area, as the lists lie scattered over the heap.
+__attribute__((always_inline)) inline void PrefetchLinks(const AreaEntry& area) {
+  PrefetchLinks(area.activeLinks);
+  PrefetchLinks(area.passiveLinks);
+}
+
 // Appends a copy of text cut at its first blank.
 void AppendTag(TagList& list, std::string_view text, std::int32_t value);
 // Appends {tag cut at its first blank, the rule's uplink}.

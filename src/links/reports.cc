@@ -20,6 +20,31 @@ void FinishReport(RunContext& ctx, std::FILE* out, const char* logLine, bool sen
   SendNetmail(ctx, "", requester, subject, node, kResponseFile);
 }
 
+// The areas in iteration order, the links of an area some steps ahead already asked of the
+// memory (see PrefetchLinks).
+class AreaWalk {
+ public:
+  explicit AreaWalk(const AreaDatabase& db) : db_(db), area_(db.NextArea(nullptr)), ahead_(area_) {
+    for (int i = 0; i < kAhead && ahead_ != nullptr; ++i) Advance();
+  }
+  const AreaEntry* area() const { return area_; }
+  void Next() {
+    area_ = db_.NextArea(area_);
+    if (ahead_ != nullptr) Advance();
+  }
+
+ private:
+  static constexpr int kAhead = 8;
+  void Advance() {
+    PrefetchLinks(*ahead_);
+    ahead_ = db_.NextArea(ahead_);
+  }
+
+  const AreaDatabase& db_;
+  const AreaEntry* area_;
+  const AreaEntry* ahead_;
+};
+
 }  // namespace
 
 std::string ReportName(const NodeEntry& node) { return node.sysopName.value_or("Sysop"); }
@@ -42,8 +67,8 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
   if (out == nullptr) return;
   WriteHeading(out, "List of all areas available for node", node);
   int available = 0, linked = 0, passive = 0;
-  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-       area = ctx.db.NextArea(area)) {
+  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
+    const AreaEntry* area = walk.area();
     if (!IsVisible(*area, *entry)) continue;
     // Areas seen only through a V flag cannot be linked, so they count nowhere.
     LinkResult word = LinkResult::Blocked;
@@ -77,8 +102,8 @@ void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
   if (out == nullptr) return;
   WriteHeading(out, "List of all areas linked to node", node);
   int available = 0, linked = 0, passive = 0;
-  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-       area = ctx.db.NextArea(area)) {
+  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
+    const AreaEntry* area = walk.area();
     // Available counts every area of the node's groups, listed or not.
     if (AreaDatabase::HasGroupAccess(*area, *entry)) ++available;
     LinkState state = AreaDatabase::GetLinkState(*area, node);
@@ -100,8 +125,8 @@ void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress&
   std::FILE* out = CreateResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteHeading(out, "List of all unlinked/passive areas for node", node);
-  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-       area = ctx.db.NextArea(area)) {
+  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
+    const AreaEntry* area = walk.area();
     if (!IsVisible(*area, *entry) || FindLink(node, area->activeLinks) != nullptr) continue;
     WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Unlinked));
   }
@@ -124,8 +149,8 @@ void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view reque
 void ListConnected(RunContext& ctx, GroupSet mask) {
   std::FILE* out = CreateResponseFile(ctx.log, 0);
   if (out == nullptr) return;
-  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-       area = ctx.db.NextArea(area)) {
+  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
+    const AreaEntry* area = walk.area();
     if ((area->group & mask) == 0 || HasLetter('U', area->flags) == 0 ||
         (area->state & kPassthru) != 0) {
       continue;
