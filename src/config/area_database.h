@@ -264,4 +264,36 @@ class AreaDatabase {
   mutable size_t indexedNodes_ = 0;
 };
 
+// The areas in iteration order, with the links, tag and description of an area some steps
+// ahead already asked of the memory (see PrefetchLinks): for the reports, which look at the
+// links of every area.
+class AreaWalk {
+  using Database = const AreaDatabase;
+  using Entry = const AreaEntry;
+
+ public:
+  explicit AreaWalk(Database& db) : db_(db), area_(db.NextArea(nullptr)), ahead_(area_) {
+    for (int i = 0; i < kAhead && ahead_ != nullptr; ++i) Advance();
+  }
+  // The current area; nullptr behind the last.
+  Entry* area() const { return area_; }
+  void Next() {
+    area_ = db_.NextArea(area_);
+    if (ahead_ != nullptr) Advance();
+  }
+
+ private:
+  static constexpr int kAhead = 8;
+  void Advance() {
+    PrefetchLinks(*ahead_);
+    __builtin_prefetch(ahead_->tag.data());
+    __builtin_prefetch(ahead_->description.data());
+    ahead_ = db_.NextArea(ahead_);
+  }
+
+  Database& db_;
+  Entry* area_;
+  Entry* ahead_;
+};
+
 }  // namespace tolm

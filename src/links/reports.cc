@@ -6,6 +6,7 @@
 #include "links/link_engine.h"
 #include "links/response.h"
 #include "mail/netmail_writer.h"
+#include "platform/fs.h"
 
 namespace tolm {
 namespace {
@@ -13,37 +14,12 @@ namespace {
 // Closes the work file, logs the report's line and sends the report when asked.
 void FinishReport(RunContext& ctx, std::FILE* out, const char* logLine, bool send,
                   std::string_view requester, const NetAddress& node, std::string_view subject) {
-  std::fclose(out);
+  platform::FinishRewrite(out);
   ctx.log.LogMessage(1, "%s", logLine);
   if (!send) return;
   if (subject.empty()) subject = kDefaultReportSubject;
   SendNetmail(ctx, "", requester, subject, node, kResponseFile);
 }
-
-// The areas in iteration order, the links of an area some steps ahead already asked of the
-// memory (see PrefetchLinks).
-class AreaWalk {
- public:
-  explicit AreaWalk(const AreaDatabase& db) : db_(db), area_(db.NextArea(nullptr)), ahead_(area_) {
-    for (int i = 0; i < kAhead && ahead_ != nullptr; ++i) Advance();
-  }
-  const AreaEntry* area() const { return area_; }
-  void Next() {
-    area_ = db_.NextArea(area_);
-    if (ahead_ != nullptr) Advance();
-  }
-
- private:
-  static constexpr int kAhead = 8;
-  void Advance() {
-    PrefetchLinks(*ahead_);
-    ahead_ = db_.NextArea(ahead_);
-  }
-
-  const AreaDatabase& db_;
-  const AreaEntry* area_;
-  const AreaEntry* ahead_;
-};
 
 }  // namespace
 
@@ -63,7 +39,7 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
                    std::string_view subject) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
-  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteHeading(out, "List of all areas available for node", node);
   int available = 0, linked = 0, passive = 0;
@@ -98,7 +74,7 @@ void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
                 std::string_view subject) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
-  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteHeading(out, "List of all areas linked to node", node);
   int available = 0, linked = 0, passive = 0;
@@ -122,7 +98,7 @@ void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
 void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
-  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteHeading(out, "List of all unlinked/passive areas for node", node);
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
@@ -135,7 +111,7 @@ void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress&
 
 void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
                const NetAddress& node, bool send) {
-  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteHeading(out, "List of all queue areas for node", node);
   for (const QueueEntry& entry : queue.entries) {
@@ -147,7 +123,7 @@ void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view reque
 }
 
 void ListConnected(RunContext& ctx, GroupSet mask) {
-  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
     const AreaEntry* area = walk.area();
@@ -159,7 +135,7 @@ void ListConnected(RunContext& ctx, GroupSet mask) {
                  Format("%-3d %s", ctx.db.CountForeignLinks(area->activeLinks),
                         AsciiLower(area->tag).c_str()));
   }
-  std::fclose(out);
+  platform::FinishRewrite(out);
 }
 
 void NotifyAll(RunContext& ctx) {

@@ -6,11 +6,18 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "platform/fs.h"
 
 namespace tolm {
 
 std::FILE* CreateResponseFile(Log& log, int failLevel) {
   std::FILE* file = std::fopen(kResponseFile, "w+");
+  if (file == nullptr) log.LogMessage(failLevel, "fail(create) %s", kResponseFile);
+  return file;
+}
+
+std::FILE* RewriteResponseFile(Log& log, int failLevel) {
+  std::FILE* file = platform::OpenForRewrite(kResponseFile);
   if (file == nullptr) log.LogMessage(failLevel, "fail(create) %s", kResponseFile);
   return file;
 }

@@ -10,6 +10,7 @@
 #include "mail/netmail_writer.h"
 #include "mail/stored_message.h"
 #include "mail/text_pieces.h"
+#include "platform/fs.h"
 #include "request/request_commands.h"
 
 namespace tolm {
@@ -175,14 +176,15 @@ int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
   }
   if ((header.attribute & kAttrReceived) != 0) return 0;
 
-  std::FILE* copy = std::fopen(kOrgMsgFile, "w");
+  // Rewritten in place: the file is made anew for every request.
+  std::FILE* copy = platform::OpenForRewrite(kOrgMsgFile);
   if (copy == nullptr) {
     log.LogMessage(0, " * failed to create %s.", kOrgMsgFile);
     return 0;
   }
   RequestLineReader firstPass(message.get());
   bool copied = ReadKludgesAndCopy(firstPass, copy, a);
-  if (std::fclose(copy) != 0 || !copied) {
+  if (platform::FinishRewrite(copy) != 0 || !copied) {
     log.LogMessage(0, " * failed to create %s.", kOrgMsgFile);
     return 0;
   }
