@@ -11,6 +11,8 @@
 namespace tolm {
 namespace {
 
+constexpr size_t kReportBuffer = 64 * 1024;
+
 // Closes the work file, logs the report's line and sends the report when asked.
 void FinishReport(RunContext& ctx, std::FILE* out, const char* logLine, bool send,
                   std::string_view requester, const NetAddress& node, std::string_view subject) {
@@ -39,8 +41,12 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
                    std::string_view subject) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
+  // A list of a hub's areas runs to megabytes: written in large pieces. The buffer outlives
+  // the stream, which FinishReport closes.
+  char buffer[kReportBuffer];
   std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
+  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
   WriteHeading(out, "List of all areas available for node", node);
   int available = 0, linked = 0, passive = 0;
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
@@ -74,8 +80,10 @@ void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
                 std::string_view subject) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
+  char buffer[kReportBuffer];  // as in ListAvailable
   std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
+  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
   WriteHeading(out, "List of all areas linked to node", node);
   int available = 0, linked = 0, passive = 0;
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
