@@ -2,23 +2,29 @@
 // instead of growing without bound.
 #include "mail/text_pieces.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
 namespace tolm {
+
+TextPieceReader::~TextPieceReader() { std::free(buffer_); }
 
 bool TextPieceReader::Next(std::string& line) {
   line.clear();
-  size_t count = 0;
-  bool cut = false;  // the piece ended at a CR, LF or zero byte; the rest is not kept
-  while (count < kMaxTextPiece) {
-    // One thread owns the stream: no lock per byte (a report is read back byte by byte).
-    int c = getc_unlocked(file_);
-    if (c == EOF) break;
-    ++count;
-    if (!cut && (c == '\r' || c == '\n' || c == 0)) cut = true;
-    if (!cut) line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+  // Whole lines are read at once (a report runs to megabytes) and handed out in pieces of at
+  // most kMaxTextPiece bytes, as reading byte by byte up to that many or a LF would give them.
+  if (taken_ == filled_) {
+    ssize_t n = getdelim(&buffer_, &capacity_, '\n', file_);
+    if (n <= 0) return false;
+    taken_ = 0;
+    filled_ = static_cast<size_t>(n);
   }
-  position_ += static_cast<std::int64_t>(count);
-  return count > 0;
+  std::string_view piece(buffer_ + taken_, std::min(filled_ - taken_, kMaxTextPiece));
+  taken_ += piece.size();
+  position_ += static_cast<std::int64_t>(piece.size());
+  line.assign(piece.substr(0, piece.find_first_of(std::string_view("\r\n\0", 3))));
+  return true;
 }
 
 }  // namespace tolm
