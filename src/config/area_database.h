@@ -255,6 +255,10 @@ class AreaDatabase {
   void AddAnnounceArea(std::string_view name);
   // Appends the tag (value 0) to a registered name's tags; nothing for an unknown name.
   void AddAnnounceAreaTag(std::string_view name, std::string_view tag);
+  // True when PendingArea holds the tag (without regard to case), through an index that
+  // catches up with entries added since the last call.
+  bool HasPendingArea(std::string_view tag) const;
+
   // Appends {tag, value} to the address's UplinkRequests entry, made at the end when new.
   void AddUplinkRequest(const NetAddress& address, std::string_view tag, std::int32_t value);
 
@@ -262,6 +266,9 @@ class AreaDatabase {
   // Address key -> first node with that address; extended lazily over nodes added since.
   mutable std::unordered_map<std::uint64_t, size_t> nodeIndex_;
   mutable size_t indexedNodes_ = 0;
+  // NameKey of every PendingArea tag; extended lazily like nodeIndex_.
+  mutable std::unordered_set<std::string> pendingIndex_;
+  mutable size_t indexedPending_ = 0;
 };
 
 // The areas in iteration order, with the links, tag and description of an area some steps
