@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "request/auto_create.h"
 #include "request/description_import.h"
+#include "request/request_processor.h"
 #include "request/uplink_queue.h"
 
 namespace tolm {
@@ -232,6 +233,7 @@ int Runner::Finish() {
   log_.Close();
   platform::RemovePath(kResponseFile);
   platform::RemovePath(kOrgMsgFile);
+  platform::RemovePath(kRecipeFile);
   lock_.Release();
   int code = (state_.NetmailWritten ? 1 : 0) + (state_.PacketWritten ? 2 : 0);
   log_.Print("exit code = %d\n", code);

@@ -124,7 +124,10 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
     return Refusal(ctx.db);
   }
   log.LogMessage(0, " + Password accepted for %s", AddressText(a.sender).c_str());
-  std::FILE* receipt = std::fopen(kRecipeFile, "w");
+  // Rewritten in place and removed by the driver at the end of the run: a receipt file deleted
+  // after every request left a freed inode behind each time, and a file system without a
+  // journal walks all recently freed inodes for every file it creates after them.
+  std::FILE* receipt = platform::OpenForRewrite(kRecipeFile);
   if (receipt == nullptr) {
     log.LogMessage(0, " * failed to create %s.", kRecipeFile);
     return 0;
@@ -137,14 +140,13 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   RunCommandLines(request, lines);
   if (ctx.db.settings.QuoteOriginal) QuoteOriginal(log, receipt);
   bool written = std::ferror(receipt) == 0;
-  if (std::fclose(receipt) != 0) written = false;
+  if (platform::FinishRewrite(receipt) != 0) written = false;
   if (!written) {
     // A receipt cut short would tell the node less than was done; it is not sent.
     log.LogMessage(0, "ERROR: write '%s' failed", kRecipeFile);
   } else {
     SendNetmail(ctx, "", header.fromName, "Recipe of Request", a.sender, kRecipeFile);
   }
-  RemoveFile(log, kRecipeFile);
   return 1;
 }
 
