@@ -23,7 +23,10 @@ bool TextPieceReader::Next(std::string& line) {
   std::string_view piece(buffer_ + taken_, std::min(filled_ - taken_, kMaxTextPiece));
   taken_ += piece.size();
   position_ += static_cast<std::int64_t>(piece.size());
-  line.assign(piece.substr(0, piece.find_first_of(std::string_view("\r\n\0", 3))));
+  // A plain loop: find_first_of calls memchr on its set once per byte of the text.
+  size_t end = 0;
+  while (end < piece.size() && piece[end] != '\r' && piece[end] != '\n' && piece[end] != 0) ++end;
+  line.assign(piece.substr(0, end));
   return true;
 }
 
