@@ -121,7 +121,7 @@ bool NetmailWriter::CreateNext() {
   std::optional<std::string> path;
   int error = 0;
   do {
-    path = NextMsgName(ctx_);
+    path = NextMsgNumberName(ctx_);  // a name taken meanwhile or before gives EEXIST
     error = path ? message_.Create(*path) : -1;
   } while (path && error == EEXIST);
   if (!path) {
