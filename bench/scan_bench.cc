@@ -38,6 +38,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 struct Options {
   std::string tolm;
   std::string work;
+  int nextRun = 0;  // numbers the run directories
   int runs = 5;
   bool scale = false;
   bool keep = false;
@@ -185,10 +186,15 @@ bool MakeHub(const HubShape& shape, const std::string& dir, Hub& hub) {
   return true;
 }
 
-std::string FreshCopy(const Hub& hub, const std::string& runDir) {
-  fs::remove_all(runDir);
+// A new directory for every run, all removed only at the end: files deleted just before a run
+// make the file system slower at creating the run's own (a file system without a journal
+// skips recently freed inodes one by one), which would be charged to tolm.
+std::string RunDirectory(Options& options, const char* kind) {
+  return options.work + "/" + kind + std::to_string(++options.nextRun);
+}
+
+void FreshCopy(const Hub& hub, const std::string& runDir) {
   fs::copy(hub.templateDir, runDir, fs::copy_options::recursive);
-  return runDir;
 }
 
 struct RunFigures {
@@ -196,8 +202,8 @@ struct RunFigures {
   NetmailWrites writes;
 };
 
-RunFigures RunTolm(const Options& options, const Hub& hub, const std::string& runDir,
-                   bool checkLinks) {
+RunFigures RunTolm(Options& options, const Hub& hub, bool checkLinks) {
+  const std::string runDir = RunDirectory(options, "run");
   FreshCopy(hub, runDir);
   auto before = MarkFiles(runDir + "/netmail");
   std::vector<std::string> argv = {options.tolm, "SCAN"};
@@ -215,9 +221,8 @@ RunFigures RunTolm(const Options& options, const Hub& hub, const std::string& ru
 }
 
 // cat of every input to /dev/null, cp of both configurations, one file of netmailBytes.
-Measured RunFloor(const Options& options, const Hub& hub, const std::string& floorDir,
-                  std::uintmax_t netmailBytes) {
-  fs::remove_all(floorDir);
+Measured RunFloor(Options& options, const Hub& hub, std::uintmax_t netmailBytes) {
+  const std::string floorDir = RunDirectory(options, "floor");
   fs::create_directories(floorDir);
   const std::string lock = options.work + "/lock";
   const std::string sink = floorDir + "/sink.txt";
@@ -259,19 +264,18 @@ struct Samples {
 };
 
 // One run of tolm (and of tolm -c when asked) on a fresh copy, and the floor of that run.
-void MeasureOnce(const Options& options, const Hub& hub, bool withCheckLinks, Samples& s) {
-  const std::string runDir = options.work + "/run";
-  RunFigures plain = RunTolm(options, hub, runDir, false);
+void MeasureOnce(Options& options, const Hub& hub, bool withCheckLinks, Samples& s) {
+  RunFigures plain = RunTolm(options, hub, false);
   s.ok = s.ok && plain.tolm.ok;
   s.tolmT.push_back(plain.tolm.seconds);
   s.tolmM.push_back(plain.tolm.peakMiB);
   s.writes = plain.writes;
-  Measured floor = RunFloor(options, hub, options.work + "/floor", plain.writes.bytes);
+  Measured floor = RunFloor(options, hub, plain.writes.bytes);
   s.ok = s.ok && floor.ok;
   s.floorT.push_back(floor.seconds);
   s.floorM.push_back(floor.peakMiB);
   if (withCheckLinks && s.ok) {
-    RunFigures checked = RunTolm(options, hub, runDir, true);
+    RunFigures checked = RunTolm(options, hub, true);
     s.ok = checked.tolm.ok;
     s.checkT.push_back(checked.tolm.seconds);
     s.checkM.push_back(checked.tolm.peakMiB);
@@ -291,7 +295,7 @@ Summary Summarize(const Samples& samples) {
   return s;
 }
 
-Summary MeasureHub(const Options& options, const Hub& hub, bool withCheckLinks) {
+Summary MeasureHub(Options& options, const Hub& hub, bool withCheckLinks) {
   Samples samples;
   for (int r = 0; r < options.runs && samples.ok; ++r) {
     MeasureOnce(options, hub, withCheckLinks, samples);
@@ -301,7 +305,7 @@ Summary MeasureHub(const Options& options, const Hub& hub, bool withCheckLinks) 
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
-int Default(const Options& options) {
+int Default(Options& options) {
   Hub hub;
   if (!MakeHub(options.shape, options.work + "/hub", hub)) return 1;
   const HubFiles& f = hub.files;
@@ -339,7 +343,7 @@ int Default(const Options& options) {
   return 0;
 }
 
-int Scale(const Options& options) {
+int Scale(Options& options) {
   const int sizes[] = {5000, 10000, 20000, 40000};
   constexpr size_t kSizes = std::size(sizes);
   std::printf("scaling: %s, areas varied\n", ShapeText(options.shape).c_str());

@@ -15,12 +15,51 @@ bool Log::Open(const std::string& path) {
   return file_ != nullptr;
 }
 
+namespace {
+
+// Held lines are written out once this much has collected.
+constexpr size_t kHeldBytes = 64 * 1024;
+
+void WriteHeld(std::FILE* stream, std::string& held) {
+  if (held.empty()) return;
+  if (stream != nullptr) {
+    std::fwrite(held.data(), 1, held.size(), stream);
+    std::fflush(stream);
+  }
+  held.clear();
+}
+
+}  // namespace
+
 void Log::Close() {
+  Flush();
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
 }
 
+void Log::HoldLines(bool hold) {
+  if (!hold) Flush();
+  hold_ = hold;
+}
+
+void Log::Flush() {
+  WriteHeld(err_, heldErr_);
+  WriteHeld(file_, heldFile_);
+}
+
 void Log::LogText(int level, std::string_view line) {
+  if (hold_) {
+    if (level <= Verbosity && err_ != nullptr) {
+      heldErr_.append(line);
+      heldErr_.push_back('\n');
+    }
+    if (file_ != nullptr) {
+      heldFile_.append(line);
+      heldFile_.push_back('\n');
+    }
+    if (heldErr_.size() + heldFile_.size() >= kHeldBytes) Flush();
+    return;
+  }
   if (level <= Verbosity && err_ != nullptr) {
     std::fwrite(line.data(), 1, line.size(), err_);
     std::fputc('\n', err_);
@@ -43,6 +82,8 @@ void Log::LogMessage(int level, const char* fmt, ...) {
 
 void Log::PrintText(std::string_view text) {
   if (out_ == nullptr) return;
+  // Both streams may be one terminal: the lines held so far come first.
+  Flush();
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
 }

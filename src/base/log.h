@@ -28,6 +28,13 @@ class Log {
   // True while the log file is open.
   bool IsOpen() const { return file_ != nullptr; }
 
+  // While held, log lines collect in memory and reach the log file and standard error only at
+  // Flush, Close, a console line, or when much has collected: the same bytes in the same order,
+  // in a few writes instead of several per line.
+  void HoldLines(bool hold);
+  // Writes the held lines out.
+  void Flush();
+
   // Writes the formatted line and a newline to the log file, and to err when level <=
   // Verbosity.
   void LogMessage(int level, const char* fmt, ...) TOLM_PRINTF(3, 4);
@@ -50,6 +57,9 @@ class Log {
   std::FILE* out_;
   std::FILE* err_;
   std::FILE* file_ = nullptr;
+  bool hold_ = false;
+  std::string heldErr_;
+  std::string heldFile_;
 };
 
 // Deletes a file; on failure logs "ERROR: remove '%s' %s" at level 0. 0 on success.

@@ -82,6 +82,7 @@ std::string AddressListText(const std::vector<NetAddress>& list, const NetAddres
   // that leads an item is written as its 16-bit unsigned value, which reads back the same.
   auto lead = [](std::int16_t v) { return static_cast<int>(static_cast<std::uint16_t>(v)); };
   std::string out;
+  out.reserve(list.size() * 6);  // a hub's line holds hundreds of short items
   NetAddress previous = main;
   for (const NetAddress& a : list) {
     if (a.zone != previous.zone) {

@@ -44,10 +44,20 @@ std::string NetNodeText(const NetAddress& address);
 // Zone, then net, node, point as signed numbers: the difference of the first unequal field.
 int CompareAddress(const NetAddress& a, const NetAddress& b);
 
-// Orders addresses by CompareAddress, for sorted containers.
+// The address as one number that orders as CompareAddress does: each part with its sign bit
+// flipped, so that the signed parts compare as unsigned ones.
+inline std::uint64_t AddressOrderKey(const NetAddress& a) {
+  auto part = [](std::int16_t v) {
+    return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v) ^ 0x8000u);
+  };
+  return part(a.zone) << 48 | part(a.net) << 32 | part(a.node) << 16 | part(a.point);
+}
+
+// Orders addresses by CompareAddress, for sorted containers. Inline and without branches:
+// every report looks a node up in the links of every area.
 struct AddressLess {
   bool operator()(const NetAddress& a, const NetAddress& b) const {
-    return CompareAddress(a, b) < 0;
+    return AddressOrderKey(a) < AddressOrderKey(b);
   }
 };
 

@@ -223,6 +223,18 @@ void AreaDatabase::AddAnnounceAreaTag(std::string_view name, std::string_view ta
   }
 }
 
+bool AreaDatabase::HasPendingArea(std::string_view tag) const {
+  // A BadArea base or a run of %CREATE lines can name thousands of new areas: no walk per tag.
+  if (indexedPending_ > PendingArea.size()) {
+    pendingIndex_.clear();
+    indexedPending_ = 0;
+  }
+  for (; indexedPending_ < PendingArea.size(); ++indexedPending_) {
+    pendingIndex_.insert(NameKey(PendingArea[indexedPending_].tag));
+  }
+  return pendingIndex_.count(NameKey(tag)) != 0;
+}
+
 void AreaDatabase::AddUplinkRequest(const NetAddress& address, std::string_view tag,
                                     std::int32_t value) {
   for (AddressTags& entry : UplinkRequests) {

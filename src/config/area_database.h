@@ -140,6 +140,30 @@ void InsertLink(const NetAddress& address, LinkList& list);
 // Removes the first equal entry; true when one was removed.
 bool RemoveLink(const NetAddress& address, LinkList& list);
 
+// Asks the memory for the link list that a lookup will search soon (a hint, no effect on any
+// result): the points a binary search probes first, down to the eighths. Always inlined and
+// without a loop: the compiler takes a prefetch for no effect and would drop a call or a loop
+// that does nothing else.
+__attribute__((always_inline)) inline void PrefetchLinks(const LinkList& list) {
+  const size_t size = list.size();
+  if (size == 0) return;
+  const NetAddress* links = list.data();
+  __builtin_prefetch(links + size / 2);
+  __builtin_prefetch(links + size / 4);
+  __builtin_prefetch(links + size * 3 / 4);
+  __builtin_prefetch(links + size / 8);
+  __builtin_prefetch(links + size * 3 / 8);
+  __builtin_prefetch(links + size * 5 / 8);
+  __builtin_prefetch(links + size * 7 / 8);
+}
+
+// Both link lists of an area: a walk over all areas that looks a node up in each would
+// otherwise wait for memory at every area, as the lists lie scattered over the heap.
+__attribute__((always_inline)) inline void PrefetchLinks(const AreaEntry& area) {
+  PrefetchLinks(area.activeLinks);
+  PrefetchLinks(area.passiveLinks);
+}
+
 // Appends a copy of text cut at its first blank.
 void AppendTag(TagList& list, std::string_view text, std::int32_t value);
 // Appends {tag cut at its first blank, the rule's uplink}.
@@ -231,6 +255,10 @@ class AreaDatabase {
   void AddAnnounceArea(std::string_view name);
   // Appends the tag (value 0) to a registered name's tags; nothing for an unknown name.
   void AddAnnounceAreaTag(std::string_view name, std::string_view tag);
+  // True when PendingArea holds the tag (without regard to case), through an index that
+  // catches up with entries added since the last call.
+  bool HasPendingArea(std::string_view tag) const;
+
   // Appends {tag, value} to the address's UplinkRequests entry, made at the end when new.
   void AddUplinkRequest(const NetAddress& address, std::string_view tag, std::int32_t value);
 
@@ -238,6 +266,41 @@ class AreaDatabase {
   // Address key -> first node with that address; extended lazily over nodes added since.
   mutable std::unordered_map<std::uint64_t, size_t> nodeIndex_;
   mutable size_t indexedNodes_ = 0;
+  // NameKey of every PendingArea tag; extended lazily like nodeIndex_.
+  mutable std::unordered_set<std::string> pendingIndex_;
+  mutable size_t indexedPending_ = 0;
+};
+
+// The areas in iteration order, with the links, tag and description of an area some steps
+// ahead already asked of the memory (see PrefetchLinks): for the reports, which look at the
+// links of every area.
+class AreaWalk {
+  using Database = const AreaDatabase;
+  using Entry = const AreaEntry;
+
+ public:
+  explicit AreaWalk(Database& db) : db_(db), area_(db.NextArea(nullptr)), ahead_(area_) {
+    for (int i = 0; i < kAhead && ahead_ != nullptr; ++i) Advance();
+  }
+  // The current area; nullptr behind the last.
+  Entry* area() const { return area_; }
+  void Next() {
+    area_ = db_.NextArea(area_);
+    if (ahead_ != nullptr) Advance();
+  }
+
+ private:
+  static constexpr int kAhead = 8;
+  void Advance() {
+    PrefetchLinks(*ahead_);
+    __builtin_prefetch(ahead_->tag.data());
+    __builtin_prefetch(ahead_->description.data());
+    ahead_ = db_.NextArea(ahead_);
+  }
+
+  Database& db_;
+  Entry* area_;
+  Entry* ahead_;
 };
 
 }  // namespace tolm

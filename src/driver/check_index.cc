@@ -39,8 +39,9 @@ std::string_view RestFrom(std::string_view text, size_t pos) {
 }  // namespace
 
 bool ReadFileLines(const std::string& path, const std::function<void(std::string&)>& add) {
-  if (platform::IsDirectory(path)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  // Never blocks on a FIFO where a file should be, as the run's own readers do not.
+  int error = 0;
+  std::FILE* file = platform::OpenRegular(path, "r", &error);
   if (file == nullptr) return false;
   {
     LineReader reader(file);

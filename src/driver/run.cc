@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "request/auto_create.h"
 #include "request/description_import.h"
+#include "request/request_processor.h"
 #include "request/uplink_queue.h"
 
 namespace tolm {
@@ -78,7 +79,10 @@ class Runner {
       : args_(args),
         log_(env.out, env.err),
         clock_(env.clock != nullptr ? env.clock : &systemClock_),
-        ctx_{db_, log_, *clock_, state_} {}
+        ctx_{db_, log_, *clock_, state_} {
+    // A hub's run logs tens of thousands of lines; they are written out in batches.
+    log_.HoldLines(true);
+  }
 
   int Run();
 
@@ -288,6 +292,7 @@ int Runner::Finish() {
   log_.Close();
   platform::RemovePath(kResponseFile);
   platform::RemovePath(kOrgMsgFile);
+  platform::RemovePath(kRecipeFile);
   lock_.Release();
   int code = (state_.NetmailWritten ? 1 : 0) + (state_.PacketWritten ? 2 : 0);
   log_.Print("exit code = %d\n", code);

@@ -30,6 +30,8 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
         outcome.toMark.push_back(
             {path, std::move(effects.rescanLines), queuedBefore, queue.entries.size()});
       }
+      // The log is held in memory between requests; a run that dies loses at most one's lines.
+      ctx.log.Flush();
     }
   }
   // Whatever address the last request came in on, the run's own mail leaves from the main one.
@@ -48,7 +50,9 @@ void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
   for (const std::string& name : ListMessageFiles(*dir)) {
     std::string path = Format("%s/%s", dir->c_str(), name.c_str());
     std::string tag;
-    if (ScanBadAreaMessage(ctx, queue, path, &tag) != 2) continue;
+    int scanned = ScanBadAreaMessage(ctx, queue, path, &tag);
+    ctx.log.Flush();
+    if (scanned != 2) continue;
     outcome.toDelete.push_back(std::move(path));
     outcome.toDeleteTags.push_back(std::move(tag));
   }
@@ -73,6 +77,8 @@ namespace {
 
 void AppendRescanLines(Log& log, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
+  // Held log lines go first, as they would if the log file were this one.
+  log.Flush();
   std::FILE* file = platform::OpenFile(kRescanFile, "a");
   int err = file == nullptr ? errno : 0;
   for (const std::string& line : lines) {

@@ -72,6 +72,8 @@ class ResultOutput {
 // Appends "%-48s%s\n" (the tag in lower case, the uplink) to the request log; a log that
 // cannot be opened loses the line silently.
 void AppendRequestLog(RunContext& ctx, std::string_view tag, const NetAddress& uplink) {
+  // Held log lines go first, as they would if the log file were this one.
+  ctx.log.Flush();
   std::FILE* file = platform::OpenFile(ctx.db.settings.RequestLog, "a");
   if (file == nullptr) return;
   std::string line =

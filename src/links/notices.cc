@@ -83,6 +83,8 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   address.point = 0;
   std::FILE* out = CreateResponseFile(ctx.log, 1);
   if (out == nullptr) return false;
+  // Held log lines go first, as they would if the log file were this one.
+  ctx.log.Flush();
   std::FILE* uplinkLog = platform::OpenFile(ctx.db.settings.UplinkLog, "a");
   std::string addressText = AddressText(address);
   int written = 0;
@@ -95,6 +97,7 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
     WriteUplinkRequest(ctx, out, uplinkLog, item, addressText);
     ++written;
   }
+  ctx.log.Flush();
   if (uplinkLog != nullptr) std::fclose(uplinkLog);
   const bool textWritten = std::ferror(out) == 0;
   if (std::fclose(out) != 0 || !textWritten) return false;

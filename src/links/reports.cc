@@ -6,14 +6,17 @@
 #include "links/link_engine.h"
 #include "links/response.h"
 #include "mail/netmail_writer.h"
+#include "platform/fs.h"
 
 namespace tolm {
 namespace {
 
+constexpr size_t kReportBuffer = 64 * 1024;
+
 // Closes the work file, logs the report's line and sends the report when asked.
 void FinishReport(RunContext& ctx, std::FILE* out, const char* logLine, bool send,
                   std::string_view requester, const NetAddress& node, std::string_view subject) {
-  std::fclose(out);
+  platform::FinishRewrite(out);
   ctx.log.LogMessage(1, "%s", logLine);
   if (!send) return;
   if (subject.empty()) subject = kDefaultReportSubject;
@@ -38,12 +41,16 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
                    std::string_view subject) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
-  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  // A list of a hub's areas runs to megabytes: written in large pieces. The buffer outlives
+  // the stream, which FinishReport closes.
+  char buffer[kReportBuffer];
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
+  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
   WriteHeading(out, "List of all areas available for node", node);
   int available = 0, linked = 0, passive = 0;
-  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-       area = ctx.db.NextArea(area)) {
+  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
+    const AreaEntry* area = walk.area();
     if (!IsVisible(*area, *entry)) continue;
     // Areas seen only through a V flag cannot be linked, so they count nowhere.
     LinkResult word = LinkResult::Blocked;
@@ -73,12 +80,14 @@ void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
                 std::string_view subject) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
-  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  char buffer[kReportBuffer];  // as in ListAvailable
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
+  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
   WriteHeading(out, "List of all areas linked to node", node);
   int available = 0, linked = 0, passive = 0;
-  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-       area = ctx.db.NextArea(area)) {
+  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
+    const AreaEntry* area = walk.area();
     // Available counts every area of the node's groups, listed or not.
     if (AreaDatabase::HasGroupAccess(*area, *entry)) ++available;
     LinkState state = AreaDatabase::GetLinkState(*area, node);
@@ -97,11 +106,11 @@ void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
 void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
-  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteHeading(out, "List of all unlinked/passive areas for node", node);
-  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-       area = ctx.db.NextArea(area)) {
+  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
+    const AreaEntry* area = walk.area();
     if (!IsVisible(*area, *entry) || FindLink(node, area->activeLinks) != nullptr) continue;
     WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Unlinked));
   }
@@ -110,7 +119,7 @@ void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress&
 
 void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
                const NetAddress& node, bool send) {
-  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteHeading(out, "List of all queue areas for node", node);
   for (const QueueEntry& entry : queue.entries) {
@@ -122,10 +131,10 @@ void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view reque
 }
 
 void ListConnected(RunContext& ctx, GroupSet mask) {
-  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
-  for (const AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-       area = ctx.db.NextArea(area)) {
+  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
+    const AreaEntry* area = walk.area();
     if ((area->group & mask) == 0 || HasLetter('U', area->flags) == 0 ||
         (area->state & kPassthru) != 0) {
       continue;
@@ -134,7 +143,7 @@ void ListConnected(RunContext& ctx, GroupSet mask) {
                  Format("%-3d %s", ctx.db.CountForeignLinks(area->activeLinks),
                         AsciiLower(area->tag).c_str()));
   }
-  std::fclose(out);
+  platform::FinishRewrite(out);
 }
 
 void NotifyAll(RunContext& ctx) {

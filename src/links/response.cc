@@ -16,6 +16,12 @@ std::FILE* CreateResponseFile(Log& log, int failLevel) {
   return file;
 }
 
+std::FILE* RewriteResponseFile(Log& log, int failLevel) {
+  std::FILE* file = platform::OpenForRewrite(kResponseFile);
+  if (file == nullptr) log.LogMessage(failLevel, "fail(create) %s", kResponseFile);
+  return file;
+}
+
 void WriteText(std::FILE* out, std::string_view text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out);
 }

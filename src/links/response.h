@@ -18,6 +18,9 @@ constexpr const char* kResponseFile = "response.tmp";
 // Creates "response.tmp" anew; on failure logs "fail(create) %s" at failLevel and returns
 // nullptr.
 std::FILE* CreateResponseFile(Log& log, int failLevel);
+// CreateResponseFile for a report, which may be long: the file is rewritten in place and must
+// be closed with platform::FinishRewrite, which cuts it where the report ends.
+std::FILE* RewriteResponseFile(Log& log, int failLevel);
 
 // Writes text as it is (no line end added); write errors are ignored.
 void WriteText(std::FILE* out, std::string_view text);

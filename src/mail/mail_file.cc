@@ -4,6 +4,11 @@
 #include "platform/fs.h"
 
 namespace tolm {
+namespace {
+
+constexpr size_t kMailFileBuffer = 32 * 1024;
+
+}  // namespace
 
 FilePtr OpenBinary(const std::string& path, const char* mode) {
   // A FIFO in a message's or text file's place must not block the run.
@@ -17,6 +22,8 @@ int MailFile::Create(const std::string& path) {
   int error = 0;
   file_ = platform::CreateExclusive(path, &error);
   if (file_ == nullptr) return error != 0 ? error : -1;
+  if (buffer_ == nullptr) buffer_ = std::make_unique<char[]>(kMailFileBuffer);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kMailFileBuffer);
   path_ = path;
   failed_ = false;
   return 0;

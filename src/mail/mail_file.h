@@ -51,6 +51,8 @@ class MailFile {
   std::FILE* file_ = nullptr;
   std::string path_;
   bool failed_ = false;
+  // Room for a whole message part, so that it reaches the file in one write.
+  std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace tolm

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -126,7 +127,7 @@ bool NetmailWriter::CreateNext() {
   std::optional<std::string> path;
   int error = 0;
   do {
-    path = NextMsgName(ctx_);
+    path = NextMsgNumberName(ctx_);  // a name taken meanwhile or before gives EEXIST
     error = path ? message_.Create(*path) : -1;
   } while (path && error == EEXIST);
   if (!path) {
@@ -183,11 +184,14 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
                 const std::string& textPath) {
   const bool before = ctx.state.NetmailWritten;
   ctx.state.NetmailWritten = true;
+  // A report runs to megabytes: read it in large pieces (declared first, so it outlives text).
+  std::vector<char> buffer(64 * 1024);
   FilePtr text = OpenBinary(textPath, "rb");
   if (text == nullptr) {
     ctx.log.LogMessage(0, "fido: fail(open) %s", textPath.c_str());
     return -1;
   }
+  std::setvbuf(text.get(), buffer.data(), _IOFBF, buffer.size());
   ScanMsgNumbers(ctx);
   std::int64_t size = platform::FileSize(text.get());
   if (size == 0) return 1;

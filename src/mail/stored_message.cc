@@ -72,16 +72,19 @@ void ScanMsgNumbers(RunContext& ctx) {
   if (high == 0) high = 1;
 }
 
-std::optional<std::string> NextMsgName(RunContext& ctx) {
+std::optional<std::string> NextMsgNumberName(RunContext& ctx) {
   const std::optional<std::string>& dir = ctx.db.settings.NetMail;
   std::int32_t& high = ctx.state.HighMsgNumber;
-  if (!UsableMailDirectory(dir)) return std::nullopt;
-  while (high < kMaxMsgNumber) {
-    ++high;
-    std::string path = Format("%s/%d.msg", dir->c_str(), high);
-    if (!platform::PathExists(path)) return path;
+  if (!UsableMailDirectory(dir) || high >= kMaxMsgNumber) return std::nullopt;
+  ++high;
+  return Format("%s/%d.msg", dir->c_str(), high);
+}
+
+std::optional<std::string> NextMsgName(RunContext& ctx) {
+  for (;;) {
+    std::optional<std::string> path = NextMsgNumberName(ctx);
+    if (!path || !platform::PathExists(*path)) return path;
   }
-  return std::nullopt;
 }
 
 bool ReadMsgHeader(std::FILE* file, MsgHeader& header) {

@@ -53,6 +53,11 @@ void ScanMsgNumbers(RunContext& ctx);
 // nullopt when NetMail is not set or no number up to kMaxMsgNumber is left.
 std::optional<std::string> NextMsgName(RunContext& ctx);
 
+// Raises HighMsgNumber and gives the path of that number whether or not something exists
+// there, for a writer that creates it exclusively and moves on when the name is taken (one
+// lookup in a large directory instead of two); nullopt as NextMsgName.
+std::optional<std::string> NextMsgNumberName(RunContext& ctx);
+
 // Reads the 190-byte header from the file's current position; false when fewer bytes are left.
 bool ReadMsgHeader(std::FILE* file, MsgHeader& header);
 

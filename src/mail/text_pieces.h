@@ -15,6 +15,9 @@ class TextPieceReader {
  public:
   // Reads from an open binary stream that stays owned by the caller.
   explicit TextPieceReader(std::FILE* file) : file_(file) {}
+  ~TextPieceReader();
+  TextPieceReader(const TextPieceReader&) = delete;
+  TextPieceReader& operator=(const TextPieceReader&) = delete;
 
   // The next piece: bytes through the next LF, at most kMaxTextPiece of them, then cut at its
   // first CR, LF or zero byte. False at the end of the file.
@@ -26,6 +29,11 @@ class TextPieceReader {
  private:
   std::FILE* file_;
   std::int64_t position_ = 0;
+  // The line being handed out in pieces: getdelim's buffer and the part not yet taken.
+  char* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  size_t taken_ = 0;
+  size_t filled_ = 0;
 };
 
 }  // namespace tolm

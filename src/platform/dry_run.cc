@@ -231,6 +231,11 @@ std::FILE* DryRunOverlay::OpenFile(const std::string& path, const char* mode) {
   return entry == nullptr ? nullptr : RawOpenFile(entry->shadow, mode);
 }
 
+std::FILE* DryRunOverlay::OpenForRewrite(const std::string& path) {
+  Entry* entry = Writable(path, true);
+  return entry == nullptr ? nullptr : RawOpenFile(entry->shadow, "r+");
+}
+
 void DryRunOverlay::AdjustListing(const std::string& dir, std::string_view extension,
                                   std::vector<std::string>& names) {
   std::vector<std::string> kept;

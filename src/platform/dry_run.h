@@ -43,6 +43,8 @@ class DryRunOverlay {
   std::FILE* CreateExclusive(const std::string& path, int* error);
   std::FILE* OpenRegular(const std::string& path, const char* mode, int* error);
   std::FILE* OpenFile(const std::string& path, const char* mode);
+  // A stream at the start of path's shadow (made when missing), its old bytes still there.
+  std::FILE* OpenForRewrite(const std::string& path);
   // Removes the names the run removed from a directory listing and adds the files it made.
   // An empty extension keeps every name.
   void AdjustListing(const std::string& dir, std::string_view extension,

@@ -232,6 +232,31 @@ int FinishFile(std::FILE* file) {
   return err;
 }
 
+std::FILE* OpenForRewrite(const std::string& path) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->OpenForRewrite(path);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "w");
+  if (file == nullptr) {
+    int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return file;
+}
+
+int FinishRewrite(std::FILE* file) {
+  errno = 0;
+  int err = std::fflush(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  if (err == 0) {
+    off_t end = ftello(file);
+    if (end < 0 || ftruncate(fileno(file), end) != 0) err = errno != 0 ? errno : EIO;
+  }
+  errno = 0;
+  if (std::fclose(file) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  return err;
+}
+
 std::int64_t FileSize(std::FILE* file) {
   struct stat st {};
   if (fstat(fileno(file), &st) != 0) return -1;

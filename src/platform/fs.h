@@ -81,6 +81,16 @@ int WriteAll(std::FILE* file, std::string_view text);
 // the sync and the close succeeded, else the errno value.
 int FinishFile(std::FILE* file);
 
+// Opens a work file for writing from its start, creating it when missing, without emptying it
+// first: truncating frees the file's blocks, and on a file system that discards freed blocks
+// that costs far more than writing a work file that is rewritten for every request. Null with
+// errno set when it cannot be opened. FinishRewrite must end it.
+std::FILE* OpenForRewrite(const std::string& path);
+
+// Flushes the file, cuts it where writing stopped and closes it; 0 or the errno value of the
+// first step that failed.
+int FinishRewrite(std::FILE* file);
+
 // Size in bytes of an open stream's file, or -1.
 std::int64_t FileSize(std::FILE* file);
 

@@ -146,9 +146,7 @@ const AutoCreateRule* MatchAutoCreate(RunContext& ctx, UplinkQueue& queue,
 
 void AddPendingArea(AreaDatabase& db, const AutoCreateRule& rule, std::string_view tag) {
   if (!CreatableTag(tag)) return;
-  for (const PendingAreaEntry& pending : db.PendingArea) {
-    if (EqualNames(pending.tag, tag)) return;
-  }
+  if (db.HasPendingArea(tag)) return;
   const size_t index = static_cast<size_t>(&rule - db.autoCreateRules.data());
   if (index >= db.autoCreateRules.size()) return;
   db.PendingArea.push_back(PendingAreaEntry{std::string(tag), index});

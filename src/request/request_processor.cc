@@ -10,6 +10,7 @@
 #include "mail/netmail_writer.h"
 #include "mail/stored_message.h"
 #include "mail/text_pieces.h"
+#include "platform/fs.h"
 #include "request/request_commands.h"
 #include "platform/fs.h"
 
@@ -20,7 +21,7 @@ bool RequestLineReader::Next(std::string& line) {
   if (ended_) return false;
   bool any = false;
   for (;;) {
-    int c = std::getc(file_);
+    int c = getc_unlocked(file_);  // one thread owns the stream: no lock per byte
     if (c == EOF) {
       ended_ = true;
       return any;
@@ -124,7 +125,10 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
     return Refusal(ctx.db);
   }
   log.LogMessage(0, " + Password accepted for %s", AddressText(a.sender).c_str());
-  std::FILE* receipt = platform::OpenFile(kRecipeFile, "w");
+  // Rewritten in place and removed by the driver at the end of the run: a receipt file deleted
+  // after every request left a freed inode behind each time, and a file system without a
+  // journal walks all recently freed inodes for every file it creates after them.
+  std::FILE* receipt = platform::OpenForRewrite(kRecipeFile);
   if (receipt == nullptr) {
     log.LogMessage(0, " * failed to create %s.", kRecipeFile);
     return 0;
@@ -137,7 +141,7 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   RunCommandLines(request, lines);
   if (ctx.db.settings.QuoteOriginal) QuoteOriginal(log, receipt);
   bool written = std::ferror(receipt) == 0;
-  if (std::fclose(receipt) != 0) written = false;
+  if (platform::FinishRewrite(receipt) != 0) written = false;
   bool sent = false;
   if (!written) {
     // A receipt cut short would tell the node less than was done; it is not sent.
@@ -145,7 +149,6 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   } else {
     sent = SendNetmail(ctx, "", header.fromName, "Recipe of Request", a.sender, kRecipeFile) > 0;
   }
-  RemoveFile(log, kRecipeFile);
   if (sent) return 1;
   // Marked Received, the request would never be answered; the next run carries it out again
   // (what it changed is saved with this run, so it answers "Already linked") and answers it.
@@ -181,14 +184,15 @@ int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
   }
   if ((header.attribute & kAttrReceived) != 0) return 0;
 
-  std::FILE* copy = platform::OpenFile(kOrgMsgFile, "w");
+  // Rewritten in place: the file is made anew for every request.
+  std::FILE* copy = platform::OpenForRewrite(kOrgMsgFile);
   if (copy == nullptr) {
     log.LogMessage(0, " * failed to create %s.", kOrgMsgFile);
     return 0;
   }
   RequestLineReader firstPass(message.get());
   bool copied = ReadKludgesAndCopy(firstPass, copy, a);
-  if (std::fclose(copy) != 0 || !copied) {
+  if (platform::FinishRewrite(copy) != 0 || !copied) {
     log.LogMessage(0, " * failed to create %s.", kOrgMsgFile);
     return 0;
   }

@@ -110,6 +110,37 @@ TEST_F(LogTest, FormatsAndLongLines) {
   EXPECT_EQ(ReadFile(logPath_), expected);
 }
 
+TEST_F(LogTest, HeldLinesComeOutWholeAndInOrder) {
+  // One stream for both console streams, as on a terminal: the order must survive holding.
+  Capture console;
+  Log log(console.file(), console.file());
+  log.HoldLines(true);
+  log.LogMessage(0, "before open");
+  ASSERT_TRUE(log.Open(logPath_));
+  log.LogMessage(0, "first");
+  log.LogMessage(1, "quiet");
+  EXPECT_EQ(console.Text(), "before open\n");  // opening a file writes out what was held
+  EXPECT_EQ(ReadFile(logPath_), "");
+  log.Print("reading %s ...\n", "Squish.cfg");
+  EXPECT_EQ(console.Text(), "before open\nfirst\nreading Squish.cfg ...\n");
+  EXPECT_EQ(ReadFile(logPath_), "first\nquiet\n");
+  log.LogMessage(0, "second");
+  log.Flush();
+  EXPECT_EQ(ReadFile(logPath_), "first\nquiet\nsecond\n");
+  // A long run's lines do not all wait in memory.
+  std::string line(1000, 'x');
+  for (int i = 0; i < 100; ++i) log.LogText(1, line);
+  EXPECT_GT(ReadFile(logPath_).size(), 64u * 1024);
+  log.LogMessage(0, "last");
+  log.Close();
+  log.LogMessage(0, "after close");
+  log.HoldLines(false);
+  std::string expected = "first\nquiet\nsecond\n";
+  for (int i = 0; i < 100; ++i) expected += line + "\n";
+  EXPECT_EQ(ReadFile(logPath_), expected + "last\n");
+  EXPECT_EQ(console.Text(), "before open\nfirst\nreading Squish.cfg ...\nsecond\nlast\nafter close\n");
+}
+
 TEST_F(LogTest, OpenFailureLeavesConsoleOnly) {
   EXPECT_FALSE(log_.Open(dir_.File("missing/dir/tolm.log")));
   EXPECT_FALSE(log_.IsOpen());

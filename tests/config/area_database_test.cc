@@ -144,6 +144,20 @@ TEST(NodeLookupTest, NodesAddedAfterALookupOrPushedDirectlyAreFound) {
   EXPECT_EQ(db.FindNode(A("2:50/12"))->password, "c");
 }
 
+TEST(PendingAreaTest, HasPendingAreaSeesEveryEntryWithoutRegardToCase) {
+  AreaDatabase db;
+  EXPECT_FALSE(db.HasPendingArea("NEW.AREA"));
+  db.PendingArea.push_back({"New.Area", 0});
+  EXPECT_TRUE(db.HasPendingArea("NEW.AREA"));
+  EXPECT_FALSE(db.HasPendingArea("NEW.AREA2"));
+  db.PendingArea.push_back({"new.area2", 0});  // added after a lookup
+  EXPECT_TRUE(db.HasPendingArea("NEW.AREA2"));
+  db.PendingArea.clear();
+  db.PendingArea.push_back({"OTHER", 0});
+  EXPECT_FALSE(db.HasPendingArea("NEW.AREA"));
+  EXPECT_TRUE(db.HasPendingArea("other"));
+}
+
 TEST(NodeLookupTest, NextNodeWalksFileOrder) {
   AreaDatabase db;
   EXPECT_EQ(db.NextNode(nullptr), nullptr);

@@ -291,6 +291,10 @@ TEST_F(NetmailWriterTest, ANameTakenMeanwhileIsSkippedNeverOverwritten) {
   EXPECT_FALSE(FileExists(dir.File("target")));
   EXPECT_EQ(Msg(3), EncodeMsg(Expected("\rx\r" + std::string(kTear))));
   EXPECT_EQ(Logged(), SentLine(3));
+  // So does any other entry that holds the next number: the writer never looks before.
+  std::filesystem::create_directory(dir.File("netmail/4.msg"));
+  EXPECT_EQ(Send("y\n"), 1);
+  EXPECT_EQ(Msg(5), EncodeMsg(Expected("\ry\r" + std::string(kTear))));
 }
 
 TEST_F(NetmailWriterTest, NoFreeNumberLeavesEarlierPartsAndWritesNothingMore) {

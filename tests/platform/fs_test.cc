@@ -186,6 +186,29 @@ TEST(CreateReplacementTest, FinishReportsAnEarlierWriteError) {
   EXPECT_NE(FinishFile(full), 0);
 }
 
+TEST(OpenForRewriteTest, LeavesExactlyWhatWasWritten) {
+  TempDir dir;
+  const std::string path = dir.File("response.tmp");
+  // Missing, then longer, shorter, empty and longer again than before: only the new bytes stay.
+  for (const std::string& text : {std::string("first text\n"), std::string(20000, 'x'),
+                                  std::string("short\n"), std::string(), std::string(9000, 'y')}) {
+    SCOPED_TRACE(text.size());
+    std::FILE* file = OpenForRewrite(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(WriteAll(file, text), 0);
+    EXPECT_EQ(FinishRewrite(file), 0);
+    EXPECT_EQ(ReadFile(path), text);
+  }
+  // A work file rewritten in place keeps its file.
+  ino_t before = Inode(path);
+  std::FILE* file = OpenForRewrite(path);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(FinishRewrite(file), 0);
+  EXPECT_EQ(Inode(path), before);
+  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(OpenForRewrite(dir.File("missing/response.tmp")), nullptr);
+}
+
 TEST(ListFilesTest, OrdinaryFilesWithTheExtensionInAnyCase) {
   TempDir dir;
   for (const char* name : {"1.MSG", "2.msg", "3.Msg", "a.b.msg", ".msg", "4.MSGX", "5.MS", "MSG",
