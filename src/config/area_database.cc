@@ -247,4 +247,92 @@ void AreaDatabase::AddUplinkRequest(const NetAddress& address, std::string_view 
   AppendTag(UplinkRequests.back().tags, tag, value);
 }
 
+std::vector<int> AreaDatabase::AreasLinking(const NetAddress& node) const {
+  if (!linkIndexMade_) {
+    linkIndexMade_ = true;
+    // Counted first, so that each list is allocated once at its size: a hub's million links
+    // make this index a few megabytes, and there is no room for growth slack.
+    auto eachLink = [this](auto&& visit) {
+      for (int i = 0; i < areaCount(); ++i) {
+        const AreaEntry& area = areas[static_cast<size_t>(i)];
+        for (const LinkList* list : {&area.activeLinks, &area.passiveLinks}) {
+          for (const NetAddress& link : *list) visit(AddressKey(link), i);
+        }
+      }
+    };
+    std::unordered_map<std::uint64_t, size_t> counts;
+    eachLink([&counts](std::uint64_t key, int) { ++counts[key]; });
+    linkIndex_.reserve(counts.size());
+    for (const auto& [key, count] : counts) linkIndex_[key].reserve(count);
+    eachLink([this](std::uint64_t key, int i) {
+      std::vector<int>& indexes = linkIndex_[key];
+      if (indexes.empty() || indexes.back() != i) indexes.push_back(i);
+    });
+  }
+  const std::uint64_t key = AddressKey(node);
+  std::vector<int> indexes;
+  if (auto it = linkIndex_.find(key); it != linkIndex_.end()) indexes = it->second;
+  if (auto it = linkAdditions_.find(key); it != linkAdditions_.end()) {
+    indexes.insert(indexes.end(), it->second.begin(), it->second.end());
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  }
+  return indexes;
+}
+
+std::vector<AreaEntry*> AreaDatabase::AreasLinkingInOrder(const NetAddress& node) {
+  std::vector<std::pair<int, AreaEntry*>> ordered;
+  for (int index : AreasLinking(node)) {
+    AreaEntry& area = areas[static_cast<size_t>(index)];
+    int order = OrderOf(area);
+    if (order >= 0) ordered.emplace_back(order, &area);
+  }
+  std::sort(ordered.begin(), ordered.end());
+  std::vector<AreaEntry*> result;
+  result.reserve(ordered.size());
+  for (const auto& entry : ordered) result.push_back(entry.second);
+  return result;
+}
+
+void AreaDatabase::ForgetLinkIndex() {
+  std::unordered_map<std::uint64_t, std::vector<int>>().swap(linkIndex_);
+  std::unordered_map<std::uint64_t, std::vector<int>>().swap(linkAdditions_);
+  linkIndexMade_ = false;
+}
+
+void AreaDatabase::NoteLink(const AreaEntry& area, const NetAddress& node) {
+  if (!linkIndexMade_) return;  // made later from the links as they are then
+  linkAdditions_[AddressKey(node)].push_back(static_cast<int>(&area - areas.data()));
+}
+
+void AreaDatabase::MakeChainIndex() const {
+  if (!orderOf_.empty() || areas.empty()) return;
+  orderOf_.assign(areas.size(), -1);
+  int position = 0;
+  for (const AreaEntry* area = NextArea(nullptr); area != nullptr; area = NextArea(area)) {
+    orderOf_[static_cast<size_t>(area - areas.data())] = position++;
+    auto same = [area](const std::pair<GroupSet, int>& g) { return g.first == area->group; };
+    auto it = std::find_if(chainGroupCounts_.begin(), chainGroupCounts_.end(), same);
+    if (it == chainGroupCounts_.end()) {
+      chainGroupCounts_.emplace_back(area->group, 1);
+    } else {
+      ++it->second;
+    }
+  }
+}
+
+int AreaDatabase::CountInGroups(GroupSet groups) const {
+  MakeChainIndex();
+  int count = 0;
+  for (const auto& [group, areasOfGroup] : chainGroupCounts_) {
+    if ((group & groups) != 0) count += areasOfGroup;
+  }
+  return count;
+}
+
+int AreaDatabase::OrderOf(const AreaEntry& area) const {
+  MakeChainIndex();
+  return orderOf_[static_cast<size_t>(&area - areas.data())];
+}
+
 }  // namespace tolm

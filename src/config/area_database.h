@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -259,6 +260,24 @@ class AreaDatabase {
   // catches up with entries added since the last call.
   bool HasPendingArea(std::string_view tag) const;
 
+  // The table indexes, ascending, of the areas whose active or passive links held the address
+  // at some time since the index was made: every area that links it now, and perhaps some that
+  // no longer do, which a caller tells apart with GetLinkState. Made on first use from every
+  // area's links, so that a report on one node need not search the links of every area.
+  std::vector<int> AreasLinking(const NetAddress& node) const;
+  // The areas of AreasLinking that the iteration chain holds, in iteration order.
+  std::vector<AreaEntry*> AreasLinkingInOrder(const NetAddress& node);
+  // Keeps AreasLinking true after the address was added to a link list of the area; every
+  // change of a table area's links after reading goes through here.
+  void NoteLink(const AreaEntry& area, const NetAddress& node);
+  // Frees the AreasLinking index (made anew on the next use), so that its memory is not held
+  // while the configuration files are rewritten.
+  void ForgetLinkIndex();
+  // The number of areas in iteration order whose group lies in groups.
+  int CountInGroups(GroupSet groups) const;
+  // The place of an area in iteration order; -1 for an area outside the chain.
+  int OrderOf(const AreaEntry& area) const;
+
   // Appends {tag, value} to the address's UplinkRequests entry, made at the end when new.
   void AddUplinkRequest(const NetAddress& address, std::string_view tag, std::int32_t value);
 
@@ -269,6 +288,17 @@ class AreaDatabase {
   // NameKey of every PendingArea tag; extended lazily like nodeIndex_.
   mutable std::unordered_set<std::string> pendingIndex_;
   mutable size_t indexedPending_ = 0;
+  // AreasLinking: address key -> table indexes; made on first use.
+  mutable std::unordered_map<std::uint64_t, std::vector<int>> linkIndex_;
+  // Areas linked since the index was made, per address: kept apart, since growing the lists of
+  // the index itself would double their memory.
+  std::unordered_map<std::uint64_t, std::vector<int>> linkAdditions_;
+  mutable bool linkIndexMade_ = false;
+  // Iteration positions and per-group counts of the chain, made on first use (the chain never
+  // changes after BuildAreaTable).
+  mutable std::vector<int> orderOf_;
+  mutable std::vector<std::pair<GroupSet, int>> chainGroupCounts_;  // group -> areas
+  void MakeChainIndex() const;
 };
 
 // The areas in iteration order, with the links, tag and description of an area some steps

@@ -53,6 +53,7 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
     }
     NetAddress address = addresses.Next(word);
     InsertLink(address, area.activeLinks);
+    ctx.db.NoteLink(area, address);
     if (ctx.state.CheckLinks && ctx.db.FindNode(address) == nullptr) {
       ctx.log.LogMessage(0, "WARNING: undefined node %s in %s", AddressText(address).c_str(),
                          tag.c_str());

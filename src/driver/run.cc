@@ -269,6 +269,8 @@ void Runner::RunNodeCommand(Command command) {
 }
 
 int Runner::Finish() {
+  // The link index of the reports is not needed past this point; the save wants the room.
+  db_.ForgetLinkIndex();
   CreationNotices notices;
   const bool saved =
       SaveConfig(options_.ConfigPath, db_.settings.SquishCfg.value_or(std::string()), ctx_,

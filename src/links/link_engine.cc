@@ -3,6 +3,7 @@
 #include "links/link_engine.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -102,7 +103,7 @@ std::string RequestFromUplink(RunContext& ctx, UplinkQueue& queue, const NetAddr
 }
 
 // The result of one request by tag on an area that exists.
-LinkResult LinkKnownArea(AreaEntry& area, const NodeEntry* node, bool link) {
+LinkResult LinkKnownArea(AreaDatabase& db, AreaEntry& area, const NodeEntry* node, bool link) {
   if (node == nullptr || !AreaDatabase::HasGroupAccess(area, *node)) {
     return LinkResult::LinkDenied;
   }
@@ -110,6 +111,7 @@ LinkResult LinkKnownArea(AreaEntry& area, const NodeEntry* node, bool link) {
   if (link) {
     if (FindLink(address, area.activeLinks) != nullptr) return LinkResult::AlreadyLinked;
     InsertLink(address, area.activeLinks);
+    db.NoteLink(area, address);
     area.state |= kSquishChanged;
     return LinkResult::Linked;
   }
@@ -137,7 +139,7 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
     if (!QueueableTag(item.text)) {
       line = ResultLine(ctx.db, item.text, LinkResultWord(LinkResult::Unknown));
     } else if (AreaEntry* area = ctx.db.FindArea(item.text); area != nullptr) {
-      LinkResult result = LinkKnownArea(*area, nodeEntry, item.value != 0);
+      LinkResult result = LinkKnownArea(ctx.db, *area, nodeEntry, item.value != 0);
       line = ResultLine(ctx.db, item.text, LinkResultWord(result));
     } else if (nodeEntry != nullptr && RequestableTag(item.text)) {
       // A tag that the uplink's robot would read as a command is never asked of it.
@@ -159,13 +161,29 @@ void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool 
   if (!output.ok()) return;
   const NodeEntry* nodeEntry = ctx.db.FindNode(node);
   if (nodeEntry == nullptr) return;
-  for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-       area = ctx.db.NextArea(area)) {
+  // Unlinking looks only at the areas that link the node; linking at every area, skipping
+  // those the node is active in already.
+  std::vector<AreaEntry*> areas = ctx.db.AreasLinkingInOrder(node);
+  std::vector<bool> active;
+  if (link) {
+    active.assign(ctx.db.areas.size(), false);
+    for (AreaEntry* area : areas) {
+      if (FindLink(node, area->activeLinks) != nullptr) {
+        active[static_cast<size_t>(area - ctx.db.areas.data())] = true;
+      }
+    }
+    areas.clear();
+    for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr; area = ctx.db.NextArea(area)) {
+      areas.push_back(area);
+    }
+  }
+  for (AreaEntry* area : areas) {
     if (!InGroups(*area, *nodeEntry, mask)) continue;
     LinkResult result;
     if (link) {
-      if (FindLink(node, area->activeLinks) != nullptr) continue;
+      if (active[static_cast<size_t>(area - ctx.db.areas.data())]) continue;
       InsertLink(node, area->activeLinks);
+      ctx.db.NoteLink(*area, node);
       area->state |= kSquishChanged;
       result = LinkResult::Linked;
     } else {
@@ -184,7 +202,8 @@ void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool 
 
 namespace {
 
-// Moves a passive link back into the active links; false when the node had none.
+// Moves a passive link back into the active links; false when the node had none. (The node
+// stood in one of the area's lists already, so AreasLinking knows the area.)
 bool Reactivate(AreaEntry& area, const NetAddress& node) {
   if (FindLink(node, area.passiveLinks) == nullptr) return false;
   if (FindLink(node, area.activeLinks) == nullptr) {
@@ -217,8 +236,8 @@ void SetGroupsActive(RunContext& ctx, std::string_view, const NetAddress& node, 
   const NodeEntry* nodeEntry = ctx.db.FindNode(node);
   if (nodeEntry == nullptr) return;
   const char* word = LinkResultWord(activate ? LinkResult::Linked : LinkResult::Passive);
-  for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-       area = ctx.db.NextArea(area)) {
+  // Only an area that links the node can change.
+  for (AreaEntry* area : ctx.db.AreasLinkingInOrder(node)) {
     if (!InGroups(*area, *nodeEntry, mask)) continue;
     // Without a tosser line the active link could not be saved, and the passive one would go.
     if (activate && (area->state & kInSquish) == 0) continue;

@@ -1,6 +1,8 @@
 // The node reports: each is composed in "response.tmp" and, when asked, sent as netmail.
 #include "links/reports.h"
 
+#include <vector>
+
 #include "base/format.h"
 #include "base/text.h"
 #include "links/link_engine.h"
@@ -21,6 +23,21 @@ void FinishReport(RunContext& ctx, std::FILE* out, const char* logLine, bool sen
   if (!send) return;
   if (subject.empty()) subject = kDefaultReportSubject;
   SendNetmail(ctx, "", requester, subject, node, kResponseFile);
+}
+
+// The node's state in every area of the table, from the areas that link it: a report then
+// never searches the links of the areas the node has nothing to do with.
+std::vector<LinkState> StatesOf(const AreaDatabase& db, const NetAddress& node) {
+  std::vector<LinkState> states(db.areas.size(), LinkState::Unlinked);
+  for (int index : db.AreasLinking(node)) {
+    states[static_cast<size_t>(index)] =
+        AreaDatabase::GetLinkState(db.areas[static_cast<size_t>(index)], node);
+  }
+  return states;
+}
+
+size_t IndexOf(const AreaDatabase& db, const AreaEntry& area) {
+  return static_cast<size_t>(&area - db.areas.data());
 }
 
 }  // namespace
@@ -49,6 +66,7 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
   WriteHeading(out, "List of all areas available for node", node);
   int available = 0, linked = 0, passive = 0;
+  const std::vector<LinkState> states = StatesOf(ctx.db, node);
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
     const AreaEntry* area = walk.area();
     if (!IsVisible(*area, *entry)) continue;
@@ -56,7 +74,7 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
     LinkResult word = LinkResult::Blocked;
     if (AreaDatabase::HasGroupAccess(*area, *entry)) {
       ++available;
-      switch (AreaDatabase::GetLinkState(*area, node)) {
+      switch (states[IndexOf(ctx.db, *area)]) {
         case LinkState::Linked:
           word = LinkResult::Linked;
           ++linked;
@@ -85,11 +103,10 @@ void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
   if (out == nullptr) return;
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
   WriteHeading(out, "List of all areas linked to node", node);
-  int available = 0, linked = 0, passive = 0;
-  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
-    const AreaEntry* area = walk.area();
-    // Available counts every area of the node's groups, listed or not.
-    if (AreaDatabase::HasGroupAccess(*area, *entry)) ++available;
+  // Available counts every area of the node's groups, listed or not.
+  int available = ctx.db.CountInGroups(entry->groups), linked = 0, passive = 0;
+  // Only the areas that link the node are looked at.
+  for (const AreaEntry* area : ctx.db.AreasLinkingInOrder(node)) {
     LinkState state = AreaDatabase::GetLinkState(*area, node);
     if (state == LinkState::Linked) {
       ++linked;
@@ -109,9 +126,12 @@ void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress&
   std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteHeading(out, "List of all unlinked/passive areas for node", node);
+  const std::vector<LinkState> states = StatesOf(ctx.db, node);
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
     const AreaEntry* area = walk.area();
-    if (!IsVisible(*area, *entry) || FindLink(node, area->activeLinks) != nullptr) continue;
+    if (!IsVisible(*area, *entry) || states[IndexOf(ctx.db, *area)] == LinkState::Linked) {
+      continue;
+    }
     WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Unlinked));
   }
   FinishReport(ctx, out, " + Unlinked request", send, requester, node, "");
