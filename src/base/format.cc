@@ -203,7 +203,7 @@ bool FormatFast(Output& out, const char* fmt, va_list args) {
   return true;
 }
 
-std::string FormatSlow(const char* fmt, va_list args) {
+TOLM_PRINTF(1, 0) std::string FormatSlow(const char* fmt, va_list args) {
   char small[512];
   va_list copy;
   va_copy(copy, args);

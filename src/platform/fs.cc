@@ -73,7 +73,8 @@ int NoPipes(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) ? kNotRegular
 std::FILE* BlockingStream(int fd, const char* mode, int (*refusal)(mode_t), int* error) {
   struct stat st {};
   int err = fstat(fd, &st) != 0 ? errno : refusal(st.st_mode);
-  if (err == 0) {
+  // O_NONBLOCK changes nothing for a regular file; only a device must block again.
+  if (err == 0 && !S_ISREG(st.st_mode)) {
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
   }
