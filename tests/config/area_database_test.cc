@@ -293,3 +293,58 @@ TEST(RegisterTest, NotifyAnnounceAndUplinkRegistersKeepOneEntryPerKey) {
 
 }  // namespace
 }  // namespace tolm
+
+namespace tolm {
+namespace {
+
+std::vector<std::string> TagsOf(const std::vector<AreaEntry*>& areas) {
+  std::vector<std::string> tags;
+  for (const AreaEntry* area : areas) tags.push_back(area->tag);
+  return tags;
+}
+
+TEST(LinkIndexTest, FollowsTheLinksAddedAfterItWasMadeAndTheIterationOrder) {
+  AreaDatabase db;
+  db.settings.SortByGroup = true;
+  const NetAddress node{2, 50, 10, 0};
+  const NetAddress other{2, 50, 20, 0};
+  for (auto [tag, group] : {std::pair{"AAA", 'B'}, {"BBB", 'A'}, {"CCC", 'A'}, {"ODD", '['}}) {
+    db.AddArea(Area(tag, group));
+  }
+  db.BuildAreaTable();
+  db.FindArea("AAA")->activeLinks = {node};
+  db.FindArea("ODD")->passiveLinks = {node};
+  db.FindArea("CCC")->activeLinks = {other};
+  // Made now, in table order; the chain (by group) puts BBB and CCC before AAA, ODD outside.
+  EXPECT_EQ(db.AreasLinking(node).size(), 2u);
+  EXPECT_EQ(TagsOf(db.AreasLinkingInOrder(node)), (std::vector<std::string>{"AAA"}));
+  AreaEntry& ccc = *db.FindArea("CCC");
+  InsertLink(node, ccc.activeLinks);
+  db.NoteLink(ccc, node);
+  EXPECT_EQ(TagsOf(db.AreasLinkingInOrder(node)), (std::vector<std::string>{"CCC", "AAA"}));
+  // A removed link may stay listed; the caller asks the area itself.
+  RemoveLink(node, db.FindArea("AAA")->activeLinks);
+  EXPECT_EQ(TagsOf(db.AreasLinkingInOrder(node)), (std::vector<std::string>{"CCC", "AAA"}));
+  db.ForgetLinkIndex();
+  EXPECT_EQ(TagsOf(db.AreasLinkingInOrder(node)), (std::vector<std::string>{"CCC"}));
+  EXPECT_EQ(TagsOf(db.AreasLinkingInOrder(other)), (std::vector<std::string>{"CCC"}));
+  EXPECT_TRUE(db.AreasLinking(NetAddress{2, 50, 99, 0}).empty());
+}
+
+TEST(LinkIndexTest, CountsAreasOfTheChainByGroup) {
+  AreaDatabase db;
+  db.settings.SortByGroup = true;
+  db.AddArea(Area("A1", 'A'));
+  db.AddArea(Area("A2", 'A'));
+  db.AddArea(Area("B1", 'B'));
+  db.AddArea(Area("ODD", '['));  // outside the chain: counted nowhere
+  db.BuildAreaTable();
+  EXPECT_EQ(db.CountInGroups(ParseGroups("A")), 2);
+  EXPECT_EQ(db.CountInGroups(ParseGroups("AB")), 3);
+  EXPECT_EQ(db.CountInGroups(kAllGroups), 3);
+  EXPECT_EQ(db.OrderOf(*db.FindArea("B1")), 2);
+  EXPECT_EQ(db.OrderOf(*db.FindArea("ODD")), -1);
+}
+
+}  // namespace
+}  // namespace tolm
