@@ -26,19 +26,6 @@ std::string CurrentDirectory() {
   return dir;
 }
 
-bool HasExtension(std::string_view name, std::string_view extension) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot - 1 != extension.size()) return false;
-  for (size_t i = 0; i < extension.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(name[dot + 1 + i]);
-    unsigned char b = static_cast<unsigned char>(extension[i]);
-    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
-    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
-    if (a != b) return false;
-  }
-  return true;
-}
-
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

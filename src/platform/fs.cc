@@ -264,6 +264,19 @@ std::int64_t FileSize(std::FILE* file) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+bool HasExtension(std::string_view name, std::string_view extension) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot - 1 != extension.size()) return false;
+  for (size_t i = 0; i < extension.size(); ++i) {
+    unsigned char a = static_cast<unsigned char>(name[dot + 1 + i]);
+    unsigned char b = static_cast<unsigned char>(extension[i]);
+    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> RawListFiles(const std::string& dir, std::string_view extension) {
   std::vector<std::string> names;
   if (dir.empty()) return names;
@@ -271,19 +284,7 @@ std::vector<std::string> RawListFiles(const std::string& dir, std::string_view e
   if (d == nullptr) return names;
   while (struct dirent* entry = readdir(d)) {
     std::string_view name(entry->d_name);
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) continue;
-    std::string_view ext = name.substr(dot + 1);
-    if (ext.size() != extension.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < ext.size() && same; ++i) {
-      unsigned char a = static_cast<unsigned char>(ext[i]);
-      unsigned char b = static_cast<unsigned char>(extension[i]);
-      if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
-      if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
-      same = a == b;
-    }
-    if (!same) continue;
+    if (!HasExtension(name, extension)) continue;
     struct stat st {};
     if (stat(JoinPath(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     names.emplace_back(name);

@@ -9,6 +9,8 @@
 
 namespace tolm::platform {
 
+// True when the part of name behind its last '.' equals extension, ASCII case aside.
+bool HasExtension(std::string_view name, std::string_view extension);
 bool RawPathExists(const std::string& path);
 int RawRemovePath(const std::string& path);
 int RawRenameNoReplace(const std::string& from, const std::string& to);
