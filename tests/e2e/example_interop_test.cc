@@ -27,32 +27,16 @@ const char kTear[] = "\r--- Quorbel(OS/2) 0.42\r";
 // crashmail as the hub's tosser: our netmail directory is its netmail area, HUB.NEWAREAS an
 // echo area fed to 2:5020/800, and everything else it cannot place goes to its BAD area.
 void WriteHubCrashmailConfig(const std::string& d) {
-  for (const char* sub :
-       {"inbound", "outb", "tmp", "tossin", "pktin", "areas/bad", "areas/hub-newareas"}) {
+  for (const char* sub : {"tossin", "pktin", "areas/hub-newareas"}) {
     fs::create_directories(d + "/" + sub);
   }
-  // clang-format off
   WriteFile(d + "/crashmail.prefs",
-            "SYSOP \"Hub Sysop\"\n"
-            "LOGFILE \"" + d + "/crashmail.log\"\n"
-            "LOGLEVEL 6\n"
-            "DUPEFILE \"" + d + "/crashmail.dupes\" 200\n"
-            "DUPEMODE BAD\n"
-            "DEFAULTZONE 2\n"
-            "INBOUND \"" + d + "/inbound\"\n"
-            "OUTBOUND \"" + d + "/outb\"\n"
-            "TEMPDIR \"" + d + "/tmp\"\n"
-            "CREATEPKTDIR \"" + d + "/tmp\"\n"
-            "PACKETDIR \"" + d + "/outb\"\n"
-            "STATSFILE \"" + d + "/crashmail.stats\"\n"
-            "AKA 2:5020/100.0\n"
-            "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:5020/100.0\n"
+            CrashmailBasePrefs(d, "Hub Sysop", "2:5020/100.0") +
             "NODE 2:5020/800.0 \"\" \"\"\n"
             "NETMAIL \"NETMAIL\" 2:5020/100.0 MSG \"" + d + "/netmail\"\n"
             "AREA \"BAD\" 2:5020/100.0 MSG \"" + d + "/areas/bad\"\n"
             "AREA \"HUB.NEWAREAS\" 2:5020/100.0 MSG \"" + d + "/areas/hub-newareas\"\n"
             "EXPORT 2:5020/800.0\n");
-  // clang-format on
 }
 
 // The lines of crashmail's log that it marks as errors or warnings ("!").

@@ -70,25 +70,31 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-void WriteCrashmailConfig(const std::string& d, const std::string& aka) {
-  for (const char* sub : {"inbound", "outb", "tmp", "areas/test", "areas/bad"}) {
+std::string CrashmailBasePrefs(const std::string& d, const std::string& sysop,
+                               const std::string& aka) {
+  for (const char* sub : {"inbound", "outb", "tmp", "areas/bad"}) {
     fs::create_directories(d + "/" + sub);
   }
+  return "SYSOP \"" + sysop + "\"\n"
+         "LOGFILE \"" + d + "/crashmail.log\"\n"
+         "LOGLEVEL 6\n"
+         "DUPEFILE \"" + d + "/crashmail.dupes\" 200\n"
+         "DUPEMODE BAD\n"
+         "DEFAULTZONE 2\n"
+         "INBOUND \"" + d + "/inbound\"\n"
+         "OUTBOUND \"" + d + "/outb\"\n"
+         "TEMPDIR \"" + d + "/tmp\"\n"
+         "CREATEPKTDIR \"" + d + "/tmp\"\n"
+         "PACKETDIR \"" + d + "/outb\"\n"
+         "STATSFILE \"" + d + "/crashmail.stats\"\n"
+         "AKA " + aka + "\n"
+         "ROUTE \"*:*/*.*\" \"*:*/*.*\" " + aka + "\n";
+}
+
+void WriteCrashmailConfig(const std::string& d, const std::string& aka) {
+  fs::create_directories(d + "/areas/test");
   WriteFile(d + "/crashmail.prefs",
-            "SYSOP \"Test Sysop\"\n"
-            "LOGFILE \"" + d + "/crashmail.log\"\n"
-            "LOGLEVEL 6\n"
-            "DUPEFILE \"" + d + "/crashmail.dupes\" 200\n"
-            "DUPEMODE BAD\n"
-            "DEFAULTZONE 2\n"
-            "INBOUND \"" + d + "/inbound\"\n"
-            "OUTBOUND \"" + d + "/outb\"\n"
-            "TEMPDIR \"" + d + "/tmp\"\n"
-            "CREATEPKTDIR \"" + d + "/tmp\"\n"
-            "PACKETDIR \"" + d + "/outb\"\n"
-            "STATSFILE \"" + d + "/crashmail.stats\"\n"
-            "AKA " + aka + "\n"
-            "ROUTE \"*:*/*.*\" \"*:*/*.*\" " + aka + "\n"
+            CrashmailBasePrefs(d, "Test Sysop", aka) +
             "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + d + "/netmail\"\n"
             "AREA \"BAD\" " + aka + " MSG \"" + d + "/areas/bad\"\n"
             "AREA \"TEST.AREA\" " + aka + " MSG \"" + d + "/areas/test\"\n");

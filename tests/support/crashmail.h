@@ -18,6 +18,11 @@ std::vector<std::string> FilesEndingIn(const std::string& dir, const std::string
 // True when lines holds line.
 bool HasLine(const std::vector<std::string>& lines, const std::string& line);
 
+// The lines every crashmail configuration of the tests shares: sysop, log, dupes, the
+// directories under dir (made here) and aka as its address and route; areas and nodes follow.
+std::string CrashmailBasePrefs(const std::string& dir, const std::string& sysop,
+                               const std::string& aka);
+
 // A crashmail configuration of its own in dir ("crashmail.prefs"): aka as its address, dir's
 // "netmail" as its netmail area, an echo area TEST.AREA and the BAD area under dir/areas;
 // makes the directories it names.
