@@ -153,19 +153,7 @@ TEST(DumpEndToEndTest, ReadsThePacketOfAnIndependentTosser) {
                     "scripts/install_deps installs it): foreign packet not dumped";
   }
   TempDir dir;
-  WriteFile(dir.File("tolm.cfg"),
-            "Address 2:50/1\n"
-            "NetMail netmail\n"
-            "SquishCfg Squish.cfg\n"
-            "Node 2:50/10 secret A +H \"John Sysop\"\n"
-            "EchoArea COMP.OS A \"Operating systems\"\n");
-  WriteFile(dir.File("Squish.cfg"), "EchoArea COMP.OS msg/compos -$ 10\n");
-  std::filesystem::create_directory(dir.File("netmail"));
-  ASSERT_EQ(RunTolm(dir.path(), {"AVAIL", "2:50/10"}).exitCode, 1);
-  WriteCrashmailConfig(dir.path(), "2:50/1.0");
-  ASSERT_EQ(RunIn(dir.path(), {crashmail, "SETTINGS", dir.File("crashmail.prefs"), "SCAN"}), 0)
-      << CrashmailOutput(dir.path());
-  std::vector<std::string> out = FilesEndingIn(dir.File("outb"), ".out");
+  std::vector<std::string> out = ExportAvailReport(crashmail, dir.path());
   ASSERT_EQ(out.size(), 1u) << CrashmailOutput(dir.path());
 
   // The extension is the tosser's own: the content tells that it is a packet.

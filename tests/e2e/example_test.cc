@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/fake_time.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 const char kExample[] = TOLM_SOURCE_DIR "/examples/hub";
 const char kWhen[] = "2026-03-05 07:08:09";
 const char kHeaderDate[] = "05 Mar 26  07:08:09";
-const char kBanner[] = "Squish area processor, 0.42 - echo area manager for FidoNet hubs\n";
 const char kTear[] = "\r--- Quorbel(OS/2) 0.42\r";
 
 using Lines = std::vector<std::pair<std::string, std::string>>;

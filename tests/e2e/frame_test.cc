@@ -7,32 +7,11 @@
 #include <thread>
 
 #include "platform/lock.h"
+#include "support/expected_output.h"
 #include "support/test_util.h"
 
 namespace tolm::test {
 namespace {
-
-const char kBanner[] = "Squish area processor, 0.42 - echo area manager for FidoNet hubs\n";
-
-const char kUsage[] =
-    "\n"
-    "Tolm <command> [nodeaddress] [options]\n"
-    "\n"
-    "Scan         - Scan netmail area                     -g<groups>\n"
-    "AutoCreate   - Create from badarea                   -a<area>[,<area>]\n"
-    "Link         - Link area/groups for node             -s sync tolm.cfg\n"
-    "Unlink       - Unlink area/groups for node           -c check everything (SLOW)\n"
-    "List         - List areas/groups visible for node    -f<tolm.cfg>\n"
-    "Query,Linked - List linked areas for node            -v verbose mode (-x1)\n"
-    "Unlinked     - List unlinked areas for node          -x<level> debugg level 0-9\n"
-    "Passive      - Passivate groups for node\n"
-    "Active       - Activate groups for node\n"
-    "\n"
-    "Help         - Send HELP to node\n"
-    "Report       - Send LINKED to node\n"
-    "Avail        - Send LIST to node\n"
-    "Notify       - Sends LINKED to all nodes\n"
-    "\n";
 
 // The main configuration reader's progress line, which comes between the banner and the usage.
 const char kReading[] = "reading tolm.cfg ...\n";

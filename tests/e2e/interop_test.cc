@@ -20,21 +20,7 @@ TEST(InteropEndToEndTest, CrashmailExportsTheAvailableReportWeSent) {
                     "scripts/install_deps installs it): interoperation not checked";
   }
   TempDir dir;
-  // Flag H gives the 0x0100 bit, by which the tosser knows the message as written here.
-  WriteFile(dir.File("tolm.cfg"),
-            "Address 2:50/1\n"
-            "NetMail netmail\n"
-            "SquishCfg Squish.cfg\n"
-            "Node 2:50/10 secret A +H \"John Sysop\"\n"
-            "EchoArea COMP.OS A \"Operating systems\"\n");
-  WriteFile(dir.File("Squish.cfg"), "EchoArea COMP.OS msg/compos -$ 10\n");
-  std::filesystem::create_directory(dir.File("netmail"));
-  ASSERT_EQ(RunTolm(dir.path(), {"AVAIL", "2:50/10"}).exitCode, 1);
-
-  WriteCrashmailConfig(dir.path(), "2:50/1.0");
-  ASSERT_EQ(RunIn(dir.path(), {crashmail, "SETTINGS", dir.File("crashmail.prefs"), "SCAN"}), 0)
-      << CrashmailOutput(dir.path());
-  std::vector<std::string> out = FilesEndingIn(dir.File("outb"), ".out");
+  std::vector<std::string> out = ExportAvailReport(crashmail, dir.path());
   ASSERT_EQ(out.size(), 1u) << CrashmailOutput(dir.path());
   TestPacket packet;
   ASSERT_TRUE(DecodePacket(ReadFile(out[0]), packet));

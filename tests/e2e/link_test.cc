@@ -7,12 +7,11 @@
 
 #include "platform/clock.h"
 #include "request/uplink_queue.h"
+#include "support/expected_output.h"
 #include "support/test_util.h"
 
 namespace tolm::test {
 namespace {
-
-const char kBanner[] = "Squish area processor, 0.42 - echo area manager for FidoNet hubs\n";
 
 // Node 2:50/10 may use groups A and B: active in COMP.OS, passive in ECHO.B. Uplink 2:50/99
 // carries the tags of uplink.lst, 2:50/98 every tag that begins with NEW.

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
 
 namespace tolm::test {
 namespace {
 
-const char kBanner[] = "Squish area processor, 0.42 - echo area manager for FidoNet hubs\n";
 const char kReading[] = "reading tolm.cfg ...\nreading Squish.cfg ...\n";
 const char kTearLine[] = "--- Quorbel(OS/2) 0.42";
 

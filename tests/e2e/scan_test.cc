@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
 
 namespace tolm::test {
 namespace {
 
-const char kBanner[] = "Squish area processor, 0.42 - echo area manager for FidoNet hubs\n";
 const char kTearLine[] = "--- Quorbel(OS/2) 0.42";
 
 // Node 2:50/10 (groups A and B, may rescan) and 2:50/20 (group A) are downlinks; 2:50/99 is

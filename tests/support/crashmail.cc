@@ -1,6 +1,7 @@
 // The crashmail runner: a configuration in a temporary directory and a forked process.
 #include "support/crashmail.h"
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,23 @@ void WriteCrashmailConfig(const std::string& d, const std::string& aka) {
             "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + d + "/netmail\"\n"
             "AREA \"BAD\" " + aka + " MSG \"" + d + "/areas/bad\"\n"
             "AREA \"TEST.AREA\" " + aka + " MSG \"" + d + "/areas/test\"\n");
+}
+
+std::vector<std::string> ExportAvailReport(const std::string& crashmail, const std::string& dir) {
+  // Flag H gives the 0x0100 bit, by which the tosser knows the message as written here.
+  WriteFile(dir + "/tolm.cfg",
+            "Address 2:50/1\n"
+            "NetMail netmail\n"
+            "SquishCfg Squish.cfg\n"
+            "Node 2:50/10 secret A +H \"John Sysop\"\n"
+            "EchoArea COMP.OS A \"Operating systems\"\n");
+  WriteFile(dir + "/Squish.cfg", "EchoArea COMP.OS msg/compos -$ 10\n");
+  fs::create_directory(dir + "/netmail");
+  EXPECT_EQ(RunTolm(dir, {"AVAIL", "2:50/10"}).exitCode, 1);
+  WriteCrashmailConfig(dir, "2:50/1.0");
+  EXPECT_EQ(RunIn(dir, {crashmail, "SETTINGS", dir + "/crashmail.prefs", "SCAN"}), 0)
+      << CrashmailOutput(dir);
+  return FilesEndingIn(dir + "/outb", ".out");
 }
 
 std::string CrashmailOutput(const std::string& dir) {

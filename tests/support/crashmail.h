@@ -28,6 +28,11 @@ std::string CrashmailBasePrefs(const std::string& dir, const std::string& sysop,
 // makes the directories it names.
 void WriteCrashmailConfig(const std::string& dir, const std::string& aka);
 
+// In dir, a hub 2:50/1 whose `tolm AVAIL` report to node 2:50/10 (flag H, so marked Local)
+// crashmail then exports: the paths of the packets crashmail wrote (one when all went well).
+// Failures are reported to the running test.
+std::vector<std::string> ExportAvailReport(const std::string& crashmail, const std::string& dir);
+
 // crashmail's console output and log, for failure messages.
 std::string CrashmailOutput(const std::string& dir);
 
