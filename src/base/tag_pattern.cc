@@ -16,8 +16,20 @@ bool IsTagPattern(std::string_view tag) {
   return tag.find_first_of("*?") != std::string_view::npos;
 }
 
-bool MatchTagPattern(std::string_view pattern, std::string_view text) {
+TagPattern::TagPattern(std::string_view pattern) {
+  // "**" matches what "*" matches; collapsed, a pattern that can match a text is at most about
+  // twice as long as it, so a request line of thousands of stars costs no more than one.
+  for (char c : pattern) {
+    if (c == '*' && !pattern_.empty() && pattern_.back() == '*') continue;
+    pattern_.push_back(c);
+    if (c != '*') ++minLength_;
+  }
+}
+
+bool TagPattern::Matches(std::string_view text) const {
+  if (text.size() < minLength_) return false;
   constexpr size_t kNone = std::string_view::npos;
+  const std::string_view pattern = pattern_;
   size_t p = 0, t = 0;
   // Where the last '*' stood and the text position it is matched up to so far. Falling back
   // only to the last one is enough: whatever an earlier '*' took, the later one can take
@@ -39,6 +51,10 @@ bool MatchTagPattern(std::string_view pattern, std::string_view text) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+bool MatchTagPattern(std::string_view pattern, std::string_view text) {
+  return TagPattern(pattern).Matches(text);
 }
 
 }  // namespace tolm

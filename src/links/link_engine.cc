@@ -130,10 +130,11 @@ LinkResult LinkKnownArea(AreaDatabase& db, AreaEntry& area, const NodeEntry* nod
 std::vector<std::string> LinkByPattern(AreaDatabase& db, const NodeEntry& node,
                                        const TagItem& item) {
   const bool link = item.value != 0;
+  const TagPattern pattern(item.text);
   std::vector<AreaEntry*> matches;
   int changes = 0;
   for (AreaEntry* area = db.NextArea(nullptr); area != nullptr; area = db.NextArea(area)) {
-    if (!AreaDatabase::HasGroupAccess(*area, node) || !MatchTagPattern(item.text, area->tag)) {
+    if (!AreaDatabase::HasGroupAccess(*area, node) || !pattern.Matches(area->tag)) {
       continue;
     }
     const bool active = FindLink(node.address, area->activeLinks) != nullptr;

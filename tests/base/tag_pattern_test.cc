@@ -59,8 +59,9 @@ TEST(TagPatternTest, IsTagPattern) {
   EXPECT_FALSE(IsTagPattern(""));
 }
 
-// A pattern of many stars against a text that almost matches: a matcher that tries every way
-// of splitting the text among the stars would not finish.
+// Patterns of many stars against texts that almost match: a matcher that tries every way of
+// splitting the text among the stars would not finish. (Their cost on a whole hub is measured
+// by bench/pattern_bench.)
 TEST(TagPatternTest, ManyStarsOnALongTextFinish) {
   std::string pattern;
   for (int i = 0; i < 200; ++i) pattern += "*A";
@@ -68,6 +69,12 @@ TEST(TagPatternTest, ManyStarsOnALongTextFinish) {
   const std::string text(20000, 'A');
   EXPECT_FALSE(MatchTagPattern(pattern, text));
   EXPECT_TRUE(MatchTagPattern(pattern, text + "B"));
+  // Runs of stars stand for one; more characters than the text has can never match.
+  const TagPattern stars(std::string(16000, '*') + "B?");
+  EXPECT_TRUE(stars.Matches("AB!"));
+  EXPECT_TRUE(stars.Matches("B!"));
+  EXPECT_FALSE(stars.Matches("B"));
+  EXPECT_FALSE(stars.Matches("AAB"));
 }
 
 }  // namespace
