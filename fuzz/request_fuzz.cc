@@ -36,6 +36,8 @@ const char kMain[] =
     "QuoteOriginal\n"
     "RequestLog request.log\n"
     "MaxMsgPart 4000\n"
+    "Patterns Yes\n"
+    "PatternLimit 3\n"
     "Node 2:50/10 pw10 AB +R \"Joe Sysop\"\n"
     "Node 2:50/20 pw20 A\n"
     "Node 2:50/10.3 pw103 A\n"

@@ -121,6 +121,8 @@ struct Settings {
   std::int32_t MaxMsgPart = 11500;
   std::string Origin;
   bool UseMSGID = false;
+  bool Patterns = false;
+  std::int32_t PatternLimit = 50;
   bool ForceINTL = false;
   bool UseFullAddr = false;
   bool QuoteOriginal = false;

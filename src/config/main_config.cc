@@ -183,6 +183,12 @@ void SetFlag(Value& v) {
   v.db.settings.*field = true;
 }
 
+// A switch of its own: "No" turns it off, anything else (or nothing) on.
+template <auto field>
+void SetYesNo(Value& v) {
+  v.db.settings.*field = !EqualNames(FirstWord(v.text), "No");
+}
+
 template <auto field>
 void SetNumber(Value& v) {
   v.db.settings.*field = ReadNumber(FirstWord(v.text));
@@ -215,6 +221,8 @@ const Keyword kKeywords[] = {
     {"Origin", SetText<&Settings::Origin>},
     {"LogLevel", [](Value&) {}},  // the level comes from the command line alone
     {"UseMSGID", SetFlag<&Settings::UseMSGID>},
+    {"Patterns", SetYesNo<&Settings::Patterns>},
+    {"PatternLimit", SetNumber<&Settings::PatternLimit>},
     {"ForceINTL", SetFlag<&Settings::ForceINTL>},
     {"UseFullAddr", SetFlag<&Settings::UseFullAddr>},
     {"QuoteOriginal", SetFlag<&Settings::QuoteOriginal>},

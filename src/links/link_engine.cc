@@ -2,10 +2,12 @@
 // result lines and the hand-over of unknown tags to the uplink queue.
 #include "links/link_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "base/format.h"
+#include "base/tag_pattern.h"
 #include "base/text.h"
 #include "links/response.h"
 #include "platform/fs.h"
@@ -120,6 +122,39 @@ LinkResult LinkKnownArea(AreaDatabase& db, AreaEntry& area, const NodeEntry* nod
   return LinkResult::Unlinked;
 }
 
+// The result lines of a pattern request: one line per area of the node's groups that the
+// pattern matches (for an unlink, only those the node is linked to, actively or passively), in
+// iteration order, each as a request by that area's tag would give it. Areas outside the
+// node's groups stay out of sight, as in its list of areas. A pattern that would change more
+// areas than PatternLimit changes nothing and gets one line saying so.
+std::vector<std::string> LinkByPattern(AreaDatabase& db, const NodeEntry& node,
+                                       const TagItem& item) {
+  const bool link = item.value != 0;
+  const TagPattern pattern(item.text);
+  std::vector<AreaEntry*> matches;
+  int changes = 0;
+  for (AreaEntry* area = db.NextArea(nullptr); area != nullptr; area = db.NextArea(area)) {
+    if (!AreaDatabase::HasGroupAccess(*area, node) || !pattern.Matches(area->tag)) {
+      continue;
+    }
+    const bool active = FindLink(node.address, area->activeLinks) != nullptr;
+    if (!link && !active && FindLink(node.address, area->passiveLinks) == nullptr) continue;
+    matches.push_back(area);
+    if (active != link) ++changes;
+  }
+  if (matches.empty()) return {ResultLine(db, item.text, LinkResultWord(LinkResult::Unknown))};
+  const std::int32_t limit = std::max<std::int32_t>(db.settings.PatternLimit, 0);
+  if (changes > limit) {
+    return {ResultLine(db, item.text, Format("Denied: %d areas, limit %d", changes, limit))};
+  }
+  std::vector<std::string> lines;
+  for (AreaEntry* area : matches) {
+    LinkResult result = LinkKnownArea(db, *area, &node, link);
+    lines.push_back(ResultLine(db, area->tag, LinkResultWord(result)));
+  }
+  return lines;
+}
+
 // True when the area lies in the groups of both the node and the mask.
 bool InGroups(const AreaEntry& area, const NodeEntry& node, GroupSet mask) {
   return (area.group & node.groups & mask) != 0;
@@ -132,7 +167,19 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
   ResultOutput output(ctx.log, out, 1);
   if (!output.ok()) return;
   const NodeEntry* nodeEntry = ctx.db.FindNode(node);
+  auto emit = [&](const std::string& text) {
+    // Request tags come from outside: neither the receipt (where a leading 0x01 would start a
+    // kludge), the console nor the log gets their control bytes.
+    const std::string line = LoggableText(text);
+    output.Write(line);
+    if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
+  };
   for (const TagItem& item : tags) {
+    if (ctx.db.settings.Patterns && nodeEntry != nullptr && QueueableTag(item.text) &&
+        IsTagPattern(item.text)) {
+      for (const std::string& line : LinkByPattern(ctx.db, *nodeEntry, item)) emit(line);
+      continue;
+    }
     std::string line;
     // A tag that could break the queue's fields or a configuration line is never looked up
     // or passed on.
@@ -147,11 +194,7 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
     } else {
       line = ResultLine(ctx.db, item.text, LinkResultWord(LinkResult::Unknown));
     }
-    // Request tags come from outside: neither the receipt (where a leading 0x01 would start a
-    // kludge), the console nor the log gets their control bytes.
-    line = LoggableText(line);
-    output.Write(line);
-    if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
+    emit(line);
   }
 }
 

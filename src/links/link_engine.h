@@ -34,7 +34,9 @@ std::string TagFill(const AreaDatabase& db, std::string_view text);
 std::string ResultLine(const AreaDatabase& db, std::string_view tag, std::string_view text);
 
 // Links or unlinks a node by tag (TagItem value nonzero links); a link request for an area
-// that is not carried goes to the uplink that carries it, the queue and the request log.
+// that is not carried goes to the uplink that carries it, the queue and the request log. With
+// the Patterns setting a tag holding '*' or '?' acts on every matching area of the node's
+// groups (up to PatternLimit changes) and is never passed on.
 // Result lines go to out (and to the log), or to a new "response.tmp" when out is nullptr.
 void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view sysopName,
                 const NetAddress& node, const TagList& tags, std::FILE* out);

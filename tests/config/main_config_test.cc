@@ -117,6 +117,33 @@ TEST_F(MainConfigTest, ValueKinds) {
   EXPECT_EQ(s.MaxMsgLine, 61);
 }
 
+TEST_F(MainConfigTest, PatternSwitchAndLimit) {
+  struct Case {
+    const char* text;
+    bool patterns;
+    std::int32_t limit;
+  } cases[] = {
+      {"", false, 50},
+      {"Patterns Yes\n", true, 50},
+      {"patterns\n", true, 50},
+      {"Patterns No\n", false, 50},
+      {"Patterns Yes\nPATTERNS no\n", false, 50},
+      {"Patterns Yes\nPatternLimit 200\n", true, 200},
+      {"PatternLimit7\n", false, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AreaDatabase fresh;
+    ParseMainConfig(c.text, fresh, capture.log);
+    EXPECT_EQ(fresh.settings.Patterns, c.patterns);
+    EXPECT_EQ(fresh.settings.PatternLimit, c.limit);
+  }
+  EXPECT_EQ(capture.out(), "");
+  // The keyword reader of CHECK knows both, so neither line is a finding there.
+  EXPECT_EQ(MainConfigKeyword("Patterns Yes"), "Patterns");
+  EXPECT_EQ(MainConfigKeyword("PatternLimit 10"), "PatternLimit");
+}
+
 TEST_F(MainConfigTest, ValuesLongerThanTheOldFieldsAreKeptWhole) {
   std::string longPath(300, 'p');
   std::string longName(60, 'n');

@@ -325,6 +325,29 @@ TEST_F(EngineTest, ReactivationNeedsTheAreasTosserLine) {
   EXPECT_EQ(Area("LONGEST.AREA.TAG").activeLinks, LinkList{kNode});
 }
 
+// Matches are answered in the order of the node's area list, which SortByGroup puts by group,
+// and each change is known to the reports that follow in the same run.
+TEST_F(EngineTest, PatternMatchesFollowTheAreaOrder) {
+  db_.settings.Patterns = true;
+  db_.settings.SortByGroup = true;
+  db_.BuildAreaTable();
+  EXPECT_EQ(LinkTags(kNode, {TagItem{"*o*", 1}}),
+            "COMP.OS  ........  Linked\n"
+            "LONGEST.AREA.TAG   Linked\n"
+            "ECHO.B  .........  Linked\n");
+  EXPECT_EQ(err_.Text(),
+            " + COMP.OS  ........  Linked\n"
+            " + LONGEST.AREA.TAG   Linked\n"
+            " + ECHO.B  .........  Linked\n");
+  EXPECT_EQ(db_.AreasLinkingInOrder(kNode),
+            (std::vector<AreaEntry*>{&Area("COMP.OS"), &Area("LONGEST.AREA.TAG"),
+                                     &Area("ECHO.B")}));
+  EXPECT_EQ(Area("ECHO.B").state, kSquishChanged);
+  EXPECT_EQ(Area("LOCAL.C").activeLinks, LinkList{});
+  EXPECT_TRUE(queue_.entries.empty());
+  EXPECT_TRUE(db_.UplinkRequests.empty());
+}
+
 TEST_F(EngineTest, WithoutAStreamLinesGoToTheResponseFile) {
   ScopedChdir chdir(dir_.path());
   log_.Open("tolm.log");
