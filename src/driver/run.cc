@@ -288,7 +288,7 @@ int Runner::Finish() {
     for (const AddressTags& request : db_.UplinkRequests) {
       if (!SendUplinkRequests(ctx_, request.address, request.tags)) {
         DropUnsentRequests(ctx_, queue_, outcome_, request.address, queueRead_);
-        UndoMoves(queue_, ageing_, request.address);
+        UndoMoves(ctx_, queue_, ageing_, request.address);
       }
     }
     // A request counts as carried out only once everything it changed is on disk; a dropped

@@ -129,7 +129,8 @@ AgeingOutcome AgeQueue(RunContext& ctx, UplinkQueue& queue) {
   return ageing.Take();
 }
 
-void UndoMoves(UplinkQueue& queue, const AgeingOutcome& outcome, const NetAddress& uplink) {
+void UndoMoves(RunContext& ctx, UplinkQueue& queue, const AgeingOutcome& outcome,
+               const NetAddress& uplink) {
   std::set<size_t> undone;
   for (const QueueMove& move : outcome.moves) {
     if (move.closedFor || !(move.toUplink == uplink)) continue;
@@ -144,6 +145,10 @@ void UndoMoves(UplinkQueue& queue, const AgeingOutcome& outcome, const NetAddres
       queue.entries[move.entry].done = false;
     }
   }
+  if (undone.empty()) return;
+  ctx.log.LogMessage(0, " * Request to %s not sent: %d queue entries stay where they were, "
+                        "asked again next run", AddressText(uplink).c_str(),
+                     static_cast<int>(undone.size()));
 }
 
 void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutcome& outcome) {

@@ -41,9 +41,10 @@ struct AgeingOutcome {
 // date cannot be read is left alone. Each move and drop is logged; nothing is sent here.
 AgeingOutcome AgeQueue(RunContext& ctx, UplinkQueue& queue);
 
-// Puts the entries moved to uplink back as they were, for a request that could not be sent:
-// the next run asks again.
-void UndoMoves(UplinkQueue& queue, const AgeingOutcome& outcome, const NetAddress& uplink);
+// Puts the entries moved to uplink back as they were, for a request that could not be sent,
+// and logs how many: the next run asks again.
+void UndoMoves(RunContext& ctx, UplinkQueue& queue, const AgeingOutcome& outcome,
+               const NetAddress& uplink);
 
 // Sends each requester of dropped entries one netmail naming their tags.
 void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutcome& outcome);

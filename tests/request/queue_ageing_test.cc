@@ -199,7 +199,11 @@ TEST_F(QueueAgeingTest, UnsentMovesArePutBack) {
   ASSERT_EQ(queue_.entries[2].uplink, kThird);
   ASSERT_TRUE(queue_.entries[3].done);
 
-  UndoMoves(queue_, outcome, kSecond);
+  const std::string before = LogFile();
+  UndoMoves(ctx_, queue_, outcome, kSecond);
+  EXPECT_EQ(LogFile(), before +
+                           " * Request to 2:201/6.0 not sent: 1 queue entries stay where they "
+                           "were, asked again next run\n");
   EXPECT_EQ(queue_.entries[0].uplink, kFirst);
   EXPECT_EQ(queue_.entries[0].date, kOld);
   EXPECT_FALSE(queue_.entries[1].done);
