@@ -147,8 +147,8 @@ void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view reque
   const LocalTime now = ctx.clock.Now();
   for (const QueueEntry& entry : queue.entries) {
     if (!(entry.requester == node)) continue;
-    std::string line = Format("%s at %s - %s", entry.tag.c_str(),
-                              AddressText(entry.uplink).c_str(), entry.date.c_str());
+    std::string line = Format("%s at %s - %s", entry.tag.c_str(), AddressText(entry.uplink).c_str(),
+                              entry.date.c_str());
     // Where entries age, the node sees how long each has waited at its uplink.
     std::optional<long long> waited;
     if (ageing) waited = QueueSecondsWaited(entry.date, now);

@@ -30,8 +30,7 @@ const UplinkEntry* NextUplink(RunContext& ctx, UplinkQueue& queue, const QueueEn
 }
 
 // The position of another open entry of the same requester and tag at uplink, if any.
-std::optional<size_t> OpenAt(const UplinkQueue& queue, size_t position,
-                             const NetAddress& uplink) {
+std::optional<size_t> OpenAt(const UplinkQueue& queue, size_t position, const NetAddress& uplink) {
   const QueueEntry& entry = queue.entries[position];
   for (size_t i = 0; i < queue.entries.size(); ++i) {
     const QueueEntry& other = queue.entries[i];
@@ -146,9 +145,10 @@ void UndoMoves(RunContext& ctx, UplinkQueue& queue, const AgeingOutcome& outcome
     }
   }
   if (undone.empty()) return;
-  ctx.log.LogMessage(0, " * Request to %s not sent: %d queue entries stay where they were, "
-                        "asked again next run", AddressText(uplink).c_str(),
-                     static_cast<int>(undone.size()));
+  ctx.log.LogMessage(0,
+                     " * Request to %s not sent: %d queue entries stay where they were, "
+                     "asked again next run",
+                     AddressText(uplink).c_str(), static_cast<int>(undone.size()));
 }
 
 void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutcome& outcome) {

@@ -121,7 +121,8 @@ TEST_F(AgeingE2eTest, AgedEntriesAreAskedOfTheNextUplinkOrDroppedWithANotice) {
             "2:201/200.0 2:201/5.0 COMP.NEW 20-Dec-26@00:00:00\n");
   const std::string pad(48 - 7, ' ');
   EXPECT_EQ(File("tolm-upl.log"), "+comp.os" + pad + "2:201/6.0\n");
-  EXPECT_EQ(File("tolm-req.log"), "comp.os" + pad + "2:201/6.0\n" + "comp.os" + pad + "2:201/6.0\n");
+  EXPECT_EQ(File("tolm-req.log"),
+            "comp.os" + pad + "2:201/6.0\n" + "comp.os" + pad + "2:201/6.0\n");
   EXPECT_EQ(File("tolm.log"),
             " + Queue COMP.OS of 2:201/100.0 moved from 2:201/5.0 to 2:201/6.0 after 51 days\n"
             " + Queue COMP.OS of 2:201/200.0 moved from 2:201/5.0 to 2:201/6.0 after 50 days\n" +
@@ -173,11 +174,10 @@ TEST_F(AgeingE2eTest, AQueueReportOfTheSameRunSeesTheMovesAndTheWaits) {
   // The request's replies come first; the uplink request and the notice follow the save.
   TestMsg report = Netmail(2);
   EXPECT_EQ(report.subject, "Remote request operation report");
-  EXPECT_EQ(MsgLines(report.text),
-            Body({"List of all queue areas for node 2:201/100.0",
-                  "--------------------------------------------",
-                  "COMP.OS at 2:201/6.0 - 22-Dec-26@03:04:05 (0 days)",
-                  "COMP.LANG at 2:201/6.0 - 01-Nov-26@00:00:00 (51 days)"}));
+  EXPECT_EQ(MsgLines(report.text), Body({"List of all queue areas for node 2:201/100.0",
+                                         "--------------------------------------------",
+                                         "COMP.OS at 2:201/6.0 - 22-Dec-26@03:04:05 (0 days)",
+                                         "COMP.LANG at 2:201/6.0 - 01-Nov-26@00:00:00 (51 days)"}));
   EXPECT_EQ(Netmail(4).subject, "SecondSecret");
   EXPECT_EQ(Netmail(5).subject, "Area request dropped");
 }
@@ -218,11 +218,10 @@ TEST_F(AgeingE2eTest, WithoutTheKeywordOldEntriesStayAndTheReportIsAsBefore) {
   EXPECT_EQ(File("tolm.que"), kQueue);
   EXPECT_FALSE(FileExists(dir_.File("tolm-upl.log")));
   EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));
-  EXPECT_EQ(MsgLines(Netmail(2).text),
-            Body({"List of all queue areas for node 2:201/100.0",
-                  "--------------------------------------------",
-                  "COMP.OS at 2:201/5.0 - 01-Nov-26@00:00:00",
-                  "COMP.LANG at 2:201/6.0 - 01-Nov-26@00:00:00"}));
+  EXPECT_EQ(MsgLines(Netmail(2).text), Body({"List of all queue areas for node 2:201/100.0",
+                                             "--------------------------------------------",
+                                             "COMP.OS at 2:201/5.0 - 01-Nov-26@00:00:00",
+                                             "COMP.LANG at 2:201/6.0 - 01-Nov-26@00:00:00"}));
   EXPECT_EQ(Netmail(3).subject, "Recipe of Request");
   EXPECT_FALSE(FileExists(dir_.File("netmail/4.msg")));
 

@@ -78,15 +78,12 @@ TEST_F(QueueAgeingTest, EachEntryMovesToTheNextAdmittingUplinkOrIsDropped) {
        kThird},
       {"no uplink behind the second admits it", kSecond, "COMP.OS", kOld, Then::Dropped, {}},
       {"the last uplink has none behind it", kThird, "FOO.BAR", kOld, Then::Dropped, {}},
-      {"an uplink no longer configured: from the top", kGone, "COMP.OS", kOld, Then::Moved,
-       kFirst},
+      {"an uplink no longer configured: from the top", kGone, "COMP.OS", kOld, Then::Moved, kFirst},
       {"exactly thirty days", kFirst, "COMP.OS", "22-Nov-26@03:04:05", Then::Untouched, {}},
-      {"thirty days and a second", kFirst, "COMP.OS", "22-Nov-26@03:04:04", Then::Moved,
-       kSecond},
+      {"thirty days and a second", kFirst, "COMP.OS", "22-Nov-26@03:04:04", Then::Moved, kSecond},
       {"a day old", kFirst, "COMP.OS", kYoung, Then::Untouched, {}},
       {"a century's digits away", kFirst, "COMP.OS", "05-Jan-95@14:03:07", Then::Moved, kSecond},
-      {"ahead of a clock set back over new year", kFirst, "COMP.OS", "02-Jan-27@00:00:00",
-       Then::Untouched, {}},
+      {"ahead of a clock set back", kFirst, "COMP.OS", "02-Jan-27@00:00:00", Then::Untouched, {}},
       {"an unreadable date", kFirst, "COMP.OS", "32-Nov-26@00:00:00", Then::Untouched, {}},
       {"a date of another form", kFirst, "COMP.OS", "?", Then::Untouched, {}},
       {"a pattern is never asked of an uplink", kFirst, "COMP.*", kOld, Then::Dropped, {}},
@@ -237,10 +234,11 @@ TEST_F(QueueAgeingTest, EachRequesterIsToldOnceOfAllItsDroppedTags) {
   EXPECT_EQ(ann.destNet, 201);
   EXPECT_EQ(ann.destNode, 100);
   EXPECT_TRUE(ann.terminated);
-  EXPECT_EQ(test::MsgLines(ann.text),
-            body({"", "No uplink of 2:201/1.0 supplied these areas within 30 days;",
-                  "your requests for them were dropped:", "", " FOO.BAR, requested " +
-                  std::string(kOld), " COMP.*, requested 10-Nov-26@12:00:00"}));
+  EXPECT_EQ(
+      test::MsgLines(ann.text),
+      body({"", "No uplink of 2:201/1.0 supplied these areas within 30 days;",
+            "your requests for them were dropped:", "", " FOO.BAR, requested " + std::string(kOld),
+            " COMP.*, requested 10-Nov-26@12:00:00"}));
 
   // A node of another zone hears from the own address of that zone.
   test::TestMsg zed = Netmail(3);
@@ -248,11 +246,11 @@ TEST_F(QueueAgeingTest, EachRequesterIsToldOnceOfAllItsDroppedTags) {
   EXPECT_EQ(zed.origNode, 1);
   EXPECT_EQ(zed.destNet, 33);
   EXPECT_EQ(zed.destNode, 5);
-  EXPECT_EQ(test::MsgLines(zed.text),
-            body({"\x01INTL 3:33/5.0 3:33/1.0", "",
-                  "No uplink of 2:201/1.0 supplied these areas within 30 days;",
-                  "your requests for them were dropped:", "",
-                  " COMP.OS, requested 05-Jan-95@14:03:07"}));
+  EXPECT_EQ(
+      test::MsgLines(zed.text),
+      body({"\x01INTL 3:33/5.0 3:33/1.0", "",
+            "No uplink of 2:201/1.0 supplied these areas within 30 days;",
+            "your requests for them were dropped:", "", " COMP.OS, requested 05-Jan-95@14:03:07"}));
   EXPECT_FALSE(test::FileExists("netmail/4.msg"));
   EXPECT_EQ(db_.SenderAddress, db_.MainAddress);
   EXPECT_TRUE(state_.NetmailWritten);
@@ -260,7 +258,10 @@ TEST_F(QueueAgeingTest, EachRequesterIsToldOnceOfAllItsDroppedTags) {
 
 TEST(QueueDaysKeywordTest, IsReadAsANumber) {
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"QueueDays 30\n", 30}, {"queuedays 7\n", 7}, {"QueueDays\n", 0}, {"", 0},
+      {"QueueDays 30\n", 30},
+      {"queuedays 7\n", 7},
+      {"QueueDays\n", 0},
+      {"", 0},
   };
   for (const auto& [text, days] : cases) {
     SCOPED_TRACE(text);
