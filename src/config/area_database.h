@@ -119,6 +119,7 @@ struct Settings {
   std::int32_t MaxMsgLine = 80;
   std::int32_t MsgLineIndent = 40;
   std::int32_t MaxMsgPart = 11500;
+  std::int32_t QueueDays = 0;  // queue entries older than this many days move on; 0 = never
   std::string Origin;
   bool UseMSGID = false;
   bool Patterns = false;

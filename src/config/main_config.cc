@@ -215,6 +215,7 @@ const Keyword kKeywords[] = {
     {"MaxMsgLine", SetNumber<&Settings::MaxMsgLine>},
     {"MsgLineIndent", SetNumber<&Settings::MsgLineIndent>},
     {"MaxMsgPart", SetNumber<&Settings::MaxMsgPart>},
+    {"QueueDays", SetNumber<&Settings::QueueDays>},
     {"Uplink", ReadUplink},
     {"AutoCreate", ReadAutoCreate},
     {"AreaFlags", [](Value& v) { ReadFlagWords(v.text, v.db.settings.AreaFlags); }},

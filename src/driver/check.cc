@@ -233,9 +233,13 @@ void CheckUplinks(const CheckInput& in, Findings& out) {
                       address.c_str()));
     }
     if (catchAll >= 0) {
-      out.Warn(CheckFile::Main, line,
-               Format("uplink %s is never asked: the uplink at %s admits every tag",
-                      address.c_str(), LineRef(catchAll).c_str()));
+      // Where queue entries age, an uplink behind a catch-all one is asked once the first has
+      // let a request wait too long.
+      if (in.db.settings.QueueDays <= 0) {
+        out.Warn(CheckFile::Main, line,
+                 Format("uplink %s is never asked: the uplink at %s admits every tag",
+                        address.c_str(), LineRef(catchAll).c_str()));
+      }
     } else if (uplink.areaMask.empty() || uplink.areaMask == "*") {
       catchAll = line;
     }

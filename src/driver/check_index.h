@@ -12,6 +12,7 @@
 #include "base/net_address.h"
 #include "config/area_database.h"
 #include "platform/clock.h"
+#include "request/uplink_queue.h"
 
 namespace tolm {
 
@@ -100,13 +101,5 @@ bool ReadFileLines(const std::string& path, const std::function<void(std::string
 // True when the word reads as an address with nothing left over: digits in one of the forms
 // zone:net/node.point, zone:net, net/node, node, each with an optional .point, or .point.
 bool IsAddressWord(std::string_view word);
-
-// The local time of a queue date text "%d-%b-%y@%H:%M:%S"; the two-digit year is the latest
-// year up to now's that ends in those digits. std::nullopt when the text has another form.
-std::optional<LocalTime> ParseQueueDate(std::string_view text, const LocalTime& now);
-
-// Seconds from earlier to later by the calendar and the time of day (negative when later lies
-// before earlier).
-long long SecondsBetween(const LocalTime& earlier, const LocalTime& later);
 
 }  // namespace tolm

@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "request/auto_create.h"
 #include "request/description_import.h"
+#include "request/queue_ageing.h"
 #include "request/request_processor.h"
 #include "request/uplink_queue.h"
 
@@ -109,6 +110,7 @@ class Runner {
   NetAddress nodeAddress_;
   std::string sysopName_;
   size_t queueRead_ = 0;  // queue entries read from the file; later ones are this run's
+  AgeingOutcome ageing_;  // entries this run moved to another uplink or dropped
 };
 
 int Runner::Run() {
@@ -201,6 +203,8 @@ int Runner::RunCommand(Command command) {
   ReadSquishConfig(db_.settings.SquishCfg.value_or(std::string()), ctx_);
   ReadQueue(kQueueFile, queue_, ctx_);
   queueRead_ = queue_.entries.size();
+  // Before any request: one processed in this run then sees where an entry stands now.
+  ageing_ = AgeQueue(ctx_, queue_);
 
   if (command == Command::Scan || command == Command::AutoCreate) {
     ScanNetmail(ctx_, queue_, outcome_);
@@ -284,10 +288,15 @@ int Runner::Finish() {
     for (const AddressTags& request : db_.UplinkRequests) {
       if (!SendUplinkRequests(ctx_, request.address, request.tags)) {
         DropUnsentRequests(ctx_, queue_, outcome_, request.address, queueRead_);
+        UndoMoves(ctx_, queue_, ageing_, request.address);
       }
     }
-    // A request counts as carried out only once everything it changed is on disk.
-    if (WriteQueue(kQueueFile, queue_, ctx_)) CompleteScans(ctx_, outcome_);
+    // A request counts as carried out only once everything it changed is on disk; a dropped
+    // entry is told of only then, so that a failed write cannot tell it twice.
+    if (WriteQueue(kQueueFile, queue_, ctx_)) {
+      CompleteScans(ctx_, outcome_);
+      SendDropNotices(ctx_, queue_, ageing_);
+    }
   } else if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {
     log_.LogMessage(0, " * Configuration not saved: requests stay unmarked for the next run");
   }

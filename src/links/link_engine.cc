@@ -72,8 +72,9 @@ class ResultOutput {
   bool owned_ = false;
 };
 
-// Appends "%-48s%s\n" (the tag in lower case, the uplink) to the request log; a log that
-// cannot be opened loses the line silently.
+}  // namespace
+
+// Queue ageing writes the same line when it asks another uplink.
 void AppendRequestLog(RunContext& ctx, std::string_view tag, const NetAddress& uplink) {
   // Held log lines go first, as they would if the log file were this one.
   ctx.log.Flush();
@@ -84,6 +85,8 @@ void AppendRequestLog(RunContext& ctx, std::string_view tag, const NetAddress& u
   std::fwrite(line.data(), 1, line.size(), file);
   std::fclose(file);
 }
+
+namespace {
 
 // The line for a tag that no area has: the request goes to an uplink that carries the area.
 std::string RequestFromUplink(RunContext& ctx, UplinkQueue& queue, const NetAddress& node,

@@ -71,6 +71,25 @@ void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry) {
   SendNetmail(ctx, "", "Sysop", "Area available", entry.requester, kResponseFile);
 }
 
+void SendRequestsDropped(RunContext& ctx, const NetAddress& requester,
+                         const std::vector<const QueueEntry*>& entries, int days) {
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  WriteText(out, Format("No uplink of %s supplied these areas within %d days;%c",
+                        AddressText(ctx.db.MainAddress).c_str(), days, '\n'));
+  WriteText(out, Format("your requests for them were dropped:%c%c", '\n', '\n'));
+  for (const QueueEntry* entry : entries) {
+    WriteText(out, Format(" %s, requested %s%c", entry->tag.c_str(), entry->date.c_str(), '\n'));
+  }
+  std::fclose(out);
+  ctx.log.LogMessage(1, " + Dropped request response");
+  // From the own address of the node's zone, as a report sent to that node would be.
+  const NetAddress sender = ctx.db.SenderAddress;
+  ctx.db.SenderAddress = ctx.db.OwnAddressForZone(requester);
+  SendNetmail(ctx, "", "Sysop", "Area request dropped", requester, kResponseFile);
+  ctx.db.SenderAddress = sender;
+}
+
 bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags) {
   // Looked up with the full address: an uplink may be configured as a point.
   const NodeEntry* node = ctx.db.FindNode(uplink);

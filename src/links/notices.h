@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "config/run_context.h"
 #include "request/uplink_queue.h"
@@ -17,6 +18,11 @@ void RefuseBadPassword(RunContext& ctx, std::string_view requester, const NetAdd
 
 // Tells the requesting node that the area it asked for has arrived and is linked.
 void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry);
+
+// Tells the node that requested the entries' tags that no uplink supplied them within days
+// days and that its requests were dropped; one netmail for all of them.
+void SendRequestsDropped(RunContext& ctx, const NetAddress& requester,
+                         const std::vector<const QueueEntry*>& entries, int days);
 
 // Sends one uplink the link (value nonzero) and unlink (value 0) requests collected for it,
 // from "AutoLinkRequest" to its node (point 0) with its password as subject. An uplink that is

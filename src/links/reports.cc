@@ -1,6 +1,7 @@
 // The node reports: each is composed in "response.tmp" and, when asked, sent as netmail.
 #include "links/reports.h"
 
+#include <optional>
 #include <vector>
 
 #include "base/format.h"
@@ -142,10 +143,21 @@ void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view reque
   std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteHeading(out, "List of all queue areas for node", node);
+  const bool ageing = ctx.db.settings.QueueDays > 0;
+  const LocalTime now = ctx.clock.Now();
   for (const QueueEntry& entry : queue.entries) {
     if (!(entry.requester == node)) continue;
-    WriteText(out, Format("%s at %s - %s\n", entry.tag.c_str(), AddressText(entry.uplink).c_str(),
-                          entry.date.c_str()));
+    std::string line = Format("%s at %s - %s", entry.tag.c_str(), AddressText(entry.uplink).c_str(),
+                              entry.date.c_str());
+    // Where entries age, the node sees how long each has waited at its uplink.
+    std::optional<long long> waited;
+    if (ageing) waited = QueueSecondsWaited(entry.date, now);
+    if (waited) {
+      const int days = WaitedDays(*waited);
+      line += Format(" (%d %s)", days, days == 1 ? "day" : "days");
+    }
+    line += "\n";
+    WriteText(out, line);
   }
   FinishReport(ctx, out, " + Queue request", send, requester, node, "");
 }

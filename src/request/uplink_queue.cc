@@ -118,6 +118,93 @@ std::string QueueDateText(const LocalTime& time) {
                 (time.year % 100 + 100) % 100, time.hour, time.minute, time.second);
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a number of one or two digits at pos; -1 when there is none.
+int TakeNumber(std::string_view text, size_t& pos) {
+  int value = -1;
+  for (int digits = 0; digits < 2 && pos < text.size() && IsDigit(text[pos]); ++digits) {
+    value = (value < 0 ? 0 : value * 10) + (text[pos++] - '0');
+  }
+  return value;
+}
+
+bool TakeChar(std::string_view text, size_t& pos, char c) {
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+int TakeMonth(std::string_view text, size_t& pos) {
+  for (int month = 0; month < 12; ++month) {
+    std::string_view name = MonthAbbreviation(month);
+    if (EqualNames(text.substr(pos, name.size()), name)) {
+      pos += name.size();
+      return month;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::optional<LocalTime> ParseQueueDate(std::string_view text, const LocalTime& now,
+                                        int yearsAhead) {
+  size_t pos = 0;
+  LocalTime time;
+  time.day = TakeNumber(text, pos);
+  if (!TakeChar(text, pos, '-') || (time.month = TakeMonth(text, pos)) < 0) return std::nullopt;
+  if (!TakeChar(text, pos, '-')) return std::nullopt;
+  int year = TakeNumber(text, pos);
+  if (!TakeChar(text, pos, '@')) return std::nullopt;
+  time.hour = TakeNumber(text, pos);
+  if (!TakeChar(text, pos, ':')) return std::nullopt;
+  time.minute = TakeNumber(text, pos);
+  if (!TakeChar(text, pos, ':')) return std::nullopt;
+  time.second = TakeNumber(text, pos);
+  if (pos != text.size() || year < 0 || time.day < 1 || time.day > 31 || time.hour < 0 ||
+      time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+      time.second > 60) {
+    return std::nullopt;
+  }
+  const int latest = now.year + yearsAhead;
+  time.year = latest - ((latest % 100 - year) % 100 + 100) % 100;
+  return time;
+}
+
+namespace {
+
+// Days since 1970-01-01 of a civil date (month 0..11), for any year.
+long long DaysFromCivil(long long year, int month, int day) {
+  const int m = month + 1;
+  year -= m <= 2 ? 1 : 0;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long yearOfEra = year - era * 400;
+  const long long dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+long long SecondsOf(const LocalTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+}  // namespace
+
+long long SecondsBetween(const LocalTime& earlier, const LocalTime& later) {
+  return SecondsOf(later) - SecondsOf(earlier);
+}
+
+std::optional<long long> QueueSecondsWaited(std::string_view date, const LocalTime& now) {
+  std::optional<LocalTime> time = ParseQueueDate(date, now, 1);
+  if (!time) return std::nullopt;
+  return SecondsBetween(*time, now);
+}
+
+int WaitedDays(long long seconds) { return seconds <= 0 ? 0 : static_cast<int>(seconds / 86400); }
+
 bool MatchAreaMask(RunContext& ctx, UplinkQueue& queue, std::string_view mask,
                    std::string_view tag) {
   if (!mask.empty() && (mask[0] == '!' || mask[0] == '#' || mask[0] == '%')) {

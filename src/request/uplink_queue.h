@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +79,24 @@ bool RequestableTag(std::string_view tag);
 
 // The date text "%d-%b-%y@%H:%M:%S" of a local time, with English month names.
 std::string QueueDateText(const LocalTime& time);
+
+// The local time of a queue date text "%d-%b-%y@%H:%M:%S"; the two-digit year is the latest
+// year up to now's (plus yearsAhead) that ends in those digits. std::nullopt when the text has
+// another form.
+std::optional<LocalTime> ParseQueueDate(std::string_view text, const LocalTime& now,
+                                        int yearsAhead = 0);
+
+// Seconds from earlier to later by the calendar and the time of day (negative when later lies
+// before earlier).
+long long SecondsBetween(const LocalTime& earlier, const LocalTime& later);
+
+// How long an entry dated date has waited at now, in seconds (negative for a date ahead of
+// now); its two-digit year may lie one year ahead of now's, for a clock that was set back.
+// Nothing when the date cannot be read.
+std::optional<long long> QueueSecondsWaited(std::string_view date, const LocalTime& now);
+
+// The whole days in a time waited, 0 for none or a negative one.
+int WaitedDays(long long seconds);
 
 // True when mask admits tag: "*" every tag; '!', '#' or '%' first names an area-list file of
 // that form; otherwise a prefix compared without regard to case.

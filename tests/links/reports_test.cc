@@ -160,6 +160,27 @@ TEST_F(ReportsTest, QueueListsTheNodesEntriesClosedOnesIncluded) {
   EXPECT_EQ(Response(), Heading("List of all queue areas for node", kAnn));
 }
 
+TEST_F(ReportsTest, QueueShowsHowLongEachEntryWaitedWhereEntriesAge) {
+  db_.settings.QueueDays = 30;
+  UplinkQueue queue;
+  const NetAddress uplink{2, 201, 5, 0};
+  // The clock stands at 22-Dec-26@03:04:05.
+  queue.entries.push_back({kAnn, uplink, "OLD.AREA", "05-Jan-95@14:03:07", false});
+  queue.entries.push_back({kAnn, uplink, "MONTH.AREA", "22-Nov-26@03:04:05", false});
+  queue.entries.push_back({kAnn, uplink, "DAY.AREA", "21-Dec-26@03:04:05", false});
+  queue.entries.push_back({kAnn, uplink, "NEW.AREA", "22-Dec-26@03:04:04", false});
+  queue.entries.push_back({kAnn, uplink, "AHEAD.AREA", "02-Jan-27@00:00:00", false});
+  queue.entries.push_back({kAnn, uplink, "ODD.AREA", "yesterday", false});
+  ListQueue(ctx_, queue, "", kAnn, false);
+  EXPECT_EQ(Response(), Heading("List of all queue areas for node", kAnn) +
+                            "OLD.AREA at 2:201/5.0 - 05-Jan-95@14:03:07 (11673 days)\n"
+                            "MONTH.AREA at 2:201/5.0 - 22-Nov-26@03:04:05 (30 days)\n"
+                            "DAY.AREA at 2:201/5.0 - 21-Dec-26@03:04:05 (1 day)\n"
+                            "NEW.AREA at 2:201/5.0 - 22-Dec-26@03:04:04 (0 days)\n"
+                            "AHEAD.AREA at 2:201/5.0 - 02-Jan-27@00:00:00 (0 days)\n"
+                            "ODD.AREA at 2:201/5.0 - yesterday\n");
+}
+
 TEST_F(ReportsTest, ConnectedCountsForeignLinksOfFlaggedAreas) {
   ListConnected(ctx_, kAllGroups);
   EXPECT_EQ(Response(),

@@ -1,0 +1,52 @@
+// Queue entries that waited too long at their uplink: asked of the next uplink, or dropped.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/run_context.h"
+#include "request/uplink_queue.h"
+
+namespace tolm {
+
+// One entry taken from its uplink by this run, with what it held before.
+struct QueueMove {
+  size_t entry = 0;  // position in UplinkQueue::entries
+  NetAddress fromUplink;
+  NetAddress toUplink;
+  std::string fromDate;
+  // Set when the entry was closed instead, because the entry at this position held the same
+  // request open at toUplink already.
+  std::optional<size_t> closedFor;
+};
+
+// The entries of one requester that no uplink supplied.
+struct DroppedRequests {
+  NetAddress requester;
+  std::vector<size_t> entries;  // positions in UplinkQueue::entries, in queue order
+};
+
+// What one ageing pass changed.
+struct AgeingOutcome {
+  std::vector<QueueMove> moves;
+  std::vector<DroppedRequests> dropped;  // in the order of each requester's first drop
+};
+
+// With QueueDays above 0, every open entry dated more than QueueDays days before the clock
+// is asked of the next configured uplink behind its own whose mask admits the tag: the entry
+// takes that uplink and the clock's date, the uplink request is registered once per uplink and
+// tag, and the request log gets its line. An entry with no such uplink is closed. An entry whose
+// date cannot be read is left alone. Each move and drop is logged; nothing is sent here.
+AgeingOutcome AgeQueue(RunContext& ctx, UplinkQueue& queue);
+
+// Puts the entries moved to uplink back as they were, for a request that could not be sent,
+// and logs how many: the next run asks again.
+void UndoMoves(RunContext& ctx, UplinkQueue& queue, const AgeingOutcome& outcome,
+               const NetAddress& uplink);
+
+// Sends each requester of dropped entries one netmail naming their tags.
+void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutcome& outcome);
+
+}  // namespace tolm

@@ -1,0 +1,278 @@
+// Queue ageing at a fixed clock: which entries move to which uplink, which are dropped, the
+// uplink requests and logs it leaves, the undoing of unsent moves and the drop notices.
+#include "request/queue_ageing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/main_config.h"
+#include "links/links_fixture.h"
+#include "support/captured.h"
+#include "support/fido_codec.h"
+#include "support/test_util.h"
+
+namespace tolm {
+namespace {
+
+constexpr NetAddress kAnn{2, 201, 100, 0};
+constexpr NetAddress kBob{2, 201, 200, 0};
+constexpr NetAddress kZed{3, 33, 5, 0};
+constexpr NetAddress kFirst{2, 201, 5, 0};   // every tag
+constexpr NetAddress kSecond{2, 201, 6, 0};  // tags beginning with COMP.
+constexpr NetAddress kThird{2, 201, 7, 0};   // the tags of third.lst
+constexpr NetAddress kGone{2, 201, 9, 0};    // no longer an uplink
+
+// The clock stands at 22-Dec-26@03:04:05; entries age after 30 days.
+constexpr const char* kNow = "22-Dec-26@03:04:05";
+constexpr const char* kOld = "01-Nov-26@00:00:00";
+constexpr const char* kYoung = "21-Dec-26@00:00:00";
+
+class QueueAgeingTest : public test::LinksFixture {
+ protected:
+  QueueAgeingTest() {
+    db_.AddOwnAddress({2, 201, 1, 0});
+    db_.AddOwnAddress({3, 33, 1, 0});
+    db_.AddNode({kAnn, "annpw", ParseGroups("A"), 0, std::string("Ann")});
+    db_.AddNode({kBob, "bobpw", ParseGroups("A"), 0, std::nullopt});
+    db_.AddNode({kZed, "zedpw", ParseGroups("A"), 0, std::nullopt});
+    db_.uplinks = {{"*", kFirst}, {"COMP.", kSecond}, {"!third.lst", kThird}};
+    db_.settings.QueueDays = 30;
+    db_.BuildAreaTable();
+    test::WriteFile("third.lst", "FOO.BAR\n");
+    MakeMailDirectories();
+  }
+
+  void Queue(const NetAddress& requester, const NetAddress& uplink, const char* tag,
+             const char* date) {
+    queue_.Append(QueueEntry{requester, uplink, tag, date, false});
+  }
+
+  // The tags registered for uplink requests, as "uplink tag" words.
+  std::vector<std::string> Requested() const {
+    std::vector<std::string> words;
+    for (const AddressTags& request : db_.UplinkRequests) {
+      for (const TagItem& item : request.tags) {
+        words.push_back(AddressText(request.address) + " " + item.text);
+      }
+    }
+    return words;
+  }
+
+  UplinkQueue queue_;
+};
+
+TEST_F(QueueAgeingTest, EachEntryMovesToTheNextAdmittingUplinkOrIsDropped) {
+  enum class Then { Untouched, Moved, Dropped };
+  struct Case {
+    const char* what;
+    NetAddress uplink;
+    const char* tag;
+    const char* date;
+    Then then;
+    NetAddress newUplink;
+  } cases[] = {
+      {"the next uplink's prefix admits it", kFirst, "COMP.OS", kOld, Then::Moved, kSecond},
+      {"the prefix uplink is skipped for a list uplink", kFirst, "foo.bar", kOld, Then::Moved,
+       kThird},
+      {"no uplink behind the second admits it", kSecond, "COMP.OS", kOld, Then::Dropped, {}},
+      {"the last uplink has none behind it", kThird, "FOO.BAR", kOld, Then::Dropped, {}},
+      {"an uplink no longer configured: from the top", kGone, "COMP.OS", kOld, Then::Moved, kFirst},
+      {"exactly thirty days", kFirst, "COMP.OS", "22-Nov-26@03:04:05", Then::Untouched, {}},
+      {"thirty days and a second", kFirst, "COMP.OS", "22-Nov-26@03:04:04", Then::Moved, kSecond},
+      {"a day old", kFirst, "COMP.OS", kYoung, Then::Untouched, {}},
+      {"a century's digits away", kFirst, "COMP.OS", "05-Jan-95@14:03:07", Then::Moved, kSecond},
+      {"ahead of a clock set back", kFirst, "COMP.OS", "02-Jan-27@00:00:00", Then::Untouched, {}},
+      {"an unreadable date", kFirst, "COMP.OS", "32-Nov-26@00:00:00", Then::Untouched, {}},
+      {"a date of another form", kFirst, "COMP.OS", "?", Then::Untouched, {}},
+      {"a pattern is never asked of an uplink", kFirst, "COMP.*", kOld, Then::Dropped, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue_ = UplinkQueue();
+    db_.UplinkRequests.clear();
+    Queue(kAnn, c.uplink, c.tag, c.date);
+    AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+    const QueueEntry& entry = queue_.entries[0];
+    switch (c.then) {
+      case Then::Untouched:
+        EXPECT_FALSE(queue_.QueueChanged);
+        EXPECT_FALSE(entry.done);
+        EXPECT_EQ(entry.uplink, c.uplink);
+        EXPECT_EQ(entry.date, c.date);
+        EXPECT_TRUE(outcome.moves.empty() && outcome.dropped.empty());
+        EXPECT_TRUE(Requested().empty());
+        break;
+      case Then::Moved:
+        EXPECT_TRUE(queue_.QueueChanged);
+        EXPECT_FALSE(entry.done);
+        EXPECT_EQ(entry.uplink, c.newUplink);
+        EXPECT_EQ(entry.date, kNow);  // another thirty days from now on
+        EXPECT_EQ(Requested(), std::vector<std::string>{AddressText(c.newUplink) + " " + c.tag});
+        EXPECT_TRUE(outcome.dropped.empty());
+        break;
+      case Then::Dropped:
+        EXPECT_TRUE(queue_.QueueChanged);
+        EXPECT_TRUE(entry.done);
+        EXPECT_EQ(entry.uplink, c.uplink);
+        EXPECT_TRUE(Requested().empty());
+        ASSERT_EQ(outcome.dropped.size(), 1u);
+        EXPECT_EQ(outcome.dropped[0].requester, kAnn);
+        EXPECT_EQ(outcome.dropped[0].entries, std::vector<size_t>{0});
+        break;
+    }
+  }
+}
+
+TEST_F(QueueAgeingTest, WithoutTheKeywordNoEntryAges) {
+  for (std::int32_t days : {0, -5}) {
+    SCOPED_TRACE(days);
+    db_.settings.QueueDays = days;
+    queue_ = UplinkQueue();
+    Queue(kAnn, kSecond, "COMP.OS", "05-Jan-95@14:03:07");
+    AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+    EXPECT_TRUE(outcome.moves.empty() && outcome.dropped.empty());
+    EXPECT_FALSE(queue_.QueueChanged);
+    EXPECT_FALSE(queue_.entries[0].done);
+  }
+  EXPECT_TRUE(db_.UplinkRequests.empty());
+  EXPECT_EQ(LogFile(), "");
+}
+
+TEST_F(QueueAgeingTest, RequestersOfOneTagMovingTogetherMakeOneUplinkRequest) {
+  Queue(kAnn, kFirst, "COMP.OS", kOld);
+  Queue(kBob, kFirst, "comp.os", kOld);
+  Queue(kBob, kSecond, "COMP.LANG", kYoung);
+  Queue(kAnn, kSecond, "COMP.OLD", "05-Dec-26@00:00:00");
+  AgeQueue(ctx_, queue_);
+  EXPECT_EQ(queue_.entries[0].uplink, kSecond);
+  EXPECT_EQ(queue_.entries[1].uplink, kSecond);
+  EXPECT_EQ(Requested(), std::vector<std::string>{"2:201/6.0 COMP.OS"});
+  // The request log has a line for each requester's request, as when it was first queued.
+  const std::string pad(48 - 7, ' ');
+  EXPECT_EQ(test::ReadFile("tolm-req.log"),
+            "comp.os" + pad + "2:201/6.0\ncomp.os" + pad + "2:201/6.0\n");
+  EXPECT_EQ(LogFile(),
+            " + Queue COMP.OS of 2:201/100.0 moved from 2:201/5.0 to 2:201/6.0 after 51 days\n"
+            " + Queue comp.os of 2:201/200.0 moved from 2:201/5.0 to 2:201/6.0 after 51 days\n");
+  EXPECT_EQ(Console(), "");
+}
+
+TEST_F(QueueAgeingTest, DropsAndUnreadableDatesAreLogged) {
+  Queue(kAnn, kThird, "FOO.BAR", kOld);
+  Queue(kAnn, kFirst, "COMP.OS", "01-Xyz-26@00:00:00");
+  AgeQueue(ctx_, queue_);
+  const std::string drop =
+      " * Queue FOO.BAR of 2:201/100.0 dropped: no uplink supplied it in 30 days\n";
+  EXPECT_EQ(LogFile(), drop +
+                           " * Queue COMP.OS of 2:201/100.0 not aged: unreadable date "
+                           "01-Xyz-26@00:00:00\n");
+  EXPECT_EQ(Console(), drop);  // a drop is the sysop's to know
+}
+
+TEST_F(QueueAgeingTest, AMoveOntoTheSameOpenRequestClosesTheEntryInstead) {
+  Queue(kAnn, kFirst, "COMP.OS", kOld);
+  Queue(kAnn, kSecond, "comp.os", kYoung);  // asked of the second uplink already
+  AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+  EXPECT_TRUE(queue_.entries[0].done);
+  EXPECT_EQ(queue_.entries[0].uplink, kFirst);
+  EXPECT_FALSE(queue_.entries[1].done);
+  EXPECT_EQ(queue_.entries[1].date, kYoung);
+  EXPECT_TRUE(Requested().empty());
+  EXPECT_TRUE(outcome.dropped.empty());  // the request stands: the node is told nothing
+  EXPECT_EQ(LogFile(), " + Queue COMP.OS of 2:201/100.0 closed: asked of 2:201/6.0 already\n");
+  EXPECT_FALSE(test::FileExists("tolm-req.log"));
+}
+
+TEST_F(QueueAgeingTest, UnsentMovesArePutBack) {
+  Queue(kAnn, kFirst, "COMP.OS", kOld);
+  Queue(kAnn, kFirst, "COMP.OS", "02-Nov-26@00:00:00");  // a duplicate line of the file
+  Queue(kBob, kFirst, "FOO.BAR", kOld);
+  Queue(kBob, kThird, "BAZ", kOld);
+  AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+  ASSERT_EQ(queue_.entries[0].uplink, kSecond);
+  ASSERT_TRUE(queue_.entries[1].done);  // closed for the first one's move
+  ASSERT_EQ(queue_.entries[2].uplink, kThird);
+  ASSERT_TRUE(queue_.entries[3].done);
+
+  const std::string before = LogFile();
+  UndoMoves(ctx_, queue_, outcome, kSecond);
+  EXPECT_EQ(LogFile(), before +
+                           " * Request to 2:201/6.0 not sent: 1 queue entries stay where they "
+                           "were, asked again next run\n");
+  EXPECT_EQ(queue_.entries[0].uplink, kFirst);
+  EXPECT_EQ(queue_.entries[0].date, kOld);
+  EXPECT_FALSE(queue_.entries[1].done);
+  EXPECT_EQ(queue_.entries[1].uplink, kFirst);
+  // The move to the other uplink and the drop stand.
+  EXPECT_EQ(queue_.entries[2].uplink, kThird);
+  EXPECT_EQ(queue_.entries[2].date, kNow);
+  EXPECT_TRUE(queue_.entries[3].done);
+}
+
+TEST_F(QueueAgeingTest, EachRequesterIsToldOnceOfAllItsDroppedTags) {
+  Queue(kAnn, kThird, "FOO.BAR", kOld);
+  Queue(kZed, kSecond, "COMP.OS", "05-Jan-95@14:03:07");
+  Queue(kAnn, kFirst, "COMP.*", "10-Nov-26@12:00:00");
+  Queue(kAnn, kSecond, "COMP.NEW", kYoung);
+  AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+  SendDropNotices(ctx_, queue_, outcome);
+
+  auto body = [](std::vector<std::string> lines) {
+    lines.push_back("");
+    lines.push_back("--- Quorbel(OS/2) 0.42");
+    return lines;
+  };
+  test::TestMsg ann = Netmail(2);
+  EXPECT_EQ(ann.fromName, "Quorbel");
+  EXPECT_EQ(ann.toName, "Sysop");
+  EXPECT_EQ(ann.subject, "Area request dropped");
+  EXPECT_EQ(ann.attribute, 0x0001);
+  EXPECT_EQ(ann.origNet, 201);
+  EXPECT_EQ(ann.origNode, 1);
+  EXPECT_EQ(ann.destNet, 201);
+  EXPECT_EQ(ann.destNode, 100);
+  EXPECT_TRUE(ann.terminated);
+  EXPECT_EQ(
+      test::MsgLines(ann.text),
+      body({"", "No uplink of 2:201/1.0 supplied these areas within 30 days;",
+            "your requests for them were dropped:", "", " FOO.BAR, requested " + std::string(kOld),
+            " COMP.*, requested 10-Nov-26@12:00:00"}));
+
+  // A node of another zone hears from the own address of that zone.
+  test::TestMsg zed = Netmail(3);
+  EXPECT_EQ(zed.origNet, 33);
+  EXPECT_EQ(zed.origNode, 1);
+  EXPECT_EQ(zed.destNet, 33);
+  EXPECT_EQ(zed.destNode, 5);
+  EXPECT_EQ(
+      test::MsgLines(zed.text),
+      body({"\x01INTL 3:33/5.0 3:33/1.0", "",
+            "No uplink of 2:201/1.0 supplied these areas within 30 days;",
+            "your requests for them were dropped:", "", " COMP.OS, requested 05-Jan-95@14:03:07"}));
+  EXPECT_FALSE(test::FileExists("netmail/4.msg"));
+  EXPECT_EQ(db_.SenderAddress, db_.MainAddress);
+  EXPECT_TRUE(state_.NetmailWritten);
+}
+
+TEST(QueueDaysKeywordTest, IsReadAsANumber) {
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"QueueDays 30\n", 30},
+      {"queuedays 7\n", 7},
+      {"QueueDays\n", 0},
+      {"", 0},
+  };
+  for (const auto& [text, days] : cases) {
+    SCOPED_TRACE(text);
+    test::CapturedLog capture;
+    AreaDatabase db;
+    ParseMainConfig(text, db, capture.log);
+    EXPECT_EQ(db.settings.QueueDays, days);
+    EXPECT_EQ(capture.out(), "");
+  }
+  EXPECT_EQ(MainConfigKeyword("QueueDays 30"), "QueueDays");
+}
+
+}  // namespace
+}  // namespace tolm
