@@ -67,6 +67,8 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
   WriteHeading(out, "List of all areas available for node", node);
   int available = 0, linked = 0, passive = 0;
   const std::vector<LinkState> states = StatesOf(ctx.db, node);
+  BufferedText text(out);
+  std::string line;
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
     const AreaEntry* area = walk.area();
     if (!IsVisible(*area, *entry)) continue;
@@ -88,8 +90,11 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
           break;
       }
     }
-    WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, word));
+    line.clear();
+    AppendListLine(line, ctx.db, *area, word);
+    WriteWrapped(text, ctx.db, line);
   }
+  text.Flush();
   WriteTotals(out, available, linked, passive);
   FinishReport(ctx, out, " + List request", send, requester, node, subject);
 }
@@ -105,17 +110,19 @@ void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
   WriteHeading(out, "List of all areas linked to node", node);
   // Available counts every area of the node's groups, listed or not.
   int available = ctx.db.CountInGroups(entry->groups), linked = 0, passive = 0;
+  BufferedText text(out);
+  std::string line;
   // Only the areas that link the node are looked at.
   for (const AreaEntry* area : ctx.db.AreasLinkingInOrder(node)) {
     LinkState state = AreaDatabase::GetLinkState(*area, node);
-    if (state == LinkState::Linked) {
-      ++linked;
-      WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Linked));
-    } else if (state == LinkState::Passive) {
-      ++passive;
-      WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Passive));
-    }
+    if (state == LinkState::Unlinked) continue;
+    const bool isLinked = state == LinkState::Linked;
+    ++(isLinked ? linked : passive);
+    line.clear();
+    AppendListLine(line, ctx.db, *area, isLinked ? LinkResult::Linked : LinkResult::Passive);
+    WriteWrapped(text, ctx.db, line);
   }
+  text.Flush();
   WriteTotals(out, available, linked, passive);
   FinishReport(ctx, out, " + Query request", send, requester, node, subject);
 }
@@ -127,13 +134,18 @@ void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress&
   if (out == nullptr) return;
   WriteHeading(out, "List of all unlinked/passive areas for node", node);
   const std::vector<LinkState> states = StatesOf(ctx.db, node);
+  BufferedText text(out);
+  std::string line;
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
     const AreaEntry* area = walk.area();
     if (!IsVisible(*area, *entry) || states[IndexOf(ctx.db, *area)] == LinkState::Linked) {
       continue;
     }
-    WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Unlinked));
+    line.clear();
+    AppendListLine(line, ctx.db, *area, LinkResult::Unlinked);
+    WriteWrapped(text, ctx.db, line);
   }
+  text.Flush();
   FinishReport(ctx, out, " + Unlinked request", send, requester, node, "");
 }
 
