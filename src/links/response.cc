@@ -27,19 +27,29 @@ void WriteText(std::FILE* out, std::string_view text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out);
 }
 
-void WriteHeading(std::FILE* out, std::string_view title, const NetAddress& address) {
+std::string HeadingText(std::string_view title, const NetAddress& address) {
   std::string line = Format("%s %s", std::string(title).c_str(), AddressText(address).c_str());
-  WriteText(out, line);
-  WriteText(out, "\n");
-  WriteText(out, std::string(line.size(), '-'));
-  WriteText(out, "\n");
+  std::string text = line;
+  text += '\n';
+  text.append(line.size(), '-');
+  text += '\n';
+  return text;
+}
+
+void WriteHeading(std::FILE* out, std::string_view title, const NetAddress& address) {
+  WriteText(out, HeadingText(title, address));
+}
+
+std::string TotalsText(int available, int linked, int passive) {
+  std::string text = Format("---%c", '\n');
+  text += Format("Total available: %d%c", available, '\n');
+  text += Format("Total linked:    %d%c", linked, '\n');
+  text += Format("Total passive:   %d%c", passive, '\n');
+  return text;
 }
 
 void WriteTotals(std::FILE* out, int available, int linked, int passive) {
-  WriteText(out, Format("---%c", '\n'));
-  WriteText(out, Format("Total available: %d%c", available, '\n'));
-  WriteText(out, Format("Total linked:    %d%c", linked, '\n'));
-  WriteText(out, Format("Total passive:   %d%c", passive, '\n'));
+  WriteText(out, TotalsText(available, linked, passive));
 }
 
 namespace {
@@ -96,7 +106,7 @@ size_t FindCut(std::string_view rest, size_t limit) {
 
 void BufferedText::Append(std::string_view text) {
   text_.append(text);
-  if (text_.size() >= kPiece) Flush();
+  if (out_ != nullptr && text_.size() >= kPiece) Flush();
 }
 
 void BufferedText::AppendBlanks(std::int64_t count) {
@@ -105,11 +115,12 @@ void BufferedText::AppendBlanks(std::int64_t count) {
     const std::int64_t piece = std::min<std::int64_t>(count, kPiece);
     text_.append(static_cast<size_t>(piece), ' ');
     count -= piece;
-    if (text_.size() >= kPiece) Flush();
+    if (out_ != nullptr && text_.size() >= kPiece) Flush();
   }
 }
 
 void BufferedText::Flush() {
+  if (out_ == nullptr) return;
   WriteText(out_, text_);
   text_.clear();
 }

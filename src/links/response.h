@@ -27,9 +27,11 @@ void WriteText(std::FILE* out, std::string_view text);
 
 // The report heading: "<title> <address>", a line end, as many hyphens, a line end.
 void WriteHeading(std::FILE* out, std::string_view title, const NetAddress& address);
+std::string HeadingText(std::string_view title, const NetAddress& address);
 
 // The four lines of the totals block: "---", then available, linked and passive counts.
 void WriteTotals(std::FILE* out, int available, int linked, int passive);
+std::string TotalsText(int available, int linked, int passive);
 
 // One area line of a list report: tag, blank, TagFill, the word in 8 columns, blank, the
 // group letters, blank, the description (the line ends in a blank when that is empty).
@@ -47,6 +49,8 @@ void WriteWrapped(std::FILE* out, std::string_view line, std::int32_t maxLine, s
 class BufferedText {
  public:
   explicit BufferedText(std::FILE* out) : out_(out) {}
+  // Keeps all of the text, for text().
+  BufferedText() : out_(nullptr) {}
   BufferedText(const BufferedText&) = delete;
   BufferedText& operator=(const BufferedText&) = delete;
   ~BufferedText() { Flush(); }
@@ -54,6 +58,8 @@ class BufferedText {
   void Append(std::string_view text);
   void AppendBlanks(std::int64_t count);
   void Flush();
+  // What is held: all of the text for a BufferedText without a stream.
+  const std::string& text() const { return text_; }
 
  private:
   static constexpr size_t kPiece = 64 * 1024;
