@@ -2,6 +2,8 @@
 // from the address the caller supplies.
 #include "base/net_address.h"
 
+#include <charconv>
+
 #include "base/format.h"
 #include "base/text.h"
 
@@ -77,6 +79,16 @@ int CompareAddress(const NetAddress& a, const NetAddress& b) {
   return a.point - b.point;
 }
 
+namespace {
+
+void AppendNumber(std::string& out, int value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 std::string AddressListText(const std::vector<NetAddress>& list, const NetAddress& main) {
   // The readers take a word that begins with '-' as an option or flag word, so the number
   // that leads an item is written as its 16-bit unsigned value, which reads back the same.
@@ -84,17 +96,25 @@ std::string AddressListText(const std::vector<NetAddress>& list, const NetAddres
   std::string out;
   out.reserve(list.size() * 6);  // a hub's line holds hundreds of short items
   NetAddress previous = main;
+  // Appended by hand: a hub's configurations hold a million items.
   for (const NetAddress& a : list) {
+    out.push_back(' ');
     if (a.zone != previous.zone) {
-      out += a.point ? Format(" %d:%d/%d.%d", lead(a.zone), a.net, a.node, a.point)
-                     : Format(" %d:%d/%d", lead(a.zone), a.net, a.node);
+      AppendNumber(out, lead(a.zone));
+      out.push_back(':');
+      AppendNumber(out, a.net);
+      out.push_back('/');
+      AppendNumber(out, a.node);
     } else if (a.net != previous.net) {
-      out += a.point ? Format(" %d/%d.%d", lead(a.net), a.node, a.point)
-                     : Format(" %d/%d", lead(a.net), a.node);
-    } else if (a.node != previous.node) {
-      out += a.point ? Format(" %d.%d", lead(a.node), a.point) : Format(" %d", lead(a.node));
-    } else {
-      out += a.point ? Format(" .%d", a.point) : Format(" %d", lead(a.node));
+      AppendNumber(out, lead(a.net));
+      out.push_back('/');
+      AppendNumber(out, a.node);
+    } else if (a.node != previous.node || a.point == 0) {
+      AppendNumber(out, lead(a.node));
+    }
+    if (a.point != 0) {
+      out.push_back('.');
+      AppendNumber(out, a.point);
     }
     previous = a;
     previous.point = 0;

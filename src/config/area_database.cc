@@ -247,31 +247,95 @@ void AreaDatabase::AddUplinkRequest(const NetAddress& address, std::string_view 
   AppendTag(UplinkRequests.back().tags, tag, value);
 }
 
+namespace {
+
+size_t SlotHash(std::uint64_t key) {
+  key ^= key >> 29;
+  key *= 0x9e3779b97f4a7c15ull;
+  return static_cast<size_t>(key >> 32);
+}
+
+}  // namespace
+
+std::uint32_t AreaDatabase::LinkSlotOf(std::uint64_t key) const {
+  if (linkSlots_.empty()) return kNoSlot;
+  const size_t mask = linkSlots_.size() - 1;
+  for (size_t at = SlotHash(key) & mask;; at = (at + 1) & mask) {
+    const LinkSlot& slot = linkSlots_[at];
+    if (slot.id == kNoSlot || slot.key == key) return slot.id;
+  }
+}
+
+std::uint32_t AreaDatabase::AddLinkSlot(std::uint64_t key) const {
+  // Kept at most half full, so that a search ends soon on an empty slot.
+  if ((linkSlotCount_ + 1) * 2 > linkSlots_.size()) {
+    std::vector<LinkSlot> old(std::max<size_t>(linkSlots_.size() * 2, 1024));
+    old.swap(linkSlots_);
+    const size_t mask = linkSlots_.size() - 1;
+    for (const LinkSlot& slot : old) {
+      if (slot.id == kNoSlot) continue;
+      size_t at = SlotHash(slot.key) & mask;
+      while (linkSlots_[at].id != kNoSlot) at = (at + 1) & mask;
+      linkSlots_[at] = slot;
+    }
+  }
+  const size_t mask = linkSlots_.size() - 1;
+  size_t at = SlotHash(key) & mask;
+  while (linkSlots_[at].id != kNoSlot) {
+    if (linkSlots_[at].key == key) return linkSlots_[at].id;
+    at = (at + 1) & mask;
+  }
+  linkSlots_[at] = LinkSlot{key, linkSlotCount_};
+  return linkSlotCount_++;
+}
+
 std::vector<int> AreaDatabase::AreasLinking(const NetAddress& node) const {
   if (!linkIndexMade_) {
     linkIndexMade_ = true;
-    // Counted first, so that each list is allocated once at its size: a hub's million links
-    // make this index a few megabytes, and there is no room for growth slack.
-    auto eachLink = [this](auto&& visit) {
-      for (int i = 0; i < areaCount(); ++i) {
-        const AreaEntry& area = areas[static_cast<size_t>(i)];
-        for (const LinkList* list : {&area.activeLinks, &area.passiveLinks}) {
-          for (const NetAddress& link : *list) visit(AddressKey(link), i);
+    // Counted first, so that the area lists are allocated once at their size: a hub's million
+    // links make this index a few megabytes, and there is no room for growth slack.
+    std::vector<int> lastArea;  // per slot: the last area counted, so that each counts once
+    std::vector<std::uint32_t> counts;
+    for (int i = 0; i < areaCount(); ++i) {
+      const AreaEntry& area = areas[static_cast<size_t>(i)];
+      for (const LinkList* list : {&area.activeLinks, &area.passiveLinks}) {
+        for (const NetAddress& link : *list) {
+          const std::uint32_t id = AddLinkSlot(AddressKey(link));
+          if (id == counts.size()) {
+            counts.push_back(0);
+            lastArea.push_back(-1);
+          }
+          if (lastArea[id] != i) {
+            lastArea[id] = i;
+            ++counts[id];
+          }
         }
       }
-    };
-    std::unordered_map<std::uint64_t, size_t> counts;
-    eachLink([&counts](std::uint64_t key, int) { ++counts[key]; });
-    linkIndex_.reserve(counts.size());
-    for (const auto& [key, count] : counts) linkIndex_[key].reserve(count);
-    eachLink([this](std::uint64_t key, int i) {
-      std::vector<int>& indexes = linkIndex_[key];
-      if (indexes.empty() || indexes.back() != i) indexes.push_back(i);
-    });
+    }
+    linkStart_.assign(counts.size() + 1, 0);
+    for (size_t id = 0; id < counts.size(); ++id) linkStart_[id + 1] = linkStart_[id] + counts[id];
+    linkAreas_.assign(linkStart_.back(), 0);
+    std::vector<std::uint32_t>& fill = counts;  // per slot: the next free place
+    for (size_t id = 0; id < fill.size(); ++id) fill[id] = linkStart_[id];
+    std::fill(lastArea.begin(), lastArea.end(), -1);
+    for (int i = 0; i < areaCount(); ++i) {
+      const AreaEntry& area = areas[static_cast<size_t>(i)];
+      for (const LinkList* list : {&area.activeLinks, &area.passiveLinks}) {
+        for (const NetAddress& link : *list) {
+          const std::uint32_t id = LinkSlotOf(AddressKey(link));
+          if (lastArea[id] != i) {
+            lastArea[id] = i;
+            linkAreas_[fill[id]++] = i;
+          }
+        }
+      }
+    }
   }
   const std::uint64_t key = AddressKey(node);
   std::vector<int> indexes;
-  if (auto it = linkIndex_.find(key); it != linkIndex_.end()) indexes = it->second;
+  if (const std::uint32_t id = LinkSlotOf(key); id != kNoSlot) {
+    indexes.assign(linkAreas_.begin() + linkStart_[id], linkAreas_.begin() + linkStart_[id + 1]);
+  }
   if (auto it = linkAdditions_.find(key); it != linkAdditions_.end()) {
     indexes.insert(indexes.end(), it->second.begin(), it->second.end());
     std::sort(indexes.begin(), indexes.end());
@@ -295,7 +359,10 @@ std::vector<AreaEntry*> AreaDatabase::AreasLinkingInOrder(const NetAddress& node
 }
 
 void AreaDatabase::ForgetLinkIndex() {
-  std::unordered_map<std::uint64_t, std::vector<int>>().swap(linkIndex_);
+  std::vector<LinkSlot>().swap(linkSlots_);
+  linkSlotCount_ = 0;
+  std::vector<std::uint32_t>().swap(linkStart_);
+  std::vector<int>().swap(linkAreas_);
   std::unordered_map<std::uint64_t, std::vector<int>>().swap(linkAdditions_);
   linkIndexMade_ = false;
 }

@@ -291,8 +291,20 @@ class AreaDatabase {
   // NameKey of every PendingArea tag; extended lazily like nodeIndex_.
   mutable std::unordered_set<std::string> pendingIndex_;
   mutable size_t indexedPending_ = 0;
-  // AreasLinking: address key -> table indexes; made on first use.
-  mutable std::unordered_map<std::uint64_t, std::vector<int>> linkIndex_;
+  // AreasLinking, made on first use: each linked address gets a slot in an open-addressing
+  // table (a hub has a few thousand of them, against a million links to look up); the areas
+  // of slot s are linkAreas_[linkStart_[s] .. linkStart_[s + 1]).
+  struct LinkSlot {
+    std::uint64_t key = 0;
+    std::uint32_t id = kNoSlot;
+  };
+  static constexpr std::uint32_t kNoSlot = 0xffffffffu;
+  std::uint32_t LinkSlotOf(std::uint64_t key) const;
+  std::uint32_t AddLinkSlot(std::uint64_t key) const;
+  mutable std::vector<LinkSlot> linkSlots_;
+  mutable std::uint32_t linkSlotCount_ = 0;
+  mutable std::vector<std::uint32_t> linkStart_;
+  mutable std::vector<int> linkAreas_;
   // Areas linked since the index was made, per address: kept apart, since growing the lists of
   // the index itself would double their memory.
   std::unordered_map<std::uint64_t, std::vector<int>> linkAdditions_;

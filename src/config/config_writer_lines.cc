@@ -155,6 +155,12 @@ std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
     WordSpan word = NextSpan(oldLine, pos);
     if (word.text.empty()) break;
     if (!IsOptionWord(word.text)) {
+      // An option word begins with '-' or '+', perhaps inside quotes: when none of those
+      // bytes follows the first address (a hub's usual line), only addresses follow.
+      if (leading && (word.next >= oldLine.size() ||
+                      oldLine.substr(word.next).find_first_of("-+\"") == std::string_view::npos)) {
+        break;
+      }
       leading = false;
     } else if (leading) {
       keepEnd = word.end;

@@ -37,14 +37,35 @@ bool IsSyncableTag(SquishReading& reading, std::string_view tag) {
 
 bool IsOptionWord(std::string_view word) { return word[0] == '-' || word[0] == '+'; }
 
+// The next word as NextWord gives it, without a copy for a plain word (no quote, no control
+// byte), which every link word of a hub's tosser file is; other words go through NextWord.
+size_t NextLinkWord(std::string_view text, size_t pos, std::string& spelled,
+                    std::string_view& word) {
+  size_t start = std::min(pos, text.size());
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+  if (start < text.size() && text[start] != '"') {
+    size_t end = start;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ') ++end;
+    if (end == text.size() || text[end] == ' ' || text[end] == '\t') {
+      word = text.substr(start, end - start);
+      return end < text.size() && text[end] == ' ' ? end + 1 : end;
+    }
+  }
+  const size_t next = NextWord(text, pos, spelled);
+  word = spelled;
+  return next;
+}
+
 // The link words of an area's line: options wherever they stand, addresses relative to the
 // address before them.
 void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, AreaEntry& area,
                    RunContext& ctx) {
   std::string options;
-  std::string word;
+  std::string spelled;
+  std::string_view word;
   RelativeAddressReader addresses(ctx.db.MainAddress);
-  for (pos = NextWord(text, pos, word); !word.empty(); pos = NextWord(text, pos, word)) {
+  for (pos = NextLinkWord(text, pos, spelled, word); !word.empty();
+       pos = NextLinkWord(text, pos, spelled, word)) {
     if (IsOptionWord(word)) {
       if (!options.empty()) options.push_back(' ');
       options += word;

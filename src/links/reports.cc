@@ -26,6 +26,73 @@ void FinishReport(RunContext& ctx, std::FILE* out, const char* logLine, bool sen
   SendNetmail(ctx, "", requester, subject, node, kResponseFile);
 }
 
+// A list report on its way. One that is sent is composed whole in memory and sent from there,
+// since it would only be read back at once; "response.tmp" is still made for it (and left
+// empty), so that a work file that cannot be made stops the report as it always has. A report
+// for the console, or one whose MsgLineIndent could make it too large to hold, goes through
+// the work file.
+class ListReport {
+ public:
+  ListReport(RunContext& ctx, bool send)
+      : ctx_(ctx),
+        send_(send),
+        inMemory_(send && ctx.db.settings.MsgLineIndent <= kIndentHeldInMemory) {}
+
+  // Makes the work file; false (logged) when it cannot be made.
+  bool Open(std::string_view title, const NetAddress& node) {
+    out_ = RewriteResponseFile(ctx_.log, 0);
+    if (out_ == nullptr) return false;
+    if (inMemory_) {
+      text_.emplace();
+    } else {
+      // A list of a hub's areas runs to megabytes: written in large pieces.
+      buffer_.resize(kReportBuffer);
+      std::setvbuf(out_, buffer_.data(), _IOFBF, buffer_.size());
+      text_.emplace(out_);
+    }
+    text_->Append(HeadingText(title, node));
+    return true;
+  }
+
+  // Appends one list line, wrapped.
+  void Line(const AreaEntry& area, LinkResult word) {
+    line_.clear();
+    AppendListLine(line_, ctx_.db, area, word);
+    WriteWrapped(*text_, ctx_.db, line_);
+  }
+
+  void Totals(int available, int linked, int passive) {
+    text_->Append(TotalsText(available, linked, passive));
+  }
+
+  // Closes the work file, logs the report's line and sends the report when asked.
+  void Finish(const char* logLine, std::string_view requester, const NetAddress& node,
+              std::string_view subject) {
+    if (!inMemory_) {
+      text_->Flush();
+      FinishReport(ctx_, out_, logLine, send_, requester, node, subject);
+      return;
+    }
+    platform::FinishRewrite(out_);
+    ctx_.log.LogMessage(1, "%s", logLine);
+    if (subject.empty()) subject = kDefaultReportSubject;
+    SendNetmailText(ctx_, "", requester, subject, node, text_->text());
+  }
+
+ private:
+  // Continuation lines begin with MsgLineIndent - 1 blanks: held in memory only while that
+  // stays within reason.
+  static constexpr std::int32_t kIndentHeldInMemory = 4096;
+
+  RunContext& ctx_;
+  const bool send_;
+  const bool inMemory_;
+  std::FILE* out_ = nullptr;
+  std::vector<char> buffer_;  // the stream's buffer; outlives it, which Finish closes
+  std::optional<BufferedText> text_;
+  std::string line_;
+};
+
 // The node's state in every area of the table, from the areas that link it: a report then
 // never searches the links of the areas the node has nothing to do with.
 std::vector<LinkState> StatesOf(const AreaDatabase& db, const NetAddress& node) {
@@ -59,13 +126,8 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
                    std::string_view subject) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
-  // A list of a hub's areas runs to megabytes: written in large pieces. The buffer outlives
-  // the stream, which FinishReport closes.
-  char buffer[kReportBuffer];
-  std::FILE* out = RewriteResponseFile(ctx.log, 0);
-  if (out == nullptr) return;
-  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-  WriteHeading(out, "List of all areas available for node", node);
+  ListReport report(ctx, send);
+  if (!report.Open("List of all areas available for node", node)) return;
   int available = 0, linked = 0, passive = 0;
   const std::vector<LinkState> states = StatesOf(ctx.db, node);
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
@@ -89,21 +151,18 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
           break;
       }
     }
-    WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, word));
+    report.Line(*area, word);
   }
-  WriteTotals(out, available, linked, passive);
-  FinishReport(ctx, out, " + List request", send, requester, node, subject);
+  report.Totals(available, linked, passive);
+  report.Finish(" + List request", requester, node, subject);
 }
 
 void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
                 std::string_view subject) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
-  char buffer[kReportBuffer];  // as in ListAvailable
-  std::FILE* out = RewriteResponseFile(ctx.log, 0);
-  if (out == nullptr) return;
-  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-  WriteHeading(out, "List of all areas linked to node", node);
+  ListReport report(ctx, send);
+  if (!report.Open("List of all areas linked to node", node)) return;
   // Available counts every area of the node's groups, listed or not.
   int available = ctx.db.CountInGroups(entry->groups), linked = 0, passive = 0;
   // Only the areas that link the node are looked at.
@@ -111,31 +170,30 @@ void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
     LinkState state = AreaDatabase::GetLinkState(*area, node);
     if (state == LinkState::Linked) {
       ++linked;
-      WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Linked));
+      report.Line(*area, LinkResult::Linked);
     } else if (state == LinkState::Passive) {
       ++passive;
-      WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Passive));
+      report.Line(*area, LinkResult::Passive);
     }
   }
-  WriteTotals(out, available, linked, passive);
-  FinishReport(ctx, out, " + Query request", send, requester, node, subject);
+  report.Totals(available, linked, passive);
+  report.Finish(" + Query request", requester, node, subject);
 }
 
 void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send) {
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
-  std::FILE* out = RewriteResponseFile(ctx.log, 0);
-  if (out == nullptr) return;
-  WriteHeading(out, "List of all unlinked/passive areas for node", node);
+  ListReport report(ctx, send);
+  if (!report.Open("List of all unlinked/passive areas for node", node)) return;
   const std::vector<LinkState> states = StatesOf(ctx.db, node);
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
     const AreaEntry* area = walk.area();
     if (!IsVisible(*area, *entry) || states[IndexOf(ctx.db, *area)] == LinkState::Linked) {
       continue;
     }
-    WriteWrapped(out, ctx.db, ListLine(ctx.db, *area, LinkResult::Unlinked));
+    report.Line(*area, LinkResult::Unlinked);
   }
-  FinishReport(ctx, out, " + Unlinked request", send, requester, node, "");
+  report.Finish(" + Unlinked request", requester, node, "");
 }
 
 void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,

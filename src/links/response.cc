@@ -3,6 +3,7 @@
 #include "links/response.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -26,38 +27,70 @@ void WriteText(std::FILE* out, std::string_view text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out);
 }
 
-void WriteHeading(std::FILE* out, std::string_view title, const NetAddress& address) {
+std::string HeadingText(std::string_view title, const NetAddress& address) {
   std::string line = Format("%s %s", std::string(title).c_str(), AddressText(address).c_str());
-  WriteText(out, line);
-  WriteText(out, "\n");
-  WriteText(out, std::string(line.size(), '-'));
-  WriteText(out, "\n");
+  std::string text = line;
+  text += '\n';
+  text.append(line.size(), '-');
+  text += '\n';
+  return text;
+}
+
+void WriteHeading(std::FILE* out, std::string_view title, const NetAddress& address) {
+  WriteText(out, HeadingText(title, address));
+}
+
+std::string TotalsText(int available, int linked, int passive) {
+  std::string text = Format("---%c", '\n');
+  text += Format("Total available: %d%c", available, '\n');
+  text += Format("Total linked:    %d%c", linked, '\n');
+  text += Format("Total passive:   %d%c", passive, '\n');
+  return text;
 }
 
 void WriteTotals(std::FILE* out, int available, int linked, int passive) {
-  WriteText(out, Format("---%c", '\n'));
-  WriteText(out, Format("Total available: %d%c", available, '\n'));
-  WriteText(out, Format("Total linked:    %d%c", linked, '\n'));
-  WriteText(out, Format("Total passive:   %d%c", passive, '\n'));
-}
-
-std::string ListLine(const AreaDatabase& db, const AreaEntry& area, LinkResult word) {
-  // Composed whole, whatever the description's length; WriteWrapped bounds the lines.
-  return Format("%s %s%-8s %s %s", area.tag.c_str(), TagFill(db, area.tag).c_str(),
-                LinkResultWord(word), LetterText(area.group).c_str(), area.description.c_str());
+  WriteText(out, TotalsText(available, linked, passive));
 }
 
 namespace {
 
-// Blanks are written one piece at a time so that a huge indent costs no memory.
-void WriteBlanks(std::FILE* out, std::int64_t count) {
-  static constexpr std::string_view kBlanks = "                                ";
-  while (count > 0) {
-    std::int64_t piece = std::min<std::int64_t>(count, kBlanks.size());
-    WriteText(out, kBlanks.substr(0, static_cast<size_t>(piece)));
-    count -= piece;
-  }
+// Appends text up to its first zero byte: the pieces of a line end where a C string would.
+void AppendCText(std::string& out, const std::string& text) {
+  out.append(text.c_str());
 }
+
+}  // namespace
+
+void AppendListLine(std::string& out, const AreaDatabase& db, const AreaEntry& area,
+                    LinkResult word) {
+  // Built by hand: a list report has a line for each of a hub's areas, and a formatted
+  // string per line would cost more than the rest of the report.
+  AppendCText(out, area.tag);
+  out.push_back(' ');
+  long long shortBy = static_cast<long long>(db.LongestTag) - static_cast<long long>(area.tag.size());
+  if (shortBy >= 1) {
+    out.append(static_cast<size_t>(shortBy - 1), '.');
+    out.push_back(' ');
+  }
+  const std::string_view wordText = LinkResultWord(word);
+  out.append(wordText);
+  if (wordText.size() < 8) out.append(8 - wordText.size(), ' ');
+  out.push_back(' ');
+  for (GroupSet set = area.group; set != 0; set &= set - 1) {
+    out.push_back(static_cast<char>(65 + std::countr_zero(set)));
+  }
+  out.push_back(' ');
+  AppendCText(out, area.description);
+}
+
+std::string ListLine(const AreaDatabase& db, const AreaEntry& area, LinkResult word) {
+  // Composed whole, whatever the description's length; WriteWrapped bounds the lines.
+  std::string line;
+  AppendListLine(line, db, area, word);
+  return line;
+}
+
+namespace {
 
 // Where to cut rest at limit: limit itself on a blank, else the nearest blank below it down
 // to position 1; npos for a hard cut.
@@ -71,17 +104,38 @@ size_t FindCut(std::string_view rest, size_t limit) {
 
 }  // namespace
 
-void WriteWrapped(std::FILE* out, std::string_view line, std::int32_t maxLine,
+void BufferedText::Append(std::string_view text) {
+  text_.append(text);
+  if (out_ != nullptr && text_.size() >= kPiece) Flush();
+}
+
+void BufferedText::AppendBlanks(std::int64_t count) {
+  // In pieces, so that a huge indent costs no memory.
+  while (count > 0) {
+    const std::int64_t piece = std::min<std::int64_t>(count, kPiece);
+    text_.append(static_cast<size_t>(piece), ' ');
+    count -= piece;
+    if (out_ != nullptr && text_.size() >= kPiece) Flush();
+  }
+}
+
+void BufferedText::Flush() {
+  if (out_ == nullptr) return;
+  WriteText(out_, text_);
+  text_.clear();
+}
+
+void WriteWrapped(BufferedText& out, std::string_view line, std::int32_t maxLine,
                   std::int32_t indent) {
   // A negative limit has no position to cut at; such a setting means no limit.
   if (maxLine < 0 || line.size() <= static_cast<size_t>(maxLine)) {
-    WriteText(out, line);
-    WriteText(out, "\n");
+    out.Append(line);
+    out.Append("\n");
     return;
   }
   if (indent == 0) {
-    WriteText(out, line.substr(0, static_cast<size_t>(maxLine)));
-    WriteText(out, "\n");
+    out.Append(line.substr(0, static_cast<size_t>(maxLine)));
+    out.Append("\n");
     return;
   }
   std::string_view rest = line;
@@ -91,18 +145,28 @@ void WriteWrapped(std::FILE* out, std::string_view line, std::int32_t maxLine,
     size_t at = static_cast<size_t>(limit);
     size_t cut = FindCut(rest, at);
     if (cut == std::string_view::npos) {
-      WriteText(out, rest.substr(0, at));
+      out.Append(rest.substr(0, at));
       rest.remove_prefix(at);
     } else {
-      WriteText(out, rest.substr(0, cut));
+      out.Append(rest.substr(0, cut));
       rest.remove_prefix(cut + 1);
     }
-    WriteText(out, "\n");
-    WriteBlanks(out, static_cast<std::int64_t>(indent) - 1);
+    out.Append("\n");
+    out.AppendBlanks(static_cast<std::int64_t>(indent) - 1);
     limit = static_cast<std::int64_t>(maxLine) - indent;
   } while (limit > 0 && rest.size() > static_cast<size_t>(limit));
-  WriteText(out, rest);
-  WriteText(out, "\n");
+  out.Append(rest);
+  out.Append("\n");
+}
+
+void WriteWrapped(std::FILE* out, std::string_view line, std::int32_t maxLine,
+                  std::int32_t indent) {
+  BufferedText text(out);
+  WriteWrapped(text, line, maxLine, indent);
+}
+
+void WriteWrapped(BufferedText& out, const AreaDatabase& db, std::string_view line) {
+  WriteWrapped(out, line, db.settings.MaxMsgLine, db.settings.MsgLineIndent);
 }
 
 void WriteWrapped(std::FILE* out, const AreaDatabase& db, std::string_view line) {

@@ -27,17 +27,50 @@ void WriteText(std::FILE* out, std::string_view text);
 
 // The report heading: "<title> <address>", a line end, as many hyphens, a line end.
 void WriteHeading(std::FILE* out, std::string_view title, const NetAddress& address);
+std::string HeadingText(std::string_view title, const NetAddress& address);
 
 // The four lines of the totals block: "---", then available, linked and passive counts.
 void WriteTotals(std::FILE* out, int available, int linked, int passive);
+std::string TotalsText(int available, int linked, int passive);
 
 // One area line of a list report: tag, blank, TagFill, the word in 8 columns, blank, the
 // group letters, blank, the description (the line ends in a blank when that is empty).
 std::string ListLine(const AreaDatabase& db, const AreaEntry& area, LinkResult word);
+// ListLine appended to out.
+void AppendListLine(std::string& out, const AreaDatabase& db, const AreaEntry& area,
+                    LinkResult word);
 
 // Writes line with a line end, wrapped at maxLine with continuation lines after indent - 1
 // blanks, or cut at maxLine when indent is 0. A negative maxLine writes the line whole.
 void WriteWrapped(std::FILE* out, std::string_view line, std::int32_t maxLine, std::int32_t indent);
+
+// Report text collected in memory and written to a stream in large pieces; what is left is
+// written by Flush or at the end of its life.
+class BufferedText {
+ public:
+  explicit BufferedText(std::FILE* out) : out_(out) {}
+  // Keeps all of the text, for text().
+  BufferedText() : out_(nullptr) {}
+  BufferedText(const BufferedText&) = delete;
+  BufferedText& operator=(const BufferedText&) = delete;
+  ~BufferedText() { Flush(); }
+
+  void Append(std::string_view text);
+  void AppendBlanks(std::int64_t count);
+  void Flush();
+  // What is held: all of the text for a BufferedText without a stream.
+  const std::string& text() const { return text_; }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  std::FILE* out_;
+  std::string text_;
+};
+
+// WriteWrapped into collected text.
+void WriteWrapped(BufferedText& out, std::string_view line, std::int32_t maxLine,
+                  std::int32_t indent);
+void WriteWrapped(BufferedText& out, const AreaDatabase& db, std::string_view line);
 
 // WriteWrapped with the database's MaxMsgLine and MsgLineIndent.
 void WriteWrapped(std::FILE* out, const AreaDatabase& db, std::string_view line);

@@ -22,7 +22,7 @@ int MailFile::Create(const std::string& path) {
   int error = 0;
   file_ = platform::CreateExclusive(path, &error);
   if (file_ == nullptr) return error != 0 ? error : -1;
-  if (buffer_ == nullptr) buffer_ = std::make_unique<char[]>(kMailFileBuffer);
+  if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kMailFileBuffer);
   std::setvbuf(file_, buffer_.get(), _IOFBF, kMailFileBuffer);
   path_ = path;
   failed_ = false;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -179,25 +180,16 @@ bool NetmailWriter::FinishMessage(bool last) {
 
 }  // namespace
 
-int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
-                std::string_view subject, const NetAddress& destination,
-                const std::string& textPath) {
-  const bool before = ctx.state.NetmailWritten;
-  ctx.state.NetmailWritten = true;
-  // A report runs to megabytes: read it in large pieces (declared first, so it outlives text).
-  std::vector<char> buffer(64 * 1024);
-  FilePtr text = OpenBinary(textPath, "rb");
-  if (text == nullptr) {
-    ctx.log.LogMessage(0, "fido: fail(open) %s", textPath.c_str());
-    return -1;
-  }
-  std::setvbuf(text.get(), buffer.data(), _IOFBF, buffer.size());
+namespace {
+
+// Writes the pieces as netmail; before is NetmailWritten as it was on entry.
+int WriteNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                 std::string_view subject, const NetAddress& destination, std::int64_t size,
+                 TextPieceReader& reader, bool before) {
   ScanMsgNumbers(ctx);
-  std::int64_t size = platform::FileSize(text.get());
   if (size == 0) return 1;
   NetmailWriter writer(ctx, toName, subject, destination);
   writer.Prepare(fromName, size);
-  TextPieceReader reader(text.get());
   int result = writer.WriteText(reader);
   // A message removed again after its writing failed, or never created, was never there for
   // the mailer: unless an earlier part of it is whole, the exit code must not announce it.
@@ -205,6 +197,37 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
     ctx.state.NetmailWritten = before;
   }
   return result;
+}
+
+}  // namespace
+
+int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                std::string_view subject, const NetAddress& destination,
+                const std::string& textPath) {
+  const bool before = ctx.state.NetmailWritten;
+  ctx.state.NetmailWritten = true;
+  // A report runs to megabytes: read it in large pieces (declared first, so it outlives text).
+  constexpr size_t kBuffer = 64 * 1024;
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+  FilePtr text = OpenBinary(textPath, "rb");
+  if (text == nullptr) {
+    ctx.log.LogMessage(0, "fido: fail(open) %s", textPath.c_str());
+    return -1;
+  }
+  std::setvbuf(text.get(), buffer.get(), _IOFBF, kBuffer);
+  TextPieceReader reader(text.get());
+  return WriteNetmail(ctx, fromName, toName, subject, destination,
+                      platform::FileSize(text.get()), reader, before);
+}
+
+int SendNetmailText(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                    std::string_view subject, const NetAddress& destination,
+                    std::string_view text) {
+  const bool before = ctx.state.NetmailWritten;
+  ctx.state.NetmailWritten = true;
+  TextPieceReader reader(text);
+  return WriteNetmail(ctx, fromName, toName, subject, destination,
+                      static_cast<std::int64_t>(text.size()), reader, before);
 }
 
 }  // namespace tolm

@@ -14,4 +14,10 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
                 std::string_view subject, const NetAddress& destination,
                 const std::string& textPath);
 
+// SendNetmail of a text in memory (a report composed whole); -1 only when a message file cannot
+// be created.
+int SendNetmailText(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                    std::string_view subject, const NetAddress& destination,
+                    std::string_view text);
+
 }  // namespace tolm

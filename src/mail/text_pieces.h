@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tolm {
 
@@ -15,6 +16,8 @@ class TextPieceReader {
  public:
   // Reads from an open binary stream that stays owned by the caller.
   explicit TextPieceReader(std::FILE* file) : file_(file) {}
+  // Reads the same pieces from text in memory, which must outlive the reader.
+  explicit TextPieceReader(std::string_view text) : text_(text) {}
   ~TextPieceReader();
   TextPieceReader(const TextPieceReader&) = delete;
   TextPieceReader& operator=(const TextPieceReader&) = delete;
@@ -27,13 +30,18 @@ class TextPieceReader {
   std::int64_t position() const { return position_; }
 
  private:
-  std::FILE* file_;
+  // The next whole line (through its LF) into line_; false at the end.
+  bool NextLine();
+
+  std::FILE* file_ = nullptr;
+  std::string_view text_;  // the text when there is no stream, and what is left of it
   std::int64_t position_ = 0;
-  // The line being handed out in pieces: getdelim's buffer and the part not yet taken.
+  // The line being handed out in pieces, in getdelim's buffer or in text_, and how much of it
+  // is taken.
   char* buffer_ = nullptr;
   size_t capacity_ = 0;
+  std::string_view line_;
   size_t taken_ = 0;
-  size_t filled_ = 0;
 };
 
 }  // namespace tolm

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "links/response.h"
+#include "mail/text_pieces.h"
 #include "platform/clock.h"
 #include "support/fido_codec.h"
 #include "links/links_fixture.h"
@@ -243,10 +245,13 @@ class SentReportsTest : public ReportsTest {
 };
 
 TEST_F(SentReportsTest, SentReportsCarryTheirSubjects) {
-  ListAvailable(ctx_, "Ann Node", kAnn, true, "");
+  // A sent report is composed in memory: its text is the one the console form writes.
+  ListAvailable(ctx_, "", kAnn, false, "");
   std::string available = Response();
-  ListLinked(ctx_, "Ann Node", kAnn, true, "Notification report");
+  ListLinked(ctx_, "", kAnn, false, "");
   std::string linked = Response();
+  ListAvailable(ctx_, "Ann Node", kAnn, true, "");
+  ListLinked(ctx_, "Ann Node", kAnn, true, "Notification report");
   ListUnlinked(ctx_, "Ann Node", kAnn, true);
   ListQueue(ctx_, UplinkQueue(), "Ann Node", kAnn, true);
 
@@ -264,6 +269,47 @@ TEST_F(SentReportsTest, SentReportsCarryTheirSubjects) {
   EXPECT_EQ(test::MsgLines(Netmail(2).text), BodyOf(available));
   EXPECT_EQ(test::MsgLines(Netmail(3).text), BodyOf(linked));
   EXPECT_TRUE(state_.NetmailWritten);
+}
+
+// A huge indent could make a report too large to hold in memory, so such a report goes through
+// the work file; either way the parts carry the report's text, piece by piece.
+TEST_F(SentReportsTest, HugeIndentReportsGoThroughTheWorkFileWithTheSameText) {
+  auto numbers = [] {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("netmail")) {
+      found.push_back(std::stoi(entry.path().stem().string()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  for (std::int32_t indent : {4096, 4097}) {
+    SCOPED_TRACE(indent);
+    db_.settings.MsgLineIndent = indent;
+    db_.settings.MaxMsgPart = 1500;
+    ListAvailable(ctx_, "", kAnn, false, "");
+    const std::string report = Response();
+    ASSERT_GT(report.size(), 4096u);
+    std::vector<std::string> expected;  // the report's lines in message-line pieces
+    for (size_t start = 0; start < report.size();) {
+      const size_t end = report.find('\n', start);
+      for (size_t at = start; at < end; at += kMaxTextPiece) {
+        expected.push_back(report.substr(at, std::min(kMaxTextPiece, end - at)));
+      }
+      start = end + 1;
+    }
+    const std::vector<int> before = numbers();
+    ListAvailable(ctx_, "Ann Node", kAnn, true, "");
+    std::vector<std::string> sent;
+    for (int number : numbers()) {
+      if (std::find(before.begin(), before.end(), number) != before.end()) continue;
+      for (const std::string& line : test::MsgLines(Netmail(number).text)) {
+        if (line.empty() || line[0] == '\x01' || line == "--- Quorbel(OS/2) 0.42") continue;
+        sent.push_back(line);
+      }
+    }
+    EXPECT_GT(numbers().size() - before.size(), 2u);
+    EXPECT_EQ(sent, expected);
+  }
 }
 
 TEST_F(SentReportsTest, NotifyAllSendsFromTheOwnAddressOfEachNodesZone) {

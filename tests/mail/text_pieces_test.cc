@@ -18,19 +18,30 @@ struct Read {
   std::vector<std::int64_t> positions;
 };
 
-Read ReadAll(const std::string& bytes) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
+Read ReadPieces(TextPieceReader& reader) {
   Read read;
-  TextPieceReader reader(file);
   std::string piece;
   while (reader.Next(piece)) {
     read.pieces.push_back(piece);
     read.positions.push_back(reader.position());
   }
+  return read;
+}
+
+Read ReadAll(const std::string& bytes) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  TextPieceReader reader(file);
+  Read read = ReadPieces(reader);
   std::fclose(file);
   return read;
+}
+
+// The same text handed over in memory must give the same pieces as its file.
+Read ReadAllInMemory(const std::string& bytes) {
+  TextPieceReader reader{std::string_view(bytes)};
+  return ReadPieces(reader);
 }
 
 TEST(TextPieceReaderTest, PiecesAndPositions) {
@@ -52,9 +63,10 @@ TEST(TextPieceReaderTest, PiecesAndPositions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 20));
-    Read read = ReadAll(c.bytes);
-    EXPECT_EQ(read.pieces, c.pieces);
-    EXPECT_EQ(read.positions, c.positions);
+    for (const Read& read : {ReadAll(c.bytes), ReadAllInMemory(c.bytes)}) {
+      EXPECT_EQ(read.pieces, c.pieces);
+      EXPECT_EQ(read.positions, c.positions);
+    }
   }
 }
 
