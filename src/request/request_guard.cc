@@ -21,6 +21,8 @@ namespace {
 constexpr std::int64_t kDay = 86400;
 // Far beyond any real state; a bigger file is taken for something else and left alone.
 constexpr std::int64_t kMaxStateFile = 64 << 20;
+// The count of a lockout stops here, so that its word always reads back.
+constexpr std::int32_t kMaxLockCount = 999999;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
@@ -37,8 +39,8 @@ std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
 
 std::string TimeText(std::int64_t seconds) {
   LocalTime t = LocalTimeOf(seconds);
-  return Format("%4.4d-%2.2d-%2.2dT%2.2d:%2.2d:%2.2d", t.year, t.month + 1, t.day, t.hour,
-                t.minute, t.second);
+  return Format("%4.4d-%2.2d-%2.2dT%2.2d:%2.2d:%2.2d", t.year, t.month + 1, t.day, t.hour, t.minute,
+                t.second);
 }
 
 std::string DayText(std::int64_t day) {
@@ -153,8 +155,7 @@ std::string_view NextMsgIdWord(std::string_view value, size_t& pos) {
 
 std::int64_t LocalSeconds(const LocalTime& t) {
   int month = std::clamp(t.month, 0, 11);
-  return DaysFromCivil(t.year, month + 1, t.day) * kDay + t.hour * 3600 + t.minute * 60 +
-         t.second;
+  return DaysFromCivil(t.year, month + 1, t.day) * kDay + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 LocalTime LocalTimeOf(std::int64_t seconds) {
@@ -333,8 +334,8 @@ void RequestGuard::TellLockout(const NetAddress& address, AddressState& state, s
   changed_ = true;
 }
 
-bool RequestGuard::RefuseLocked(const NetAddress& address, bool wrongPassword,
-                                const LocalTime& now, Log& log) {
+bool RequestGuard::RefuseLocked(const NetAddress& address, bool wrongPassword, const LocalTime& now,
+                                Log& log) {
   auto found = addresses_.find(address);
   const std::int64_t n = LocalSeconds(now);
   if (found == addresses_.end() || !Locked(found->second, n)) return false;
@@ -342,7 +343,7 @@ bool RequestGuard::RefuseLocked(const NetAddress& address, bool wrongPassword,
   if (wrongPassword) {
     // Guessing goes on: the lockout runs 24 hours from the last wrong password.
     state.lockedUntil = std::max(state.lockedUntil, n + kDay);
-    ++state.lockCount;
+    state.lockCount = std::min(state.lockCount + 1, kMaxLockCount);
     changed_ = true;
   }
   TellLockout(address, state, n, log);
@@ -351,15 +352,14 @@ bool RequestGuard::RefuseLocked(const NetAddress& address, bool wrongPassword,
   return true;
 }
 
-void RequestGuard::RecordWrongPassword(const NetAddress& address, const LocalTime& now,
-                                       Log& log) {
+void RequestGuard::RecordWrongPassword(const NetAddress& address, const LocalTime& now, Log& log) {
   if (tries_ == 0) return;
   const std::int64_t n = LocalSeconds(now);
   AddressState& state = addresses_[address];
   changed_ = true;
   if (Locked(state, n)) {
     state.lockedUntil = std::max(state.lockedUntil, n + kDay);
-    ++state.lockCount;
+    state.lockCount = std::min(state.lockCount + 1, kMaxLockCount);
     return;
   }
   std::erase_if(state.wrong, [n](std::int64_t time) { return time <= n - kDay; });
@@ -388,8 +388,8 @@ std::optional<std::int64_t> RequestGuard::AcceptedAt(const NetAddress& sender, c
   return record.time;
 }
 
-void RequestGuard::RememberAccepted(const NetAddress& sender, const MsgId& id,
-                                    const LocalTime& now, const std::string& path) {
+void RequestGuard::RememberAccepted(const NetAddress& sender, const MsgId& id, const LocalTime& now,
+                                    const std::string& path) {
   if (replayDays_ == 0) return;
   acceptedIndex_[AcceptedKey(sender, id)] = accepted_.size();
   accepted_.push_back(Accepted{sender, id, LocalSeconds(now), path});

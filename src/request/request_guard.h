@@ -59,8 +59,7 @@ class RequestGuard {
   // True when requests from address are locked out at now; the request is then noted: a
   // wrong password extends the lockout, a level-1 line names the address, and the level-0
   // lockout line is logged when it was not yet logged for the address today.
-  bool RefuseLocked(const NetAddress& address, bool wrongPassword, const LocalTime& now,
-                    Log& log);
+  bool RefuseLocked(const NetAddress& address, bool wrongPassword, const LocalTime& now, Log& log);
   // Counts a wrong password from address; the one that reaches the limit within 24 hours
   // starts a lockout and logs the level-0 lockout line.
   void RecordWrongPassword(const NetAddress& address, const LocalTime& now, Log& log);

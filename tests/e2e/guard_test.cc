@@ -2,7 +2,6 @@
 // replayed request, the state file "tolm.sta" between runs, and the same input without the
 // keywords answered as it always was.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -134,8 +133,9 @@ TEST_F(GuardTest, ReplayedRequestIsMarkedUnansweredUntilItsMsgIdIsForgotten) {
   EXPECT_FALSE(Linked());
   EXPECT_EQ(Netmail("6.msg").subject, "Recipe of Request");  // 5.msg: the %QUERY report
   EXPECT_FALSE(Exists("netmail/7.msg"));
-  EXPECT_NE(File("tolm.log").find(" * Request from 2:50/10.0 not carried out: MSGID 2:50/10 "
-                                  "0000abcd was accepted on 24 Dec 26  10:00:00\n"),
+  EXPECT_NE(File("tolm.log")
+                .find(" * Request from 2:50/10.0 not carried out: MSGID 2:50/10 "
+                      "0000abcd was accepted on 24 Dec 26  10:00:00\n"),
             std::string::npos);
 
   // Three days after it was accepted the MSGID is forgotten, and the file drops it.
@@ -154,10 +154,9 @@ TEST_F(GuardTest, WithoutTheKeywordsEveryRequestIsAnsweredAsBeforeAndNoStateIsKe
   Put("5.msg", Request("secret", kMsgId + "+ECHO.B\r"));
   RunResult r = ScanAt("2026-12-24 10:00:00");
   EXPECT_EQ(r.exitCode, 1);
-  const char* subjects[] = {"Request failed -- invalid password",
-                            "Request failed -- invalid password",
-                            "Request failed -- invalid password", "Recipe of Request",
-                            "Recipe of Request"};
+  const char* subjects[] = {
+      "Request failed -- invalid password", "Request failed -- invalid password",
+      "Request failed -- invalid password", "Recipe of Request", "Recipe of Request"};
   for (int n = 6; n <= 10; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(Netmail(std::to_string(n) + ".msg").subject, subjects[n - 6]);
@@ -171,10 +170,12 @@ TEST_F(GuardTest, WithoutTheKeywordsEveryRequestIsAnsweredAsBeforeAndNoStateIsKe
   for (int n = 6; n <= 8; ++n) {
     log += refused + " - Sent netmail/" + std::to_string(n) + ".msg to Joe Sysop (2:50/10.0)\n";
   }
-  log += request + " + Password accepted for 2:50/10.0\n + ECHO.B   Linked\n"
-                   " - Sent netmail/9.msg to Joe Sysop (2:50/10.0)\n";
-  log += request + " + Password accepted for 2:50/10.0\n + ECHO.B   Already linked\n"
-                   " - Sent netmail/10.msg to Joe Sysop (2:50/10.0)\n";
+  log += request +
+         " + Password accepted for 2:50/10.0\n + ECHO.B   Linked\n"
+         " - Sent netmail/9.msg to Joe Sysop (2:50/10.0)\n";
+  log += request +
+         " + Password accepted for 2:50/10.0\n + ECHO.B   Already linked\n"
+         " - Sent netmail/10.msg to Joe Sysop (2:50/10.0)\n";
   log += "ERROR: remove 'Squish.Old' No such file or directory\n";
   for (int n = 1; n <= 5; ++n) log += " + netmail/" + std::to_string(n) + ".msg (Rcv)\n";
   EXPECT_EQ(File("tolm.log"), log);
@@ -194,11 +195,11 @@ TEST_F(GuardTest, EachGuardAloneLeavesWhatTheOtherWouldStop) {
   for (int n = 0; n < 4; ++n) fourWrong += "wrong 2:50/10.0 2026-12-24T10:00:00\n";
   const Case cases[] = {
       // Four wrong passwords are all answered, and the second copy is not.
-      {"ReplayDays 3\n", {invalid, invalid, invalid, invalid, receipt},
+      {"ReplayDays 3\n",
+       {invalid, invalid, invalid, invalid, receipt},
        "msgid 2:50/10.0 2026-12-24T10:00:00 2:50/10 0000abcd\n"},
       // The copy is carried out again; the wrong passwords stay below the limit.
-      {"PasswordTries 5\n", {invalid, invalid, invalid, invalid, receipt, receipt},
-       fourWrong},
+      {"PasswordTries 5\n", {invalid, invalid, invalid, invalid, receipt, receipt}, fourWrong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
@@ -253,8 +254,9 @@ TEST_F(GuardTest, RequestsStayUnmarkedWhenTheStateCannotBeWritten) {
   std::filesystem::create_directory(dir_.File("tolm.sta.tmp/x"));  // the temporary cannot be made
   ScanAt("2026-12-24 10:00:00");
   EXPECT_FALSE(Received("1.msg"));
-  EXPECT_NE(File("tolm.log").find(" * tolm.sta not written: requests stay unmarked for the next "
-                                  "run\n"),
+  EXPECT_NE(File("tolm.log")
+                .find(" * tolm.sta not written: requests stay unmarked for the next "
+                      "run\n"),
             std::string::npos);
 }
 

@@ -4,7 +4,6 @@
 #include "request/request_guard.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -22,8 +21,7 @@ const NetAddress kOther{2, 50, 20, 0};
 
 // 24 Dec 2026 plus the given hours and minutes.
 LocalTime At(int hours, int minutes = 0) {
-  return LocalTimeOf(LocalSeconds(LocalTime{2026, 11, 24, 0, 0, 0}) + hours * 3600 +
-                     minutes * 60);
+  return LocalTimeOf(LocalSeconds(LocalTime{2026, 11, 24, 0, 0, 0}) + hours * 3600 + minutes * 60);
 }
 
 // Lines of text that contain part.
@@ -53,8 +51,8 @@ TEST(LocalTimeTest, SecondsAndBackAcrossMonthsYearsAndLeapDays) {
     SCOPED_TRACE(c.expected.year * 10000 + c.expected.month * 100 + c.expected.day);
     LocalTime t = LocalTimeOf(LocalSeconds(c.time) + c.plusSeconds);
     EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second}),
-              std::vector<int>({c.expected.year, c.expected.month, c.expected.day,
-                                c.expected.hour, c.expected.minute, c.expected.second}));
+              std::vector<int>({c.expected.year, c.expected.month, c.expected.day, c.expected.hour,
+                                c.expected.minute, c.expected.second}));
   }
   EXPECT_EQ(LocalSeconds(LocalTime{1970, 0, 2, 0, 0, 0}), 86400);
 }
@@ -130,6 +128,15 @@ TEST_F(RequestGuardTest, AWrongPasswordWhileLockedOutExtendsTheLockout) {
   EXPECT_FALSE(guard.RefuseLocked(kNode, false, At(44), log_));
 }
 
+TEST_F(RequestGuardTest, ALockoutCountStopsWhereTheFileCanStillHoldIt) {
+  RequestGuard guard(1, 0);
+  guard.Parse("lock 2:50/10.0 2026-12-25T00:00:00 999999 2026-12-24\n", "tolm.sta", At(0), log_);
+  EXPECT_TRUE(guard.RefuseLocked(kNode, true, At(1), log_));
+  const std::string text = "lock 2:50/10.0 2026-12-25T01:00:00 999999 2026-12-24\n";
+  EXPECT_EQ(guard.Text(At(1)), text);
+  EXPECT_EQ(NextRun(guard, At(1)).Text(At(1)), text);
+}
+
 TEST_F(RequestGuardTest, TheLockoutLineIsLoggedOncePerAddressAndDay) {
   log_.Verbosity = -1;  // only the file
   RequestGuard guard(1, 0);
@@ -161,8 +168,7 @@ TEST_F(RequestGuardTest, StateTextKeepsWhatMattersAndDropsWhatExpired) {
   const std::string firstWrong = "wrong 2:50/20.0 2026-12-24T00:00:00\n";
   const std::string secondWrong = "wrong 2:50/20.0 2026-12-24T20:00:00\n";
   const std::string firstId = "msgid 2:50/10.0 2026-12-24T00:00:00 2:50/10 0000abcd\n";
-  const std::string secondId =
-      "msgid 2:50/20.0 2026-12-24T20:00:00 2:50/20@fido%20net 100%25%01\n";
+  const std::string secondId = "msgid 2:50/20.0 2026-12-24T20:00:00 2:50/20@fido%20net 100%25%01\n";
   EXPECT_EQ(guard.Text(At(23)), lock + firstWrong + secondWrong + firstId + secondId);
   EXPECT_EQ(guard.Text(At(30)), lock + secondWrong + firstId + secondId);
   // What the file held reads back as the same state.
@@ -234,7 +240,8 @@ TEST_F(RequestGuardTest, GarbledLinesAreSkippedWithALogLineAndTheRestIsRead) {
     EXPECT_EQ(LogFile(), " * State line 3 of tolm.sta skipped (" + c.reason + ")\n");
     EXPECT_EQ(guard.Text(At(3)),
               "lock 2:50/10.0 2026-12-25T03:00:00 3 2026-12-24\n"
-              "wrong 2:50/20.0 2026-12-24T00:00:00\n" + tail);
+              "wrong 2:50/20.0 2026-12-24T00:00:00\n" +
+                  tail);
   }
 }
 
