@@ -131,6 +131,8 @@ struct Settings {
   std::string RequestLog = "tolm-req.log";
   std::string UplinkLog = "tolm-upl.log";
   std::optional<std::string> Test;
+  std::int32_t PasswordTries = 0;  // wrong passwords in 24 hours that lock an address out; 0 off
+  std::int32_t ReplayDays = 0;     // days an accepted request's MSGID is remembered; 0 off
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;

@@ -231,6 +231,8 @@ const Keyword kKeywords[] = {
     {"RequestLog", SetText<&Settings::RequestLog>},
     {"UplinkLog", SetText<&Settings::UplinkLog>},
     {"Test", SetText<&Settings::Test>},
+    {"PasswordTries", SetNumber<&Settings::PasswordTries>},
+    {"ReplayDays", SetNumber<&Settings::ReplayDays>},
 };
 
 // The longest keyword that the line begins with, without regard to case; nullptr for none.

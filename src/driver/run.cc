@@ -26,6 +26,7 @@
 #include "request/auto_create.h"
 #include "request/description_import.h"
 #include "request/queue_ageing.h"
+#include "request/request_guard.h"
 #include "request/request_processor.h"
 #include "request/uplink_queue.h"
 
@@ -33,6 +34,7 @@ namespace tolm {
 namespace {
 
 constexpr const char* kQueueFile = "tolm.que";
+constexpr const char* kStateFile = "tolm.sta";
 constexpr const char* kOrgMsgFile = "orgmsg.tmp";
 
 // Waits only while another instance holds the lock; a lock file that cannot be used at all
@@ -94,6 +96,10 @@ class Runner {
   int RunConfigured();
   int RunCommand(Command command);
   void RunNodeCommand(Command command);
+  // The guard of the netmail scan, its state read, when PasswordTries or ReplayDays is set.
+  RequestGuard* OpenGuard();
+  // Writes the guard's state; false (logged) when it could not be written.
+  bool WriteGuardState();
   int Finish();
 
   const std::vector<std::string>& args_;
@@ -111,6 +117,7 @@ class Runner {
   std::string sysopName_;
   size_t queueRead_ = 0;  // queue entries read from the file; later ones are this run's
   AgeingOutcome ageing_;  // entries this run moved to another uplink or dropped
+  std::optional<RequestGuard> guard_;
 };
 
 int Runner::Run() {
@@ -207,7 +214,7 @@ int Runner::RunCommand(Command command) {
   ageing_ = AgeQueue(ctx_, queue_);
 
   if (command == Command::Scan || command == Command::AutoCreate) {
-    ScanNetmail(ctx_, queue_, outcome_);
+    ScanNetmail(ctx_, queue_, outcome_, OpenGuard());
   }
   if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_, outcome_);
   RunNodeCommand(command);
@@ -272,6 +279,26 @@ void Runner::RunNodeCommand(Command command) {
   }
 }
 
+RequestGuard* Runner::OpenGuard() {
+  const Settings& settings = db_.settings;
+  if (settings.PasswordTries <= 0 && settings.ReplayDays <= 0) return nullptr;
+  guard_.emplace(settings.PasswordTries, settings.ReplayDays);
+  guard_->Read(kStateFile, clock_->Now(), log_);
+  return &*guard_;
+}
+
+bool Runner::WriteGuardState() {
+  if (!guard_) return true;
+  std::vector<std::string> marked;
+  for (const HandledRequest& request : outcome_.toMark) marked.push_back(request.path);
+  guard_->KeepAcceptedOf(marked);
+  if (guard_->Write(kStateFile, clock_->Now(), log_)) return true;
+  // Marked without the record, a lockout or an accepted MSGID would be forgotten; unmarked,
+  // the requests are only answered once more.
+  log_.LogMessage(0, " * %s not written: requests stay unmarked for the next run", kStateFile);
+  return false;
+}
+
 int Runner::Finish() {
   // The link index of the reports is not needed past this point; the save wants the room.
   db_.ForgetLinkIndex();
@@ -292,9 +319,12 @@ int Runner::Finish() {
       }
     }
     // A request counts as carried out only once everything it changed is on disk; a dropped
-    // entry is told of only then, so that a failed write cannot tell it twice.
+    // entry is told of only then, so that a failed write cannot tell it twice. The guard's
+    // record goes before the marks: a run killed between the two leaves requests whose record
+    // is kept (the next run counts such a wrong password twice and takes such an accepted
+    // request for the replay it then is), never marked ones whose record is lost.
     if (WriteQueue(kQueueFile, queue_, ctx_)) {
-      CompleteScans(ctx_, outcome_);
+      if (WriteGuardState()) CompleteScans(ctx_, outcome_);
       SendDropNotices(ctx_, queue_, ageing_);
     }
   } else if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {

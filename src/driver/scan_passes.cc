@@ -13,7 +13,8 @@
 
 namespace tolm {
 
-void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
+void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
+                 RequestGuard* guard) {
   const std::optional<std::string>& dir = ctx.db.settings.NetMail;
   ctx.log.Print("Scanning %s ...\n", LoggableText(dir.value_or(std::string())).c_str());
   // An empty setting would list the root of the file system.
@@ -26,7 +27,7 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
       std::string path = Format("%s/%s", dir->c_str(), name.c_str());
       RequestEffects effects;
       const size_t queuedBefore = queue.entries.size();
-      if (ProcessRequest(ctx, queue, path, effects) > 0) {
+      if (ProcessRequest(ctx, queue, path, effects, guard) > 0) {
         outcome.toMark.push_back(
             {path, std::move(effects.rescanLines), queuedBefore, queue.entries.size()});
       }

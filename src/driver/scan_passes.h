@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "request/request_guard.h"
 #include "request/uplink_queue.h"
 
 namespace tolm {
@@ -24,8 +25,10 @@ struct ScanOutcome {
   std::vector<std::string> toDeleteTags;  // the area of each toDelete message
 };
 
-// Offers every message of the netmail directory to the request processor.
-void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
+// Offers every message of the netmail directory to the request processor, with the guard
+// when one is given.
+void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
+                 RequestGuard* guard = nullptr);
 
 // Offers every message of the BadArea base to the area auto-creation.
 void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);

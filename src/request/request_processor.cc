@@ -2,6 +2,8 @@
 // the copy of the text, addressing, authentication, the commands, the quote and sending.
 #include "request/request_processor.h"
 
+#include <optional>
+
 #include "base/format.h"
 #include "base/text.h"
 #include "links/notices.h"
@@ -44,6 +46,7 @@ namespace {
 struct MessageAddresses {
   NetAddress sender;
   NetAddress receiver;
+  std::optional<std::string> msgid = std::nullopt;  // the value of the first MSGID kludge
 };
 
 // The text behind a kludge name, or empty when the line ends before it.
@@ -56,6 +59,7 @@ std::string_view KludgeValue(std::string_view kludge, size_t nameLength) {
 void ApplyKludge(std::string_view kludge, MessageAddresses& a) {
   if (StartsWithName(kludge, "MSGID:")) {
     ParseAddress(KludgeValue(kludge, 6), a.sender);
+    if (!a.msgid) a.msgid = std::string(KludgeValue(kludge, 6));
   } else if (StartsWithName(kludge, "INTL")) {
     std::string_view value = KludgeValue(kludge, 5);
     ParseAddress(value, a.receiver);
@@ -110,21 +114,43 @@ void QuoteOriginal(Log& log, std::FILE* receipt) {
 
 int Refusal(const AreaDatabase& db) { return db.settings.KeepFailed ? 1 : 2; }
 
+// True when the request repeats one accepted before (same sender, same MSGID); logged.
+bool IsReplay(RunContext& ctx, const RequestGuard& guard, const NetAddress& sender,
+              const std::optional<MsgId>& id) {
+  if (!id) return false;
+  std::optional<std::int64_t> accepted = guard.AcceptedAt(sender, *id, ctx.clock.Now());
+  if (!accepted) return false;
+  ctx.log.LogMessage(0, " * Request from %s not carried out: MSGID %s %s was accepted on %s",
+                     AddressText(sender).c_str(), LoggableText(id->origin).c_str(),
+                     LoggableText(id->serial).c_str(),
+                     DateStamp(LocalTimeOf(*accepted)).c_str());
+  return true;
+}
+
 // Authenticates the sender and carries out the request; the message is open behind its header.
 int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgHeader& header,
-             const MessageAddresses& a, RequestEffects& effects) {
+             const MessageAddresses& a, RequestEffects& effects, RequestGuard* guard,
+             const std::string& path) {
   Log& log = ctx.log;
   const NodeEntry* node = ctx.db.FindNode(a.sender);
+  const bool wrongPassword = node != nullptr && !PasswordMatches(header.subject, *node);
+  if (guard != nullptr && guard->RefuseLocked(a.sender, wrongPassword, ctx.clock.Now(), log)) {
+    return Refusal(ctx.db);
+  }
   if (node == nullptr) {
     RefuseUnknownNode(ctx, header.fromName, a.sender);
     return Refusal(ctx.db);
   }
-  if (!PasswordMatches(header.subject, *node)) {
+  if (wrongPassword) {
     log.LogMessage(0, " * Password not accepted for %s", AddressText(a.sender).c_str());
+    if (guard != nullptr) guard->RecordWrongPassword(a.sender, ctx.clock.Now(), log);
     RefuseBadPassword(ctx, header.fromName, a.sender);
     return Refusal(ctx.db);
   }
   log.LogMessage(0, " + Password accepted for %s", AddressText(a.sender).c_str());
+  std::optional<MsgId> id;
+  if (guard != nullptr && a.msgid) id = ParseMsgId(*a.msgid);
+  if (guard != nullptr && IsReplay(ctx, *guard, a.sender, id)) return Refusal(ctx.db);
   // Rewritten in place and removed by the driver at the end of the run: a receipt file deleted
   // after every request left a freed inode behind each time, and a file system without a
   // journal walks all recently freed inodes for every file it creates after them.
@@ -149,7 +175,10 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   } else {
     sent = SendNetmail(ctx, "", header.fromName, "Recipe of Request", a.sender, kRecipeFile) > 0;
   }
-  if (sent) return 1;
+  if (sent) {
+    if (guard != nullptr && id) guard->RememberAccepted(a.sender, *id, ctx.clock.Now(), path);
+    return 1;
+  }
   // Marked Received, the request would never be answered; the next run carries it out again
   // (what it changed is saved with this run, so it answers "Already linked") and answers it.
   log.LogMessage(0, " * Receipt not sent: the request stays unmarked for the next run");
@@ -159,7 +188,7 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
 }  // namespace
 
 int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
-                   RequestEffects& effects) {
+                   RequestEffects& effects, RequestGuard* guard) {
   AreaDatabase& db = ctx.db;
   Log& log = ctx.log;
   const std::string shownPath = LoggableText(path);
@@ -206,7 +235,7 @@ int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
   db.SenderAddress = *own;
   log.LogMessage(0, "\nRequest %s by %s at %s", DateStamp(ctx.clock.Now()).c_str(),
                  LoggableText(header.fromName).c_str(), AddressText(a.sender).c_str());
-  return CarryOut(ctx, queue, message.get(), header, a, effects);
+  return CarryOut(ctx, queue, message.get(), header, a, effects, guard, path);
 }
 
 }  // namespace tolm

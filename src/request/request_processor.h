@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "request/request_guard.h"
 #include "request/uplink_queue.h"
 
 namespace tolm {
@@ -39,8 +40,10 @@ struct RequestEffects {
 
 // Processes the message at path. -1 it cannot be opened; 0 not a request for the robot, or
 // skipped (it stays unread); 1 carried out and answered (also a refusal with KeepFailed);
-// 2 refused with a reply (sender unknown or wrong password) without KeepFailed.
+// 2 refused with a reply (sender unknown or wrong password) without KeepFailed. With a guard,
+// a request from a locked-out address or a replayed one is not answered and gives what a
+// refusal gives; wrong passwords and accepted MSGIDs are recorded in the guard.
 int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
-                   RequestEffects& effects);
+                   RequestEffects& effects, RequestGuard* guard = nullptr);
 
 }  // namespace tolm

@@ -1,0 +1,410 @@
+// The password and replay guards and their state file: one record a line, words separated by
+// blanks, times in local time:
+//   wrong <address> <time>                         a wrong password
+//   lock <address> <until> <count> <told day>      a lockout and the day it was last logged
+//   msgid <sender> <time> <origin> <serial>        an accepted request's MSGID
+#include "request/request_guard.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
+
+#include "base/format.h"
+#include "base/line_reader.h"
+#include "base/text.h"
+#include "mail/stored_message.h"
+#include "platform/fs.h"
+
+namespace tolm {
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+// Far beyond any real state; a bigger file is taken for something else and left alone.
+constexpr std::int64_t kMaxStateFile = 64 << 20;
+// The count of a lockout stops here, so that its word always reads back.
+constexpr std::int32_t kMaxLockCount = 999999;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
+
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = FloorDiv(y, 400);
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::string TimeText(std::int64_t seconds) {
+  LocalTime t = LocalTimeOf(seconds);
+  return Format("%4.4d-%2.2d-%2.2dT%2.2d:%2.2d:%2.2d", t.year, t.month + 1, t.day, t.hour, t.minute,
+                t.second);
+}
+
+std::string DayText(std::int64_t day) {
+  LocalTime t = LocalTimeOf(day * kDay);
+  return Format("%4.4d-%2.2d-%2.2d", t.year, t.month + 1, t.day);
+}
+
+// Reads count digits at text[pos..]; false when one is not a digit.
+bool Digits(std::string_view text, size_t pos, size_t count, int& value) {
+  value = 0;
+  for (size_t i = pos; i < pos + count; ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// "YYYY-MM-DD", the day number.
+bool ParseDay(std::string_view text, std::int64_t& day) {
+  int y = 0, m = 0, d = 0;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  if (!Digits(text, 0, 4, y) || !Digits(text, 5, 2, m) || !Digits(text, 8, 2, d)) return false;
+  if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+  day = DaysFromCivil(y, m, d);
+  return true;
+}
+
+// "YYYY-MM-DDThh:mm:ss", the seconds.
+bool ParseTime(std::string_view text, std::int64_t& seconds) {
+  std::int64_t day = 0;
+  int h = 0, mi = 0, s = 0;
+  if (text.size() != 19 || text[10] != 'T' || text[13] != ':' || text[16] != ':') return false;
+  if (!ParseDay(text.substr(0, 10), day)) return false;
+  if (!Digits(text, 11, 2, h) || !Digits(text, 14, 2, mi) || !Digits(text, 17, 2, s)) {
+    return false;
+  }
+  if (h > 23 || mi > 59 || s > 60) return false;
+  seconds = day * kDay + h * 3600 + mi * 60 + s;
+  return true;
+}
+
+// An address word exactly as AddressText writes it.
+bool ParseAddressWord(std::string_view word, NetAddress& address) {
+  address = NullAddress;
+  ParseAddress(word, address);
+  return AddressText(address) == word;
+}
+
+// A MSGID word as one state word: blanks, control bytes, bytes above 126, '"' and '%' as %XX.
+std::string EscapeWord(std::string_view word) {
+  std::string out;
+  for (char c : word) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 32 || u >= 127 || c == '%' || c == '"') {
+      out += Format("%%%2.2X", u);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool UnescapeWord(std::string_view word, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != '%') {
+      out.push_back(word[i]);
+      continue;
+    }
+    int high = i + 2 < word.size() ? HexValue(word[i + 1]) : -1;
+    int low = high >= 0 ? HexValue(word[i + 2]) : -1;
+    if (low < 0) return false;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return !out.empty() && out.size() <= kMaxMsgIdWord;
+}
+
+std::vector<std::string_view> SplitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t pos = 0;
+  while (pos < line.size()) {
+    if (line[pos] == ' ' || line[pos] == '\t') {
+      ++pos;
+      continue;
+    }
+    size_t end = line.find_first_of(" \t", pos);
+    if (end == std::string_view::npos) end = line.size();
+    words.push_back(line.substr(pos, end - pos));
+    pos = end;
+  }
+  return words;
+}
+
+std::string_view NextMsgIdWord(std::string_view value, size_t& pos) {
+  pos = SkipBlanks(value, pos);
+  size_t end = value.find(' ', pos);
+  if (end == std::string_view::npos) end = value.size();
+  std::string_view word = value.substr(pos, end - pos);
+  pos = end;
+  return word;
+}
+
+}  // namespace
+
+std::int64_t LocalSeconds(const LocalTime& t) {
+  int month = std::clamp(t.month, 0, 11);
+  return DaysFromCivil(t.year, month + 1, t.day) * kDay + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+LocalTime LocalTimeOf(std::int64_t seconds) {
+  std::int64_t z = FloorDiv(seconds, kDay);
+  std::int64_t rest = seconds - z * kDay;
+  z += 719468;
+  const std::int64_t era = FloorDiv(z, 146097);
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  LocalTime t;
+  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  t.month = m - 1;
+  t.year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+  t.hour = static_cast<int>(rest / 3600);
+  t.minute = static_cast<int>(rest / 60 % 60);
+  t.second = static_cast<int>(rest % 60);
+  return t;
+}
+
+std::optional<MsgId> ParseMsgId(std::string_view value) {
+  size_t pos = 0;
+  std::string_view origin = NextMsgIdWord(value, pos);
+  std::string_view serial = NextMsgIdWord(value, pos);
+  if (origin.empty() || serial.empty()) return std::nullopt;
+  if (origin.size() > kMaxMsgIdWord || serial.size() > kMaxMsgIdWord) return std::nullopt;
+  return MsgId{std::string(origin), std::string(serial)};
+}
+
+RequestGuard::RequestGuard(std::int32_t passwordTries, std::int32_t replayDays)
+    : tries_(std::max(passwordTries, 0)), replayDays_(std::max(replayDays, 0)) {}
+
+void RequestGuard::Read(const std::string& path, const LocalTime& now, Log& log) {
+  std::string bytes;
+  int error = platform::ReadRegularFile(path, kMaxStateFile, bytes);
+  if (error == ENOENT) return;
+  if (error != 0) {
+    // Written over, the file would lose every lockout it holds; it is kept and the run's
+    // requests stay unmarked (the driver does not mark them when the write fails).
+    readError = error;
+    log.LogMessage(0, "ERROR: read '%s' %s", path.c_str(), platform::ErrorText(error).c_str());
+    return;
+  }
+  Parse(bytes, path, now, log);
+}
+
+void RequestGuard::Parse(std::string_view text, const std::string& name, const LocalTime& now,
+                         Log& log) {
+  const std::int64_t n = LocalSeconds(now);
+  int number = 0;
+  ForEachLine(text, [&](std::string& line) {
+    ++number;
+    TrimTrailing(line);
+    if (SplitWords(line).empty()) return;
+    if (const char* reason = ParseLine(line, n)) {
+      log.LogMessage(0, " * State line %d of %s skipped (%s)", number, name.c_str(), reason);
+    }
+  });
+}
+
+const char* RequestGuard::ParseLine(std::string_view line, std::int64_t now) {
+  std::vector<std::string_view> w = SplitWords(line);
+  NetAddress address;
+  std::int64_t time = 0;
+  if (w[0] == "wrong") {
+    if (w.size() != 3) return "wrong number of words";
+    if (!ParseAddressWord(w[1], address)) return "bad address";
+    if (!ParseTime(w[2], time)) return "bad time";
+    std::vector<std::int64_t>& wrong = addresses_[address].wrong;
+    wrong.insert(std::upper_bound(wrong.begin(), wrong.end(), time), time);
+    return nullptr;
+  }
+  if (w[0] == "lock") {
+    if (w.size() != 5) return "wrong number of words";
+    if (!ParseAddressWord(w[1], address)) return "bad address";
+    if (!ParseTime(w[2], time)) return "bad time";
+    int count = 0;
+    if (w[3].size() > 6 || !Digits(w[3], 0, w[3].size(), count) || count < 1) {
+      return "bad count";
+    }
+    std::int64_t told = -1;
+    if (w[4] != "-" && !ParseDay(w[4], told)) return "bad day";
+    AddressState& state = addresses_[address];
+    // A clock that was set ahead and put right must not lock a node out for months.
+    state.lockedUntil = std::min(time, now + kDay);
+    state.lockCount = count;
+    state.toldDay = told;
+    return nullptr;
+  }
+  if (w[0] == "msgid") {
+    if (w.size() != 5) return "wrong number of words";
+    Accepted record;
+    if (!ParseAddressWord(w[1], record.sender)) return "bad address";
+    if (!ParseTime(w[2], record.time)) return "bad time";
+    if (!UnescapeWord(w[3], record.id.origin) || !UnescapeWord(w[4], record.id.serial)) {
+      return "bad MSGID";
+    }
+    acceptedIndex_[AcceptedKey(record.sender, record.id)] = accepted_.size();
+    accepted_.push_back(std::move(record));
+    return nullptr;
+  }
+  return "unknown record";
+}
+
+std::string RequestGuard::Text(const LocalTime& now) const {
+  const std::int64_t n = LocalSeconds(now);
+  std::string text;
+  for (const auto& [address, state] : addresses_) {
+    const std::string shown = AddressText(address);
+    for (std::int64_t time : state.wrong) {
+      if (time > n - kDay) text += Format("wrong %s %s\n", shown.c_str(), TimeText(time).c_str());
+    }
+    if (state.lockedUntil > n) {
+      std::string told = state.toldDay >= 0 ? DayText(state.toldDay) : std::string("-");
+      text += Format("lock %s %s %d %s\n", shown.c_str(), TimeText(state.lockedUntil).c_str(),
+                     state.lockCount, told.c_str());
+    }
+  }
+  if (replayDays_ == 0) return text;
+  const std::int64_t oldest = n - replayDays_ * kDay;
+  for (const Accepted& record : accepted_) {
+    if (record.time <= oldest) continue;
+    text += Format("msgid %s %s %s %s\n", AddressText(record.sender).c_str(),
+                   TimeText(record.time).c_str(), EscapeWord(record.id.origin).c_str(),
+                   EscapeWord(record.id.serial).c_str());
+  }
+  return text;
+}
+
+bool RequestGuard::Write(const std::string& path, const LocalTime& now, Log& log) {
+  if (!Active() || !changed_) return true;
+  if (readError != 0) return false;
+  // As the queue: a temporary beside the file's target, synced, then renamed over it.
+  const std::string target = platform::ReplacementTarget(path);
+  const std::string temporary = target + ".tmp";
+  int error = 0;
+  std::FILE* file = platform::CreateReplacement(temporary, target, &error);
+  if (file == nullptr) {
+    log.LogMessage(0, "fail(create) %s", temporary.c_str());
+    return false;
+  }
+  error = platform::WriteAll(file, Text(now));
+  int finished = platform::FinishFile(file);
+  if (error == 0) error = finished;
+  if (error != 0) {
+    log.LogMessage(0, "ERROR: write '%s' %s", temporary.c_str(),
+                   platform::ErrorText(error).c_str());
+    platform::RemovePath(temporary);
+    return false;
+  }
+  error = platform::ReplaceAtomic(temporary, target);
+  if (error != 0) {
+    log.LogMessage(0, "ERROR: rename '%s to %s' %s", temporary.c_str(), target.c_str(),
+                   platform::ErrorText(error).c_str());
+    platform::RemovePath(temporary);
+    return false;
+  }
+  changed_ = false;
+  return true;
+}
+
+bool RequestGuard::Locked(const AddressState& state, std::int64_t now) const {
+  return tries_ > 0 && state.lockedUntil > now;
+}
+
+void RequestGuard::TellLockout(const NetAddress& address, AddressState& state, std::int64_t now,
+                               Log& log) {
+  const std::int64_t today = FloorDiv(now, kDay);
+  if (state.toldDay == today) return;
+  log.LogMessage(0, " * Requests from %s locked out until %s after %d wrong passwords",
+                 AddressText(address).c_str(), DateStamp(LocalTimeOf(state.lockedUntil)).c_str(),
+                 state.lockCount);
+  state.toldDay = today;
+  changed_ = true;
+}
+
+bool RequestGuard::RefuseLocked(const NetAddress& address, bool wrongPassword, const LocalTime& now,
+                                Log& log) {
+  auto found = addresses_.find(address);
+  const std::int64_t n = LocalSeconds(now);
+  if (found == addresses_.end() || !Locked(found->second, n)) return false;
+  AddressState& state = found->second;
+  if (wrongPassword) {
+    // Guessing goes on: the lockout runs 24 hours from the last wrong password.
+    state.lockedUntil = std::max(state.lockedUntil, n + kDay);
+    state.lockCount = std::min(state.lockCount + 1, kMaxLockCount);
+    changed_ = true;
+  }
+  TellLockout(address, state, n, log);
+  log.LogMessage(1, " * Request from %s not answered: locked out until %s",
+                 AddressText(address).c_str(), DateStamp(LocalTimeOf(state.lockedUntil)).c_str());
+  return true;
+}
+
+void RequestGuard::RecordWrongPassword(const NetAddress& address, const LocalTime& now, Log& log) {
+  if (tries_ == 0) return;
+  const std::int64_t n = LocalSeconds(now);
+  AddressState& state = addresses_[address];
+  changed_ = true;
+  if (Locked(state, n)) {
+    state.lockedUntil = std::max(state.lockedUntil, n + kDay);
+    state.lockCount = std::min(state.lockCount + 1, kMaxLockCount);
+    return;
+  }
+  std::erase_if(state.wrong, [n](std::int64_t time) { return time <= n - kDay; });
+  state.wrong.push_back(n);
+  if (static_cast<std::int64_t>(state.wrong.size()) < tries_) return;
+  state.lockedUntil = n + kDay;
+  state.lockCount = static_cast<std::int32_t>(state.wrong.size());
+  state.wrong.clear();  // the lockout itself is the record from now on
+  state.toldDay = -1;
+  TellLockout(address, state, n, log);
+}
+
+std::string RequestGuard::AcceptedKey(const NetAddress& sender, const MsgId& id) const {
+  std::string origin = NameKey(id.origin);
+  return Format("%s %zu:%s", AddressText(sender).c_str(), origin.size(), origin.c_str()) +
+         NameKey(id.serial);
+}
+
+std::optional<std::int64_t> RequestGuard::AcceptedAt(const NetAddress& sender, const MsgId& id,
+                                                     const LocalTime& now) const {
+  if (replayDays_ == 0) return std::nullopt;
+  auto found = acceptedIndex_.find(AcceptedKey(sender, id));
+  if (found == acceptedIndex_.end()) return std::nullopt;
+  const Accepted& record = accepted_[found->second];
+  if (record.time <= LocalSeconds(now) - replayDays_ * kDay) return std::nullopt;
+  return record.time;
+}
+
+void RequestGuard::RememberAccepted(const NetAddress& sender, const MsgId& id, const LocalTime& now,
+                                    const std::string& path) {
+  if (replayDays_ == 0) return;
+  acceptedIndex_[AcceptedKey(sender, id)] = accepted_.size();
+  accepted_.push_back(Accepted{sender, id, LocalSeconds(now), path});
+  changed_ = true;
+}
+
+void RequestGuard::KeepAcceptedOf(const std::vector<std::string>& paths) {
+  std::unordered_set<std::string> kept(paths.begin(), paths.end());
+  std::erase_if(accepted_, [&kept](const Accepted& record) {
+    return !record.path.empty() && kept.count(record.path) == 0;
+  });
+  acceptedIndex_.clear();
+  for (size_t i = 0; i < accepted_.size(); ++i) {
+    acceptedIndex_[AcceptedKey(accepted_[i].sender, accepted_[i].id)] = i;
+  }
+}
+
+}  // namespace tolm

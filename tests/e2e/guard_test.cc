@@ -1,0 +1,264 @@
+// SCAN runs with PasswordTries and ReplayDays at fixed times: a lockout over three runs, a
+// replayed request, the state file "tolm.sta" between runs, and the same input without the
+// keywords answered as it always was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/expected_output.h"
+#include "support/fake_time.h"
+#include "support/fido_codec.h"
+#include "support/test_util.h"
+
+namespace tolm::test {
+namespace {
+
+const char kBaseConfig[] =
+    "Address 2:50/1\n"
+    "Alias Tolm\n"
+    "NetMail netmail\n"
+    "SquishCfg Squish.cfg\n"
+    "Node 2:50/10 secret AB \"Joe Sysop\"\n"
+    "EchoArea ECHO.B B \"Group B\"\n";
+
+const char kSquishConfig[] = "EchoArea ECHO.B /msg/echob -$\n";
+
+TestMsg Request(const std::string& subject, const std::string& text) {
+  TestMsg m;
+  m.fromName = "Joe Sysop";
+  m.toName = "Tolm";
+  m.subject = subject;
+  m.dateTime = "24 Dec 26  10:00:00";
+  m.origNet = 50;
+  m.origNode = 10;
+  m.destNet = 50;
+  m.destNode = 1;
+  m.attribute = 0x0001;
+  m.text = text;
+  return m;
+}
+
+const std::string kMsgId = "\x01MSGID: 2:50/10 0000abcd\r";
+
+class GuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FakeTimeLibrary().empty()) GTEST_SKIP() << "faketime is not installed";
+    mkdir(dir_.File("netmail").c_str(), 0755);
+    WriteFile(dir_.File("Squish.cfg"), kSquishConfig);
+  }
+
+  void Configure(const std::string& extra) {
+    WriteFile(dir_.File("tolm.cfg"), std::string(kBaseConfig) + extra);
+  }
+  void Put(const std::string& name, const TestMsg& msg) {
+    WriteFile(dir_.File("netmail/" + name), EncodeMsg(msg));
+  }
+  std::string File(const std::string& name) { return ReadFile(dir_.File(name)); }
+  TestMsg Netmail(const std::string& name) {
+    TestMsg msg;
+    EXPECT_TRUE(DecodeMsg(File("netmail/" + name), msg)) << name;
+    return msg;
+  }
+  bool Received(const std::string& name) { return (Netmail(name).attribute & 0x0004) != 0; }
+  bool Exists(const std::string& name) { return FileExists(dir_.File(name)); }
+  // SCAN at a time given as "YYYY-MM-DD hh:mm:ss"; the log of this run alone.
+  RunResult ScanAt(const std::string& when, const std::vector<std::string>& extra = {}) {
+    std::remove(dir_.File("tolm.log").c_str());
+    std::vector<std::string> args{"SCAN"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunTolm(dir_.path(), args, FakeTimeEnv(when));
+  }
+  bool Linked() { return File("Squish.cfg").find(" 10\n") != std::string::npos; }
+
+  TempDir dir_;
+};
+
+TEST_F(GuardTest, LockoutAfterTheLimitHoldsAgainstTheRightPasswordFor24Hours) {
+  Configure("PasswordTries 2\n");
+  Put("1.msg", Request("guess1", "+ECHO.B\r"));
+  Put("2.msg", Request("guess2", "+ECHO.B\r"));
+  RunResult first = ScanAt("2026-12-24 10:00:00");
+  EXPECT_EQ(first.exitCode, 1);
+  EXPECT_EQ(Netmail("3.msg").subject, "Request failed -- invalid password");
+  EXPECT_EQ(Netmail("4.msg").subject, "Request failed -- invalid password");
+  EXPECT_TRUE(Received("1.msg") && Received("2.msg"));
+  const std::string lockLine =
+      " * Requests from 2:50/10.0 locked out until 25 Dec 26  10:00:00 after 2 wrong "
+      "passwords\n";
+  EXPECT_NE(first.err.find(lockLine), std::string::npos);
+  EXPECT_EQ(File("tolm.sta"), "lock 2:50/10.0 2026-12-25T10:00:00 2 2026-12-24\n");
+
+  // The right password an hour later: no answer, nothing done, and the message is marked.
+  Put("5.msg", Request("secret", "+ECHO.B\r"));
+  RunResult locked = ScanAt("2026-12-24 11:00:00");
+  EXPECT_EQ(locked.exitCode, 0);
+  EXPECT_FALSE(Exists("netmail/6.msg"));
+  EXPECT_TRUE(Received("5.msg"));
+  EXPECT_FALSE(Linked());
+  EXPECT_EQ(locked.err.find("locked out"), std::string::npos);  // told once that day
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" * Request from 2:50/10.0 not answered: locked out until 25 Dec 26  "
+                     "10:00:00\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_EQ(log.find("guess"), std::string::npos);
+
+  // 24 hours after the last wrong password the lockout is over.
+  Put("6.msg", Request("secret", "+ECHO.B\r"));
+  RunResult lifted = ScanAt("2026-12-25 10:00:00");
+  EXPECT_EQ(lifted.exitCode, 1);
+  EXPECT_EQ(Netmail("7.msg").subject, "Recipe of Request");
+  EXPECT_TRUE(Linked());
+  EXPECT_EQ(File("tolm.sta"), "lock 2:50/10.0 2026-12-25T10:00:00 2 2026-12-24\n");  // unchanged
+}
+
+TEST_F(GuardTest, ReplayedRequestIsMarkedUnansweredUntilItsMsgIdIsForgotten) {
+  Configure("ReplayDays 3\n");
+  Put("1.msg", Request("secret", kMsgId + "+ECHO.B\r"));
+  ScanAt("2026-12-24 10:00:00");
+  EXPECT_TRUE(Linked());
+  EXPECT_EQ(File("tolm.sta"), "msgid 2:50/10.0 2026-12-24T10:00:00 2:50/10 0000abcd\n");
+
+  // The same request again (as a second copy would come), beside one with a new MSGID.
+  WriteFile(dir_.File("Squish.cfg"), kSquishConfig);
+  Put("3.msg", Request("secret", kMsgId + "+ECHO.B\r"));
+  Put("4.msg", Request("secret", "\x01MSGID: 2:50/10 0000abce\r%QUERY\r"));
+  RunResult replay = ScanAt("2026-12-26 10:00:00");
+  EXPECT_TRUE(Received("3.msg") && Received("4.msg"));
+  EXPECT_FALSE(Linked());
+  EXPECT_EQ(Netmail("6.msg").subject, "Recipe of Request");  // 5.msg: the %QUERY report
+  EXPECT_FALSE(Exists("netmail/7.msg"));
+  EXPECT_NE(File("tolm.log")
+                .find(" * Request from 2:50/10.0 not carried out: MSGID 2:50/10 "
+                      "0000abcd was accepted on 24 Dec 26  10:00:00\n"),
+            std::string::npos);
+
+  // Three days after it was accepted the MSGID is forgotten, and the file drops it.
+  Put("7.msg", Request("secret", kMsgId + "+ECHO.B\r"));
+  ScanAt("2026-12-27 10:00:00");
+  EXPECT_TRUE(Linked());
+  EXPECT_EQ(File("tolm.sta"),
+            "msgid 2:50/10.0 2026-12-26T10:00:00 2:50/10 0000abce\n"
+            "msgid 2:50/10.0 2026-12-27T10:00:00 2:50/10 0000abcd\n");
+}
+
+TEST_F(GuardTest, WithoutTheKeywordsEveryRequestIsAnsweredAsBeforeAndNoStateIsKept) {
+  Configure("");
+  for (const char* name : {"1.msg", "2.msg", "3.msg"}) Put(name, Request("guess", "+ECHO.B\r"));
+  Put("4.msg", Request("secret", kMsgId + "+ECHO.B\r"));
+  Put("5.msg", Request("secret", kMsgId + "+ECHO.B\r"));
+  RunResult r = ScanAt("2026-12-24 10:00:00");
+  EXPECT_EQ(r.exitCode, 1);
+  const char* subjects[] = {
+      "Request failed -- invalid password", "Request failed -- invalid password",
+      "Request failed -- invalid password", "Recipe of Request", "Recipe of Request"};
+  for (int n = 6; n <= 10; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Netmail(std::to_string(n) + ".msg").subject, subjects[n - 6]);
+  }
+  EXPECT_FALSE(Exists("netmail/11.msg"));
+  std::string request = "\nRequest 24 Dec 26  10:00:00 by Joe Sysop at 2:50/10.0\n";
+  std::string refused = request +
+                        " * Password not accepted for 2:50/10.0\n"
+                        " + Invalid password response\n";
+  std::string log;
+  for (int n = 6; n <= 8; ++n) {
+    log += refused + " - Sent netmail/" + std::to_string(n) + ".msg to Joe Sysop (2:50/10.0)\n";
+  }
+  log += request +
+         " + Password accepted for 2:50/10.0\n + ECHO.B   Linked\n"
+         " - Sent netmail/9.msg to Joe Sysop (2:50/10.0)\n";
+  log += request +
+         " + Password accepted for 2:50/10.0\n + ECHO.B   Already linked\n"
+         " - Sent netmail/10.msg to Joe Sysop (2:50/10.0)\n";
+  log += "ERROR: remove 'Squish.Old' No such file or directory\n";
+  for (int n = 1; n <= 5; ++n) log += " + netmail/" + std::to_string(n) + ".msg (Rcv)\n";
+  EXPECT_EQ(File("tolm.log"), log);
+  EXPECT_FALSE(Exists("tolm.sta"));
+  EXPECT_FALSE(Exists("tolm.sta.tmp"));
+}
+
+TEST_F(GuardTest, EachGuardAloneLeavesWhatTheOtherWouldStop) {
+  struct Case {
+    const char* keyword;
+    std::vector<std::string> subjects;  // of the replies, in order
+    std::string state;
+  };
+  const std::string invalid = "Request failed -- invalid password";
+  const std::string receipt = "Recipe of Request";
+  std::string fourWrong;
+  for (int n = 0; n < 4; ++n) fourWrong += "wrong 2:50/10.0 2026-12-24T10:00:00\n";
+  const Case cases[] = {
+      // Four wrong passwords are all answered, and the second copy is not.
+      {"ReplayDays 3\n",
+       {invalid, invalid, invalid, invalid, receipt},
+       "msgid 2:50/10.0 2026-12-24T10:00:00 2:50/10 0000abcd\n"},
+      // The copy is carried out again; the wrong passwords stay below the limit.
+      {"PasswordTries 5\n", {invalid, invalid, invalid, invalid, receipt, receipt}, fourWrong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    std::filesystem::remove_all(dir_.File("netmail"));
+    std::filesystem::remove(dir_.File("tolm.sta"));
+    mkdir(dir_.File("netmail").c_str(), 0755);
+    Configure(c.keyword);
+    for (const char* name : {"1.msg", "2.msg", "3.msg", "4.msg"}) {
+      Put(name, Request("guess", "+ECHO.B\r"));
+    }
+    Put("5.msg", Request("secret", kMsgId + "+ECHO.B\r"));
+    Put("6.msg", Request("secret", kMsgId + "+ECHO.B\r"));
+    ScanAt("2026-12-24 10:00:00");
+    std::vector<std::string> subjects;
+    for (int n = 7; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
+      subjects.push_back(Netmail(std::to_string(n) + ".msg").subject);
+    }
+    EXPECT_EQ(subjects, c.subjects);
+    EXPECT_EQ(File("tolm.sta"), c.state);
+  }
+}
+
+TEST_F(GuardTest, AStateFileIsNeverReadWithoutTheKeywords) {
+  // A lockout left by an earlier configuration has no effect once the keyword is gone.
+  Configure("");
+  const std::string state = "lock 2:50/10.0 2026-12-25T10:00:00 2 2026-12-24\nrubbish\n";
+  WriteFile(dir_.File("tolm.sta"), state);
+  Put("1.msg", Request("secret", "+ECHO.B\r"));
+  ScanAt("2026-12-24 11:00:00");
+  EXPECT_TRUE(Linked());
+  EXPECT_EQ(File("tolm.sta"), state);
+  EXPECT_EQ(File("tolm.log").find("State line"), std::string::npos);
+}
+
+TEST_F(GuardTest, DryRunWritesNoStateAndCheckKnowsTheKeywords) {
+  Configure("PasswordTries 1\nReplayDays 2\n");
+  Put("1.msg", Request("guess", "+ECHO.B\r"));
+  RunResult dry = ScanAt("2026-12-24 10:00:00", {"-n"});
+  EXPECT_EQ(dry.exitCode, 1);
+  EXPECT_FALSE(Exists("tolm.sta"));
+  EXPECT_FALSE(Received("1.msg"));
+  EXPECT_NE(dry.out.find("tolm.sta"), std::string::npos);  // the report shows what it would be
+
+  RunResult check = RunTolm(dir_.path(), {"CHECK"});
+  EXPECT_EQ(check.out.find("no keyword"), std::string::npos) << check.out;
+}
+
+TEST_F(GuardTest, RequestsStayUnmarkedWhenTheStateCannotBeWritten) {
+  Configure("PasswordTries 3\n");
+  Put("1.msg", Request("guess", "+ECHO.B\r"));
+  std::filesystem::create_directory(dir_.File("tolm.sta.tmp"));
+  std::filesystem::create_directory(dir_.File("tolm.sta.tmp/x"));  // the temporary cannot be made
+  ScanAt("2026-12-24 10:00:00");
+  EXPECT_FALSE(Received("1.msg"));
+  EXPECT_NE(File("tolm.log")
+                .find(" * tolm.sta not written: requests stay unmarked for the next "
+                      "run\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolm::test
