@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/fake_time.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
@@ -207,7 +208,17 @@ const char kLog[] =
 TEST_F(ExtensionsTogetherTest, CheckAndDryRunChangeNothingAndTheRunDoesEverythingOnce) {
   const std::map<std::string, std::string> before = Snapshot();
   RunResult check = Run({"CHECK"});
-  EXPECT_EQ(check.err.find("keyword"), std::string::npos) << check.err;
+  // The new keywords are known; only the two old entries are worth a word.
+  EXPECT_EQ(check.exitCode, 4);
+  EXPECT_EQ(
+      check.out,
+      std::string(kBanner) +
+          "reading tolm.cfg ...\n"
+          "reading Squish.cfg ...\n"
+          "tolm.que:1: warning: queued request of 2:201/100.0 for COMP.OS.OS2 is 51 days old\n"
+          "tolm.que:2: warning: queued request of 2:201/200.0 for COMP.GONE is 51 days old\n"
+          "0 error(s), 2 warning(s)\n"
+          "exit code = 4\n");
   RunResult dry = Run({"AUTOCREATE", "-n"});
   EXPECT_EQ(dry.exitCode, 1) << dry.err;
   EXPECT_NE(dry.out.find("tolm.sta"), std::string::npos) << dry.out;  // named, not written
