@@ -218,6 +218,8 @@ int Runner::RunCommand(Command command) {
   }
   if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_, outcome_);
   RunNodeCommand(command);
+  // An area that arrived in this run answers its aged entries itself.
+  KeepEntriesOfPendingAreas(ctx_, queue_, ageing_);
   return Finish();
 }
 

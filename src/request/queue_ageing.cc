@@ -115,6 +115,28 @@ class Ageing {
   AgeingOutcome outcome_;
 };
 
+// Takes back one link request for tag from uplink's entry of the register (the ageing made
+// one per uplink and tag); an entry left without tags goes, so that no empty request is sent.
+void WithdrawUplinkRequest(AreaDatabase& db, const NetAddress& uplink, const std::string& tag) {
+  for (auto request = db.UplinkRequests.begin(); request != db.UplinkRequests.end(); ++request) {
+    if (!(request->address == uplink)) continue;
+    TagList& tags = request->tags;
+    for (auto item = tags.begin(); item != tags.end(); ++item) {
+      if (item->value != 0 && EqualNames(item->text, tag)) {
+        tags.erase(item);
+        if (tags.empty()) db.UplinkRequests.erase(request);
+        return;
+      }
+    }
+    return;
+  }
+}
+
+void LogKept(RunContext& ctx, const QueueEntry& entry) {
+  ctx.log.LogMessage(1, " + Queue %s of %s kept: the area arrived in this run",
+                     LoggableText(entry.tag).c_str(), AddressText(entry.requester).c_str());
+}
+
 }  // namespace
 
 AgeingOutcome AgeQueue(RunContext& ctx, UplinkQueue& queue) {
@@ -126,6 +148,38 @@ AgeingOutcome AgeQueue(RunContext& ctx, UplinkQueue& queue) {
     if (!queue.entries[position].done) ageing.Visit(position);
   }
   return ageing.Take();
+}
+
+void KeepEntriesOfPendingAreas(RunContext& ctx, UplinkQueue& queue, AgeingOutcome& outcome) {
+  const AreaDatabase& db = ctx.db;
+  if (db.PendingArea.empty()) return;
+  std::set<std::string> withdrawn;
+  std::erase_if(outcome.moves, [&](const QueueMove& move) {
+    QueueEntry& entry = queue.entries[move.entry];
+    if (!db.HasPendingArea(entry.tag)) return false;
+    if (move.closedFor) {
+      entry.done = false;
+    } else {
+      entry.uplink = move.fromUplink;
+      entry.date = move.fromDate;
+      if (withdrawn.insert(AddressText(move.toUplink) + " " + NameKey(entry.tag)).second) {
+        WithdrawUplinkRequest(ctx.db, move.toUplink, entry.tag);
+      }
+    }
+    LogKept(ctx, entry);
+    return true;
+  });
+  for (DroppedRequests& dropped : outcome.dropped) {
+    std::erase_if(dropped.entries, [&](size_t position) {
+      QueueEntry& entry = queue.entries[position];
+      if (!db.HasPendingArea(entry.tag)) return false;
+      entry.done = false;
+      LogKept(ctx, entry);
+      return true;
+    });
+  }
+  std::erase_if(outcome.dropped,
+                [](const DroppedRequests& dropped) { return dropped.entries.empty(); });
 }
 
 void UndoMoves(RunContext& ctx, UplinkQueue& queue, const AgeingOutcome& outcome,

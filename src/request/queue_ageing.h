@@ -41,6 +41,13 @@ struct AgeingOutcome {
 // date cannot be read is left alone. Each move and drop is logged; nothing is sent here.
 AgeingOutcome AgeQueue(RunContext& ctx, UplinkQueue& queue);
 
+// Puts back what the ageing did to the entries whose tag is pending creation in this run: a
+// moved entry takes its uplink and date again and its request to the new uplink is withdrawn,
+// a closed or dropped one is open again; the creation then answers them as any open request.
+// Such an area arrived, so no other uplink is to feed it and no requester is to hear that it
+// was dropped. The entries put back leave the outcome; each is logged.
+void KeepEntriesOfPendingAreas(RunContext& ctx, UplinkQueue& queue, AgeingOutcome& outcome);
+
 // Puts the entries moved to uplink back as they were, for a request that could not be sent,
 // and logs how many: the next run asks again.
 void UndoMoves(RunContext& ctx, UplinkQueue& queue, const AgeingOutcome& outcome,

@@ -226,6 +226,12 @@ const char* RequestGuard::ParseLine(std::string_view line, std::int64_t now) {
     if (w.size() != 3) return "wrong number of words";
     if (!ParseAddressWord(w[1], address)) return "bad address";
     if (!ParseTime(w[2], time)) return "bad time";
+    // Written under a clock that stood ahead, it counts for 24 hours from now, no longer; the
+    // file is rewritten so, or every later run would take it as fresh again.
+    if (time > now) {
+      time = now;
+      changed_ = true;
+    }
     std::vector<std::int64_t>& wrong = addresses_[address].wrong;
     wrong.insert(std::upper_bound(wrong.begin(), wrong.end(), time), time);
     return nullptr;
@@ -242,7 +248,11 @@ const char* RequestGuard::ParseLine(std::string_view line, std::int64_t now) {
     if (w[4] != "-" && !ParseDay(w[4], told)) return "bad day";
     AddressState& state = addresses_[address];
     // A clock that was set ahead and put right must not lock a node out for months.
-    state.lockedUntil = std::min(time, now + kDay);
+    if (time > now + kDay) {
+      time = now + kDay;
+      changed_ = true;
+    }
+    state.lockedUntil = time;
     state.lockCount = count;
     state.toldDay = told;
     return nullptr;
@@ -254,6 +264,11 @@ const char* RequestGuard::ParseLine(std::string_view line, std::int64_t now) {
     if (!ParseTime(w[2], record.time)) return "bad time";
     if (!UnescapeWord(w[3], record.id.origin) || !UnescapeWord(w[4], record.id.serial)) {
       return "bad MSGID";
+    }
+    // Likewise remembered for ReplayDays from now at most.
+    if (record.time > now) {
+      record.time = now;
+      changed_ = true;
     }
     acceptedIndex_[AcceptedKey(record.sender, record.id)] = accepted_.size();
     accepted_.push_back(std::move(record));

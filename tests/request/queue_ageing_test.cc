@@ -211,6 +211,51 @@ TEST_F(QueueAgeingTest, UnsentMovesArePutBack) {
   EXPECT_TRUE(queue_.entries[3].done);
 }
 
+TEST_F(QueueAgeingTest, EntriesOfAnAreaArrivingInTheRunArePutBackForTheCreation) {
+  Queue(kAnn, kFirst, "COMP.OS", kOld);    // moved, its area arrives
+  Queue(kAnn, kFirst, "comp.os", kOld);    // closed for that move
+  Queue(kBob, kFirst, "COMP.OS", kOld);    // moved with Ann's: one request for both
+  Queue(kBob, kSecond, "COMP.NEW", kOld);  // dropped, its area arrives
+  Queue(kBob, kFirst, "COMP.LANG", kOld);  // moved, no area arrives
+  Queue(kAnn, kThird, "FOO.BAR", kOld);    // dropped, no area arrives
+  AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+  db_.AddUplinkRequest(kSecond, "COMP.OS", 1);  // a request of the run's own for the tag
+  ASSERT_EQ(Requested(), (std::vector<std::string>{"2:201/6.0 COMP.OS", "2:201/6.0 COMP.LANG",
+                                                   "2:201/6.0 COMP.OS"}));
+  db_.PendingArea.push_back(PendingAreaEntry{"Comp.Os", 0});
+  db_.PendingArea.push_back(PendingAreaEntry{"COMP.NEW", 0});
+
+  KeepEntriesOfPendingAreas(ctx_, queue_, outcome);
+  for (size_t i : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(queue_.entries[i].done);
+    EXPECT_EQ(queue_.entries[i].date, kOld);
+  }
+  EXPECT_EQ(queue_.entries[0].uplink, kFirst);
+  EXPECT_EQ(queue_.entries[2].uplink, kFirst);
+  EXPECT_EQ(queue_.entries[3].uplink, kSecond);
+  // The ageing's one request for COMP.OS is taken back; the run's own stays.
+  EXPECT_EQ(Requested(), (std::vector<std::string>{"2:201/6.0 COMP.LANG", "2:201/6.0 COMP.OS"}));
+  ASSERT_EQ(outcome.moves.size(), 1u);
+  EXPECT_EQ(outcome.moves[0].entry, 4u);
+  ASSERT_EQ(outcome.dropped.size(), 1u);
+  EXPECT_EQ(outcome.dropped[0].requester, kAnn);
+  EXPECT_EQ(outcome.dropped[0].entries, std::vector<size_t>{5});
+
+  // An unsent request then puts back only the move that is left.
+  UndoMoves(ctx_, queue_, outcome, kSecond);
+  EXPECT_EQ(queue_.entries[4].uplink, kFirst);
+  EXPECT_FALSE(queue_.entries[1].done);
+
+  // A request that held nothing but the taken-back tag is not sent at all.
+  db_.UplinkRequests.clear();
+  queue_ = UplinkQueue();
+  Queue(kAnn, kFirst, "COMP.OS", kOld);
+  outcome = AgeQueue(ctx_, queue_);
+  KeepEntriesOfPendingAreas(ctx_, queue_, outcome);
+  EXPECT_TRUE(db_.UplinkRequests.empty());
+}
+
 TEST_F(QueueAgeingTest, EachRequesterIsToldOnceOfAllItsDroppedTags) {
   Queue(kAnn, kThird, "FOO.BAR", kOld);
   Queue(kZed, kSecond, "COMP.OS", "05-Jan-95@14:03:07");

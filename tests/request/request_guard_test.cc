@@ -252,6 +252,32 @@ TEST_F(RequestGuardTest, AClockPutBackDoesNotLockForMonths) {
   EXPECT_FALSE(guard.RefuseLocked(kNode, false, At(24), log_));
 }
 
+TEST_F(RequestGuardTest, RecordsFromAClockPutBackLastNoLongerThanFromNow) {
+  WriteFile("tolm.sta",
+            "wrong 2:50/20.0 2027-06-01T00:00:00\n"
+            "lock 2:50/10.0 2027-06-01T00:00:00 3 2027-05-31\n"
+            "msgid 2:50/10.0 2027-06-01T00:00:00 2:50/10 1\n");
+  // A run that changes nothing else still writes the records down to the clock's time: read
+  // anew by each later run, they would otherwise count from that run's time again.
+  RequestGuard first(2, 3);
+  first.Read("tolm.sta", At(0), log_);
+  ASSERT_TRUE(first.Write("tolm.sta", At(0), log_));
+  EXPECT_EQ(ReadFile("tolm.sta"),
+            "lock 2:50/10.0 2026-12-25T00:00:00 3 2027-05-31\n"
+            "wrong 2:50/20.0 2026-12-24T00:00:00\n"
+            "msgid 2:50/10.0 2026-12-24T00:00:00 2:50/10 1\n");
+
+  RequestGuard later(2, 3);
+  later.Read("tolm.sta", At(25), log_);
+  EXPECT_FALSE(later.RefuseLocked(kNode, false, At(25), log_));
+  // The wrong password from the clock's future no longer adds up with a new one.
+  later.RecordWrongPassword(kOther, At(25), log_);
+  EXPECT_FALSE(later.RefuseLocked(kOther, false, At(25), log_));
+  EXPECT_TRUE(later.AcceptedAt(kNode, {"2:50/10", "1"}, At(71)));
+  EXPECT_FALSE(later.AcceptedAt(kNode, {"2:50/10", "1"}, At(72)));
+  EXPECT_EQ(LogFile(), "");
+}
+
 TEST_F(RequestGuardTest, WrittenOnlyWhenChangedThroughATemporaryKeepingPermissions) {
   RequestGuard unchanged(3, 3);
   unchanged.Read("tolm.sta", At(0), log_);  // missing: an empty state
