@@ -220,6 +220,16 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
                       platform::FileSize(text.get()), reader, before);
 }
 
+int SendNetmailStream(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                      std::string_view subject, const NetAddress& destination,
+                      std::FILE* text) {
+  const bool before = ctx.state.NetmailWritten;
+  ctx.state.NetmailWritten = true;
+  TextPieceReader reader(text);
+  return WriteNetmail(ctx, fromName, toName, subject, destination, platform::FileSize(text),
+                      reader, before);
+}
+
 int SendNetmailText(RunContext& ctx, std::string_view fromName, std::string_view toName,
                     std::string_view subject, const NetAddress& destination,
                     std::string_view text) {
