@@ -2,8 +2,6 @@
 // from the address the caller supplies.
 #include "base/net_address.h"
 
-#include <charconv>
-
 #include "base/format.h"
 #include "base/text.h"
 
@@ -132,10 +130,16 @@ int CompareAddress(const NetAddress& a, const NetAddress& b) {
 
 namespace {
 
-void AppendNumber(std::string& out, int value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+// Writes the decimal digits of value (a sign first when negative) ending at end; returns where
+// they begin.
+char* PutNumber(char* end, int value) {
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    *--end = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--end = '-';
+  return end;
 }
 
 }  // namespace
@@ -147,26 +151,31 @@ std::string AddressListText(const std::vector<NetAddress>& list, const NetAddres
   std::string out;
   out.reserve(list.size() * 6);  // a hub's line holds hundreds of short items
   NetAddress previous = main;
-  // Appended by hand: a hub's configurations hold a million items.
+  // Put together by hand, each item right to left in a small buffer: a hub's configurations
+  // hold a million items.
+  char item[64];
+  char* const end = item + sizeof item;
   for (const NetAddress& a : list) {
-    out.push_back(' ');
-    if (a.zone != previous.zone) {
-      AppendNumber(out, lead(a.zone));
-      out.push_back(':');
-      AppendNumber(out, a.net);
-      out.push_back('/');
-      AppendNumber(out, a.node);
-    } else if (a.net != previous.net) {
-      AppendNumber(out, lead(a.net));
-      out.push_back('/');
-      AppendNumber(out, a.node);
-    } else if (a.node != previous.node || a.point == 0) {
-      AppendNumber(out, lead(a.node));
-    }
+    char* p = end;
     if (a.point != 0) {
-      out.push_back('.');
-      AppendNumber(out, a.point);
+      p = PutNumber(p, a.point);
+      *--p = '.';
     }
+    if (a.zone != previous.zone) {
+      p = PutNumber(p, a.node);
+      *--p = '/';
+      p = PutNumber(p, a.net);
+      *--p = ':';
+      p = PutNumber(p, lead(a.zone));
+    } else if (a.net != previous.net) {
+      p = PutNumber(p, a.node);
+      *--p = '/';
+      p = PutNumber(p, lead(a.net));
+    } else if (a.node != previous.node || a.point == 0) {
+      p = PutNumber(p, lead(a.node));
+    }
+    *--p = ' ';
+    out.append(p, end);
     previous = a;
     previous.point = 0;
   }

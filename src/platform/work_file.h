@@ -1,6 +1,7 @@
 // A work file that stays open from one use to the next.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +31,9 @@ class WorkFile {
  private:
   std::string path_;
   std::FILE* file_ = nullptr;
+  // The file's size after the last rewrite, or -1 when not known (as when just opened): a
+  // rewrite that ends there or beyond need not cut the file.
+  std::int64_t size_ = -1;
 };
 
 }  // namespace tolm::platform
