@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,9 @@ namespace tolm {
 // Lines of an open text stream, one Next() at a time.
 class LineReader {
  public:
-  // Reads from an open stream that stays owned by the caller.
+  // Reads from an open stream that stays owned by the caller. The stream is read ahead in large
+  // pieces (the files read so run to megabytes), so it is read only through this reader.
   explicit LineReader(std::FILE* file) : file_(file) {}
-  ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -21,8 +22,10 @@ class LineReader {
 
  private:
   std::FILE* file_;
-  char* buffer_ = nullptr;
-  size_t capacity_ = 0;
+  std::unique_ptr<char[]> chunk_;  // read ahead: chunk_[taken_, filled_) is not handed out yet
+  size_t taken_ = 0;
+  size_t filled_ = 0;
+  bool ended_ = false;
 };
 
 // Calls handle(line) for every LF-ended line of text (the last one may lack its LF), with the

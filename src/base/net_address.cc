@@ -2,8 +2,6 @@
 // from the address the caller supplies.
 #include "base/net_address.h"
 
-#include <charconv>
-
 #include "base/format.h"
 #include "base/text.h"
 
@@ -22,7 +20,58 @@ int ParseAddress(const char* text, NetAddress& address) {
   return text == nullptr ? 0 : ParseAddress(std::string_view(text), address);
 }
 
+namespace {
+
+// The plain forms that nearly every link word has: digits with ':', '/' and '.' each at most
+// once and in that order ("94", "5020/94", "2:5020/94.1", ".1"), taken in one pass with the
+// result the general reading gives; false, with nothing changed, for anything else.
+bool ParsePlainAddress(std::string_view text, NetAddress& address) {
+  constexpr char kSeparators[] = {':', '/', '.'};
+  std::uint32_t values[4] = {0, 0, 0, 0};
+  bool present[4] = {true, false, false, false};
+  size_t i = 0;
+  int part = 0;
+  for (;;) {
+    const size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      values[part] = values[part] * 10u + static_cast<std::uint32_t>(text[i] - '0');
+      ++i;
+    }
+    // Empty digits are left to the general reading, except a lead before '/' or '.'.
+    if (i == start && (part != 0 || i == text.size() || text[i] == ':')) return false;
+    if (i == text.size()) break;
+    int next = part + 1;
+    while (next < 4 && text[i] != kSeparators[next - 1]) ++next;
+    if (next == 4) return false;
+    part = next;
+    present[part] = true;
+    ++i;
+  }
+  auto number = [](std::uint32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); };
+  if (present[3]) address.point = number(values[3]);
+  if (present[2]) address.node = number(values[2]);
+  if (present[1]) {
+    address.net = number(values[1]);
+    address.zone = number(values[0]);
+    return true;
+  }
+  if (text[0] == '/' || text[0] == '.') return true;  // no lead number
+  if (present[2]) {
+    address.net = number(values[0]);
+  } else {
+    address.node = number(values[0]);
+  }
+  return true;
+}
+
+}  // namespace
+
 int ParseAddress(std::string_view text, NetAddress& address) {
+  if (ParsePlainAddress(text, address)) return 1;
+  return ParseAddressGeneral(text, address);
+}
+
+int ParseAddressGeneral(std::string_view text, NetAddress& address) {
   // A zero byte ends the text as it would a C string; then the line end, a domain, a blank.
   // One pass finds the end and the first of each separator: every link word of a hub's
   // tosser file comes through here. A separator counts only in front of the one read before
@@ -81,10 +130,16 @@ int CompareAddress(const NetAddress& a, const NetAddress& b) {
 
 namespace {
 
-void AppendNumber(std::string& out, int value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+// Writes the decimal digits of value (a sign first when negative) ending at end; returns where
+// they begin.
+char* PutNumber(char* end, int value) {
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    *--end = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--end = '-';
+  return end;
 }
 
 }  // namespace
@@ -96,26 +151,31 @@ std::string AddressListText(const std::vector<NetAddress>& list, const NetAddres
   std::string out;
   out.reserve(list.size() * 6);  // a hub's line holds hundreds of short items
   NetAddress previous = main;
-  // Appended by hand: a hub's configurations hold a million items.
+  // Put together by hand, each item right to left in a small buffer: a hub's configurations
+  // hold a million items.
+  char item[64];
+  char* const end = item + sizeof item;
   for (const NetAddress& a : list) {
-    out.push_back(' ');
-    if (a.zone != previous.zone) {
-      AppendNumber(out, lead(a.zone));
-      out.push_back(':');
-      AppendNumber(out, a.net);
-      out.push_back('/');
-      AppendNumber(out, a.node);
-    } else if (a.net != previous.net) {
-      AppendNumber(out, lead(a.net));
-      out.push_back('/');
-      AppendNumber(out, a.node);
-    } else if (a.node != previous.node || a.point == 0) {
-      AppendNumber(out, lead(a.node));
-    }
+    char* p = end;
     if (a.point != 0) {
-      out.push_back('.');
-      AppendNumber(out, a.point);
+      p = PutNumber(p, a.point);
+      *--p = '.';
     }
+    if (a.zone != previous.zone) {
+      p = PutNumber(p, a.node);
+      *--p = '/';
+      p = PutNumber(p, a.net);
+      *--p = ':';
+      p = PutNumber(p, lead(a.zone));
+    } else if (a.net != previous.net) {
+      p = PutNumber(p, a.node);
+      *--p = '/';
+      p = PutNumber(p, lead(a.net));
+    } else if (a.node != previous.node || a.point == 0) {
+      p = PutNumber(p, lead(a.node));
+    }
+    *--p = ' ';
+    out.append(p, end);
     previous = a;
     previous.point = 0;
   }

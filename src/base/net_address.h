@@ -27,6 +27,8 @@ inline constexpr NetAddress NullAddress{};
 // those of address. Returns 1 (malformed text is read as far as it goes). The text ends at its
 // first zero byte, CR, LF, '@' or blank behind the leading blanks; its length is not limited.
 int ParseAddress(std::string_view text, NetAddress& address);
+// ParseAddress without its one-pass reading of plain words; the same result for every text.
+int ParseAddressGeneral(std::string_view text, NetAddress& address);
 
 // The absent-text form: leaves address untouched and returns 0.
 int ParseAddress(std::nullptr_t, NetAddress& address);

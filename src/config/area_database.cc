@@ -64,9 +64,27 @@ void AreaDatabase::AddOwnAddress(const NetAddress& address) {
 }
 
 void AreaDatabase::BuildAreaTable() {
-  std::stable_sort(areas.begin(), areas.end(), [](const AreaEntry& a, const AreaEntry& b) {
-    return CompareNames(a.tag, b.tag) < 0;
+  // The order is found on indexes and then carried out once: an area entry is large, and a
+  // merge sort would move each one a dozen times or more.
+  std::vector<size_t> order(areas.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+    return CompareNames(areas[a].tag, areas[b].tag) < 0;
   });
+  // Place i receives the entry at order[i]: each cycle of the permutation is walked once.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    AreaEntry held = std::move(areas[start]);
+    size_t place = start;
+    while (order[place] != start) {
+      const size_t from = order[place];
+      areas[place] = std::move(areas[from]);
+      order[place] = place;
+      place = from;
+    }
+    areas[place] = std::move(held);
+    order[place] = place;
+  }
   firstInOrder = kNoArea;
   for (AreaEntry& area : areas) area.nextInOrder = kNoArea;
   int* link = &firstInOrder;
@@ -289,47 +307,61 @@ std::uint32_t AreaDatabase::AddLinkSlot(std::uint64_t key) const {
   return linkSlotCount_++;
 }
 
+void AreaDatabase::MakeLinkIndex() const {
+  // Counted first, so that the area lists are allocated once at their size: a hub's million
+  // links make this index a few megabytes, and there is no room for growth slack. The slot of
+  // each link is noted on the way (while there are few enough addresses for two bytes), so
+  // that the second pass need not look the links up again.
+  constexpr std::uint32_t kNoted = 0xffff;
+  std::vector<std::uint16_t> noted;
+  size_t total = 0;
+  for (const AreaEntry& area : areas) total += area.activeLinks.size() + area.passiveLinks.size();
+  noted.reserve(total);
+  std::vector<int> lastArea;  // per slot: the last area counted, so that each counts once
+  std::vector<std::uint32_t> counts;
+  for (int i = 0; i < areaCount(); ++i) {
+    const AreaEntry& area = areas[static_cast<size_t>(i)];
+    for (const LinkList* list : {&area.activeLinks, &area.passiveLinks}) {
+      for (const NetAddress& link : *list) {
+        const std::uint32_t id = AddLinkSlot(AddressKey(link));
+        noted.push_back(static_cast<std::uint16_t>(std::min(id, kNoted)));
+        if (id == counts.size()) {
+          counts.push_back(0);
+          lastArea.push_back(-1);
+        }
+        if (lastArea[id] != i) {
+          lastArea[id] = i;
+          ++counts[id];
+        }
+      }
+    }
+  }
+  linkStart_.assign(counts.size() + 1, 0);
+  for (size_t id = 0; id < counts.size(); ++id) linkStart_[id + 1] = linkStart_[id] + counts[id];
+  linkAreas_.assign(linkStart_.back(), 0);
+  std::vector<std::uint32_t>& fill = counts;  // per slot: the next free place
+  for (size_t id = 0; id < fill.size(); ++id) fill[id] = linkStart_[id];
+  std::fill(lastArea.begin(), lastArea.end(), -1);
+  size_t at = 0;
+  for (int i = 0; i < areaCount(); ++i) {
+    const AreaEntry& area = areas[static_cast<size_t>(i)];
+    for (const LinkList* list : {&area.activeLinks, &area.passiveLinks}) {
+      for (const NetAddress& link : *list) {
+        std::uint32_t id = noted[at++];
+        if (id == kNoted) id = LinkSlotOf(AddressKey(link));
+        if (lastArea[id] != i) {
+          lastArea[id] = i;
+          linkAreas_[fill[id]++] = i;
+        }
+      }
+    }
+  }
+}
+
 std::vector<int> AreaDatabase::AreasLinking(const NetAddress& node) const {
   if (!linkIndexMade_) {
     linkIndexMade_ = true;
-    // Counted first, so that the area lists are allocated once at their size: a hub's million
-    // links make this index a few megabytes, and there is no room for growth slack.
-    std::vector<int> lastArea;  // per slot: the last area counted, so that each counts once
-    std::vector<std::uint32_t> counts;
-    for (int i = 0; i < areaCount(); ++i) {
-      const AreaEntry& area = areas[static_cast<size_t>(i)];
-      for (const LinkList* list : {&area.activeLinks, &area.passiveLinks}) {
-        for (const NetAddress& link : *list) {
-          const std::uint32_t id = AddLinkSlot(AddressKey(link));
-          if (id == counts.size()) {
-            counts.push_back(0);
-            lastArea.push_back(-1);
-          }
-          if (lastArea[id] != i) {
-            lastArea[id] = i;
-            ++counts[id];
-          }
-        }
-      }
-    }
-    linkStart_.assign(counts.size() + 1, 0);
-    for (size_t id = 0; id < counts.size(); ++id) linkStart_[id + 1] = linkStart_[id] + counts[id];
-    linkAreas_.assign(linkStart_.back(), 0);
-    std::vector<std::uint32_t>& fill = counts;  // per slot: the next free place
-    for (size_t id = 0; id < fill.size(); ++id) fill[id] = linkStart_[id];
-    std::fill(lastArea.begin(), lastArea.end(), -1);
-    for (int i = 0; i < areaCount(); ++i) {
-      const AreaEntry& area = areas[static_cast<size_t>(i)];
-      for (const LinkList* list : {&area.activeLinks, &area.passiveLinks}) {
-        for (const NetAddress& link : *list) {
-          const std::uint32_t id = LinkSlotOf(AddressKey(link));
-          if (lastArea[id] != i) {
-            lastArea[id] = i;
-            linkAreas_[fill[id]++] = i;
-          }
-        }
-      }
-    }
+    MakeLinkIndex();
   }
   const std::uint64_t key = AddressKey(node);
   std::vector<int> indexes;

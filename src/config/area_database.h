@@ -302,6 +302,7 @@ class AreaDatabase {
   };
   static constexpr std::uint32_t kNoSlot = 0xffffffffu;
   std::uint32_t LinkSlotOf(std::uint64_t key) const;
+  void MakeLinkIndex() const;
   std::uint32_t AddLinkSlot(std::uint64_t key) const;
   mutable std::vector<LinkSlot> linkSlots_;
   mutable std::uint32_t linkSlotCount_ = 0;

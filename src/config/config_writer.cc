@@ -3,6 +3,7 @@
 #include "config/config_writer.h"
 
 #include <cerrno>
+#include <memory>
 
 #include "platform/fs.h"
 
@@ -16,6 +17,7 @@ struct Rewrite {
   std::string tempPath;    // beside the target, so that the final rename is atomic
   std::string backupPath;  // in the current directory
   std::FILE* out = nullptr;
+  std::unique_ptr<char[]> buffer;  // out's: megabytes are written, in large pieces
   bool wanted = false;   // the file has to be rewritten
   bool written = false;  // its temporary exists
   bool failed = false;
@@ -86,6 +88,9 @@ void WriteTemporary(Rewrite& job, Log& log, const FileWriter& writer) {
     return;
   }
   job.written = true;
+  constexpr size_t kBuffer = 64 * 1024;
+  job.buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+  std::setvbuf(job.out, job.buffer.get(), _IOFBF, kBuffer);
   err = writer(in, job.out);
   bool readFailed = std::ferror(in) != 0;
   std::fclose(in);

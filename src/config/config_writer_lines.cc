@@ -44,6 +44,16 @@ bool IsOptionWord(std::string_view word) {
   return !word.empty() && (word[0] == '-' || word[0] == '+');
 }
 
+// False when no byte behind pos could begin an option word, even inside quotes. A plain loop:
+// find_first_of calls memchr on its set once per byte of the text.
+bool MayHoldOptionWord(std::string_view line, size_t pos) {
+  for (size_t i = pos; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '-' || c == '+' || c == '"') return true;
+  }
+  return false;
+}
+
 // The description between the double quotes of a main line: a double quote would end it early
 // and a tab would end the quoted word, so neither may reach the file.
 std::string QuotableDescription(std::string_view text) {
@@ -157,10 +167,7 @@ std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
     if (!IsOptionWord(word.text)) {
       // An option word begins with '-' or '+', perhaps inside quotes: when none of those
       // bytes follows the first address (a hub's usual line), only addresses follow.
-      if (leading && (word.next >= oldLine.size() ||
-                      oldLine.substr(word.next).find_first_of("-+\"") == std::string_view::npos)) {
-        break;
-      }
+      if (leading && !MayHoldOptionWord(oldLine, word.next)) break;
       leading = false;
     } else if (leading) {
       keepEnd = word.end;

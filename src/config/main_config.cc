@@ -238,7 +238,12 @@ const Keyword kKeywords[] = {
 // The longest keyword that the line begins with, without regard to case; nullptr for none.
 const Keyword* MatchKeyword(std::string_view line) {
   const Keyword* match = nullptr;
+  if (line.empty()) return match;
+  // The first letters decide most of it: a hub's file is thousands of EchoArea lines.
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  const char first = upper(line[0]);
   for (const Keyword& keyword : kKeywords) {
+    if (upper(keyword.name[0]) != first) continue;
     if (StartsWithName(line, keyword.name) &&
         (match == nullptr || keyword.name.size() > match->name.size())) {
       match = &keyword;

@@ -64,6 +64,15 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
   std::string spelled;
   std::string_view word;
   RelativeAddressReader addresses(ctx.db.MainAddress);
+  // Room for the words of the line and a few links more, taken once: grown link by link, a
+  // hub's million links would be copied again and again and leave a quarter of their room
+  // unused.
+  size_t words = 0;
+  for (size_t i = pos; i < text.size(); ++i) {
+    const bool blank = text[i] == ' ' || text[i] == '\t';
+    if (!blank && (i == pos || text[i - 1] == ' ' || text[i - 1] == '\t')) ++words;
+  }
+  area.activeLinks.reserve(area.activeLinks.size() + words + words / 8 + 2);
   for (pos = NextLinkWord(text, pos, spelled, word); !word.empty();
        pos = NextLinkWord(text, pos, spelled, word)) {
     if (IsOptionWord(word)) {

@@ -23,11 +23,12 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
     if (!platform::IsListableDirectory(*dir)) {
       ctx.log.LogMessage(0, "fido: fail(open) %s", LoggableText(*dir).c_str());
     }
+    RequestWorkFiles work;  // open for the whole scan, closed at its end
     for (const std::string& name : ListMessageFiles(*dir)) {
       std::string path = Format("%s/%s", dir->c_str(), name.c_str());
       RequestEffects effects;
       const size_t queuedBefore = queue.entries.size();
-      if (ProcessRequest(ctx, queue, path, effects, guard) > 0) {
+      if (ProcessRequest(ctx, queue, path, effects, guard, &work) > 0) {
         outcome.toMark.push_back(
             {path, std::move(effects.rescanLines), queuedBefore, queue.entries.size()});
       }

@@ -30,8 +30,21 @@ std::string TagFill(const AreaDatabase& db, std::string_view text) {
 }
 
 std::string ResultLine(const AreaDatabase& db, std::string_view tag, std::string_view text) {
-  return Format("%s  %s %s", std::string(tag).c_str(), TagFill(db, tag).c_str(),
-                std::string(text).c_str());
+  // "%s  %s %s" put together by hand (a group command writes a line per area); each text ends
+  // at a zero byte, as it would as a C string.
+  auto cText = [](std::string_view t) { return t.substr(0, t.find('\0')); };
+  const long long shortBy = static_cast<long long>(db.LongestTag) - static_cast<long long>(tag.size());
+  std::string line;
+  line.reserve(tag.size() + text.size() + (shortBy > 0 ? static_cast<size_t>(shortBy) : 0) + 4);
+  line.append(cText(tag));
+  line.append("  ");
+  if (shortBy >= 1) {
+    line.append(static_cast<size_t>(shortBy - 1), '.');
+    line.push_back(' ');
+  }
+  line.push_back(' ');
+  line.append(cText(text));
+  return line;
 }
 
 namespace {

@@ -56,9 +56,9 @@ class ListReport {
 
   // Appends one list line, wrapped.
   void Line(const AreaEntry& area, LinkResult word) {
-    line_.clear();
-    AppendListLine(line_, ctx_.db, area, word);
-    WriteWrapped(*text_, ctx_.db, line_);
+    const AreaDatabase& db = ctx_.db;
+    text_->AppendLine([&](std::string& out) { AppendListLine(out, db, area, word); },
+                      db.settings.MaxMsgLine, db.settings.MsgLineIndent);
   }
 
   void Totals(int available, int linked, int passive) {
@@ -90,7 +90,6 @@ class ListReport {
   std::FILE* out_ = nullptr;
   std::vector<char> buffer_;  // the stream's buffer; outlives it, which Finish closes
   std::optional<BufferedText> text_;
-  std::string line_;
 };
 
 // The node's state in every area of the table, from the areas that link it: a report then

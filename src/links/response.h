@@ -57,6 +57,10 @@ class BufferedText {
 
   void Append(std::string_view text);
   void AppendBlanks(std::int64_t count);
+  // Appends the line that compose(std::string&) appends, with its line end, wrapped as
+  // WriteWrapped wraps it. Most report lines need no wrapping: they are built in place.
+  template <typename Compose>
+  void AppendLine(Compose&& compose, std::int32_t maxLine, std::int32_t indent);
   void Flush();
   // What is held: all of the text for a BufferedText without a stream.
   const std::string& text() const { return text_; }
@@ -70,6 +74,20 @@ class BufferedText {
 // WriteWrapped into collected text.
 void WriteWrapped(BufferedText& out, std::string_view line, std::int32_t maxLine,
                   std::int32_t indent);
+
+template <typename Compose>
+void BufferedText::AppendLine(Compose&& compose, std::int32_t maxLine, std::int32_t indent) {
+  const size_t start = text_.size();
+  compose(text_);
+  if (maxLine < 0 || text_.size() - start <= static_cast<size_t>(maxLine)) {
+    text_.push_back('\n');
+    if (out_ != nullptr && text_.size() >= kPiece) Flush();
+    return;
+  }
+  const std::string line = text_.substr(start);
+  text_.resize(start);
+  WriteWrapped(*this, line, maxLine, indent);
+}
 void WriteWrapped(BufferedText& out, const AreaDatabase& db, std::string_view line);
 
 // WriteWrapped with the database's MaxMsgLine and MsgLineIndent.

@@ -34,6 +34,15 @@ void MailFile::Write(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
 }
 
+void MailFile::WriteLine(std::string_view line, char end) {
+  if (file_ == nullptr || failed_) return;
+  if (!line.empty() && std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
+    failed_ = true;
+  } else if (std::putc(end, file_) == EOF) {
+    failed_ = true;
+  }
+}
+
 bool MailFile::Close() {
   if (file_ == nullptr) return false;
   if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failed_ = true;

@@ -36,6 +36,8 @@ class MailFile {
 
   // Appends bytes; a failure is remembered and reported by Close.
   void Write(std::string_view bytes);
+  // Appends a line and its end byte.
+  void WriteLine(std::string_view line, char end);
   // Appends an array of unsigned bytes, such as an encoded header.
   template <typename Bytes>
   void WriteBytes(const Bytes& bytes) {

@@ -98,14 +98,13 @@ void NetmailWriter::Prepare(std::string_view fromName, std::int64_t size) {
 
 int NetmailWriter::WriteText(TextPieceReader& reader) {
   std::int64_t limit = 0;
-  std::string line;
+  std::string_view line;
   while (reader.Next(line)) {
     if (reader.position() > limit) {
       if (!StartMessage()) return -1;
       limit = maxPart_ > 0 ? limit + maxPart_ : INT64_MAX;
     }
-    line.push_back('\r');
-    message_.Write(line);
+    message_.WriteLine(line, '\r');
   }
   if (message_.IsOpen() && !FinishMessage(true)) return -1;
   return 1;
@@ -218,6 +217,16 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
   TextPieceReader reader(text.get());
   return WriteNetmail(ctx, fromName, toName, subject, destination,
                       platform::FileSize(text.get()), reader, before);
+}
+
+int SendNetmailStream(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                      std::string_view subject, const NetAddress& destination,
+                      std::FILE* text) {
+  const bool before = ctx.state.NetmailWritten;
+  ctx.state.NetmailWritten = true;
+  TextPieceReader reader(text);
+  return WriteNetmail(ctx, fromName, toName, subject, destination, platform::FileSize(text),
+                      reader, before);
 }
 
 int SendNetmailText(RunContext& ctx, std::string_view fromName, std::string_view toName,

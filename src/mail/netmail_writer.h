@@ -1,6 +1,7 @@
 // Turns a text file into one stored netmail message, or several parts above MaxMsgPart.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ namespace tolm {
 int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
                 std::string_view subject, const NetAddress& destination,
                 const std::string& textPath);
+
+// SendNetmail of a text file open for reading at its start (a work file kept open); -1 only when
+// a message file cannot be created.
+int SendNetmailStream(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                      std::string_view subject, const NetAddress& destination,
+                      std::FILE* text);
 
 // SendNetmail of a text in memory (a report composed whole); -1 only when a message file cannot
 // be created.

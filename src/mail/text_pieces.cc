@@ -26,8 +26,7 @@ bool TextPieceReader::NextLine() {
   return true;
 }
 
-bool TextPieceReader::Next(std::string& line) {
-  line.clear();
+bool TextPieceReader::Next(std::string_view& line) {
   // Whole lines are read at once (a report runs to megabytes) and handed out in pieces of at
   // most kMaxTextPiece bytes, as reading byte by byte up to that many or a LF would give them.
   if (taken_ == line_.size()) {
@@ -46,7 +45,17 @@ bool TextPieceReader::Next(std::string& line) {
       end = static_cast<size_t>(static_cast<const char*>(at) - piece.data());
     }
   }
-  line.assign(piece.substr(0, end));
+  line = piece.substr(0, end);
+  return true;
+}
+
+bool TextPieceReader::Next(std::string& line) {
+  std::string_view piece;
+  if (!Next(piece)) {
+    line.clear();
+    return false;
+  }
+  line.assign(piece);
   return true;
 }
 

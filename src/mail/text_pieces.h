@@ -25,6 +25,8 @@ class TextPieceReader {
   // The next piece: bytes through the next LF, at most kMaxTextPiece of them, then cut at its
   // first CR, LF or zero byte. False at the end of the file.
   bool Next(std::string& line);
+  // Next without the copy: the piece stays valid until the next call.
+  bool Next(std::string_view& line);
 
   // Bytes read from the file so far.
   std::int64_t position() const { return position_; }

@@ -233,11 +233,13 @@ int FinishFile(std::FILE* file) {
   return err;
 }
 
-std::FILE* OpenForRewrite(const std::string& path) {
+namespace {
+
+std::FILE* OpenForRewriteWith(const std::string& path, int access, const char* mode) {
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->OpenForRewrite(path);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(), access | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "w");
+  std::FILE* file = fdopen(fd, mode);
   if (file == nullptr) {
     int err = errno;
     close(fd);
@@ -246,13 +248,28 @@ std::FILE* OpenForRewrite(const std::string& path) {
   return file;
 }
 
-int FinishRewrite(std::FILE* file) {
+}  // namespace
+
+std::FILE* OpenForRewrite(const std::string& path) {
+  return OpenForRewriteWith(path, O_WRONLY, "w");
+}
+
+std::FILE* OpenForRewriteAndRead(const std::string& path) {
+  return OpenForRewriteWith(path, O_RDWR, "r+");
+}
+
+int CutRewrite(std::FILE* file) {
   errno = 0;
   int err = std::fflush(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
   if (err == 0) {
     off_t end = ftello(file);
     if (end < 0 || ftruncate(fileno(file), end) != 0) err = errno != 0 ? errno : EIO;
   }
+  return err;
+}
+
+int FinishRewrite(std::FILE* file) {
+  int err = CutRewrite(file);
   errno = 0;
   if (std::fclose(file) != 0 && err == 0) err = errno != 0 ? errno : EIO;
   return err;

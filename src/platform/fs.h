@@ -91,6 +91,12 @@ std::FILE* OpenForRewrite(const std::string& path);
 // first step that failed.
 int FinishRewrite(std::FILE* file);
 
+// OpenForRewrite for a work file that is also read back through the same stream.
+std::FILE* OpenForRewriteAndRead(const std::string& path);
+
+// FinishRewrite without the close: the stream stays open for reading back or the next rewrite.
+int CutRewrite(std::FILE* file);
+
 // Size in bytes of an open stream's file, or -1.
 std::int64_t FileSize(std::FILE* file);
 

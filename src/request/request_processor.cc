@@ -130,7 +130,7 @@ bool IsReplay(RunContext& ctx, const RequestGuard& guard, const NetAddress& send
 // Authenticates the sender and carries out the request; the message is open behind its header.
 int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgHeader& header,
              const MessageAddresses& a, RequestEffects& effects, RequestGuard* guard,
-             const std::string& path) {
+             const std::string& path, RequestWorkFiles& work) {
   Log& log = ctx.log;
   const NodeEntry* node = ctx.db.FindNode(a.sender);
   const bool wrongPassword = node != nullptr && !PasswordMatches(header.subject, *node);
@@ -154,7 +154,7 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   // Rewritten in place and removed by the driver at the end of the run: a receipt file deleted
   // after every request left a freed inode behind each time, and a file system without a
   // journal walks all recently freed inodes for every file it creates after them.
-  std::FILE* receipt = platform::OpenForRewrite(kRecipeFile);
+  std::FILE* receipt = work.receipt.Rewrite();
   if (receipt == nullptr) {
     log.LogMessage(0, " * failed to create %s.", kRecipeFile);
     return 0;
@@ -166,14 +166,15 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   RequestLineReader lines(message);
   RunCommandLines(request, lines);
   if (ctx.db.settings.QuoteOriginal) QuoteOriginal(log, receipt);
-  bool written = std::ferror(receipt) == 0;
-  if (platform::FinishRewrite(receipt) != 0) written = false;
+  const bool written = work.receipt.Finish() == 0;
   bool sent = false;
   if (!written) {
     // A receipt cut short would tell the node less than was done; it is not sent.
     log.LogMessage(0, "ERROR: write '%s' failed", kRecipeFile);
+  } else if (std::FILE* text = work.receipt.ReadFromStart()) {
+    sent = SendNetmailStream(ctx, "", header.fromName, "Recipe of Request", a.sender, text) > 0;
   } else {
-    sent = SendNetmail(ctx, "", header.fromName, "Recipe of Request", a.sender, kRecipeFile) > 0;
+    log.LogMessage(0, "fido: fail(open) %s", kRecipeFile);
   }
   if (sent) {
     if (guard != nullptr && id) guard->RememberAccepted(a.sender, *id, ctx.clock.Now(), path);
@@ -185,10 +186,8 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   return 0;
 }
 
-}  // namespace
-
-int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
-                   RequestEffects& effects, RequestGuard* guard) {
+int Process(RunContext& ctx, UplinkQueue& queue, const std::string& path, RequestEffects& effects,
+            RequestGuard* guard, RequestWorkFiles& work) {
   AreaDatabase& db = ctx.db;
   Log& log = ctx.log;
   const std::string shownPath = LoggableText(path);
@@ -213,15 +212,18 @@ int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
   }
   if ((header.attribute & kAttrReceived) != 0) return 0;
 
-  // Rewritten in place: the file is made anew for every request.
-  std::FILE* copy = platform::OpenForRewrite(kOrgMsgFile);
+  // Rewritten in place for every request.
+  std::FILE* copy = work.copy.Rewrite();
   if (copy == nullptr) {
     log.LogMessage(0, " * failed to create %s.", kOrgMsgFile);
     return 0;
   }
   RequestLineReader firstPass(message.get());
-  bool copied = ReadKludgesAndCopy(firstPass, copy, a);
-  if (platform::FinishRewrite(copy) != 0 || !copied) {
+  const bool copied = ReadKludgesAndCopy(firstPass, copy, a);
+  const bool finished = work.copy.Finish() == 0;
+  // The quote reads the copy by its name and removes it: it must be a file of its own then.
+  if (ctx.db.settings.QuoteOriginal) work.copy.Close();
+  if (!finished || !copied) {
     log.LogMessage(0, " * failed to create %s.", kOrgMsgFile);
     return 0;
   }
@@ -235,7 +237,15 @@ int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
   db.SenderAddress = *own;
   log.LogMessage(0, "\nRequest %s by %s at %s", DateStamp(ctx.clock.Now()).c_str(),
                  LoggableText(header.fromName).c_str(), AddressText(a.sender).c_str());
-  return CarryOut(ctx, queue, message.get(), header, a, effects, guard, path);
+  return CarryOut(ctx, queue, message.get(), header, a, effects, guard, path, work);
+}
+
+}  // namespace
+
+int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
+                   RequestEffects& effects, RequestGuard* guard, RequestWorkFiles* work) {
+  RequestWorkFiles own;  // a request processed alone closes its work files at its end
+  return Process(ctx, queue, path, effects, guard, work != nullptr ? *work : own);
 }
 
 }  // namespace tolm

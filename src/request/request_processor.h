@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "platform/work_file.h"
 #include "request/request_guard.h"
 #include "request/uplink_queue.h"
 
@@ -43,7 +44,20 @@ struct RequestEffects {
 // 2 refused with a reply (sender unknown or wrong password) without KeepFailed. With a guard,
 // a request from a locked-out address or a replayed one is not answered and gives what a
 // refusal gives; wrong passwords and accepted MSGIDs are recorded in the guard.
+// The work files of a run's requests, kept open from one request to the next ("orgmsg.tmp",
+// "recipe.tmp"); Close before the files are removed.
+struct RequestWorkFiles {
+  platform::WorkFile copy{kOrgMsgFile};
+  platform::WorkFile receipt{kRecipeFile};
+  void Close() {
+    copy.Close();
+    receipt.Close();
+  }
+};
+
+// Without work files of the run's, the request opens its own and closes them at its end.
 int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
-                   RequestEffects& effects, RequestGuard* guard = nullptr);
+                   RequestEffects& effects, RequestGuard* guard = nullptr,
+                   RequestWorkFiles* work = nullptr);
 
 }  // namespace tolm

@@ -39,6 +39,24 @@ TEST(LineReaderTest, Lines) {
   EXPECT_EQ(Lines("nul\0inside\n"s), V{"nul\0inside"s});
   std::string longLine(100000, 'L');
   EXPECT_EQ(Lines(longLine + "\nshort\n"), (V{longLine, "short"}));
+  // The file is read ahead in pieces of 64 KiB: lines and line ends on every side of a piece's
+  // end, and a file that ends exactly there.
+  constexpr size_t kPiece = 64 * 1024;
+  for (size_t before : {kPiece - 2, kPiece - 1, kPiece, kPiece + 1, 2 * kPiece - 1}) {
+    SCOPED_TRACE(before);
+    const std::string first(before, 'a');
+    EXPECT_EQ(Lines(first + "\nb\n"), (V{first, "b"}));
+    EXPECT_EQ(Lines(first + "\n"), V{first});
+    EXPECT_EQ(Lines(first), V{first});
+    EXPECT_EQ(Lines(first + "\n\n"), (V{first, ""}));
+  }
+  std::vector<std::string> many;
+  std::string text;
+  for (int i = 0; i < 30000; ++i) {
+    many.push_back(std::string(static_cast<size_t>(i % 17), 'x') + std::to_string(i));
+    text += many.back() + "\n";
+  }
+  EXPECT_EQ(Lines(text), many);
 }
 
 TEST(LineReaderTest, NoStream) {

@@ -129,6 +129,32 @@ TEST(ParseAddressTest, LongTextKeptWhole) {
             A(-1, -1, -1, -1));
 }
 
+// The one-pass reading of plain link words must give what the general reading gives, for
+// plain words and for every near miss (empty parts, separators twice or out of order, cuts).
+TEST(ParseAddressTest, PlainWordsReadAsTheGeneralReadingReadsThem) {
+  std::mt19937 random(20261224);
+  const std::string alphabet = "0123456789:/.@ -+\t\r\n";
+  const NetAddress d = A(9, 99, 999, 9999);
+  for (int round = 0; round < 200000; ++round) {
+    std::string word;
+    const int length = static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) {
+      // Mostly digits, so that plain words and their near misses both come up often.
+      word.push_back(random() % 3 != 0 ? static_cast<char>('0' + random() % 10)
+                                       : alphabet[random() % alphabet.size()]);
+    }
+    NetAddress fast = d, general = d;
+    ASSERT_EQ(ParseAddress(word, fast), ParseAddressGeneral(word, general)) << word;
+    ASSERT_EQ(fast, general) << "'" << word << "'";
+  }
+  for (const char* word : {"94", "5020/94", "2:5020/94.1", ".1", "/94", "2:5020", "2:.1",
+                           "5020/.1", ":5020/1", "5020/", "2:", "1.2/3", "4294967297"}) {
+    NetAddress fast = d, general = d;
+    EXPECT_EQ(ParseAddress(word, fast), ParseAddressGeneral(word, general)) << word;
+    EXPECT_EQ(fast, general) << word;
+  }
+}
+
 TEST(AddressTextTest, Forms) {
   EXPECT_EQ(AddressText(A(2, 50, 10, 0)), "2:50/10.0");
   EXPECT_EQ(AddressText(A(2, 50, 10, 3)), "2:50/10.3");

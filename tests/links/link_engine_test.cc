@@ -84,6 +84,9 @@ TEST_F(EngineTest, ResultWordsAndFill) {
   EXPECT_EQ(ResultLine(db_, "LONGEST.AREA.", "Linked"), "LONGEST.AREA.  ..  Linked");
   EXPECT_EQ(ResultLine(db_, "LONGER.THAN.THE.LONGEST", "Unknown"),
             "LONGER.THAN.THE.LONGEST   Unknown");
+  // A zero byte ends the tag and the text as in a C string; the filler counts the whole tag.
+  EXPECT_EQ(ResultLine(db_, std::string_view("LONGEST\0AREA.T", 14), std::string_view("Ok\0x", 4)),
+            "LONGEST  .  Ok");
 }
 
 TEST_F(EngineTest, LinkByTagsOnKnownAreas) {
