@@ -24,44 +24,62 @@ namespace {
 
 // The plain forms that nearly every link word has: digits with ':', '/' and '.' each at most
 // once and in that order ("94", "5020/94", "2:5020/94.1", ".1"), taken in one pass with the
-// result the general reading gives; false, with nothing changed, for anything else.
-bool ParsePlainAddress(std::string_view text, NetAddress& address) {
-  constexpr char kSeparators[] = {':', '/', '.'};
-  std::uint32_t values[4] = {0, 0, 0, 0};
-  bool present[4] = {true, false, false, false};
-  size_t i = 0;
-  int part = 0;
-  for (;;) {
-    const size_t start = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      values[part] = values[part] * 10u + static_cast<std::uint32_t>(text[i] - '0');
-      ++i;
+// result the general reading gives. The word begins at start and ends at the end of the text
+// or, with atBlanks, at a blank or tab; returns where it ends, or npos (nothing changed) when
+// it is not plain.
+size_t ParsePlainAddressAt(std::string_view text, size_t start, bool atBlanks,
+                           NetAddress& address) {
+  constexpr size_t npos = std::string_view::npos;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin + start;
+  auto ends = [&](const char* at) {
+    return at == end || (atBlanks && (*at == ' ' || *at == '\t'));
+  };
+  // Digits into value; false when there are none.
+  auto digits = [&](std::uint32_t& value) {
+    const char* first = p;
+    for (; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p) {
+      value = value * 10u + static_cast<std::uint32_t>(*p - '0');
     }
-    // Empty digits are left to the general reading, except a lead before '/' or '.'.
-    if (i == start && (part != 0 || i == text.size() || text[i] == ':')) return false;
-    if (i == text.size()) break;
-    int next = part + 1;
-    while (next < 4 && text[i] != kSeparators[next - 1]) ++next;
-    if (next == 4) return false;
-    part = next;
-    present[part] = true;
-    ++i;
+    return p != first;
+  };
+  std::uint32_t lead = 0, net = 0, node = 0, point = 0;
+  const bool hasLead = digits(lead);
+  bool hasNet = false, hasNode = false, hasPoint = false;
+  if (!ends(p) && *p == ':') {
+    if (!hasLead) return npos;
+    ++p;
+    if (!digits(net)) return npos;
+    hasNet = true;
   }
+  if (!ends(p) && *p == '/') {
+    ++p;
+    if (!digits(node)) return npos;
+    hasNode = true;
+  }
+  if (!ends(p) && *p == '.') {
+    ++p;
+    if (!digits(point)) return npos;
+    hasPoint = true;
+  }
+  if (!ends(p)) return npos;
+  // Empty digits are left to the general reading, except a lead before '/' or '.'.
+  if (!hasLead && !hasNode && !hasPoint) return npos;
   auto number = [](std::uint32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); };
-  if (present[3]) address.point = number(values[3]);
-  if (present[2]) address.node = number(values[2]);
-  if (present[1]) {
-    address.net = number(values[1]);
-    address.zone = number(values[0]);
-    return true;
+  if (hasPoint) address.point = number(point);
+  if (hasNode) address.node = number(node);
+  if (hasNet) {
+    address.net = number(net);
+    address.zone = number(lead);
+  } else if (hasLead) {
+    (hasNode ? address.net : address.node) = number(lead);
   }
-  if (text[0] == '/' || text[0] == '.') return true;  // no lead number
-  if (present[2]) {
-    address.net = number(values[0]);
-  } else {
-    address.node = number(values[0]);
-  }
-  return true;
+  return static_cast<size_t>(p - begin);
+}
+
+bool ParsePlainAddress(std::string_view text, NetAddress& address) {
+  return ParsePlainAddressAt(text, 0, false, address) != std::string_view::npos;
 }
 
 }  // namespace
@@ -180,6 +198,17 @@ std::string AddressListText(const std::vector<NetAddress>& list, const NetAddres
     previous.point = 0;
   }
   return out;
+}
+
+bool RelativeAddressReader::NextPlain(std::string_view text, size_t start, size_t& end,
+                                      NetAddress& address) {
+  NetAddress next = previous_;
+  next.point = 0;
+  end = ParsePlainAddressAt(text, start, true, next);
+  if (end == std::string_view::npos) return false;
+  previous_ = next;
+  address = next;
+  return true;
 }
 
 NetAddress RelativeAddressReader::Next(std::string_view word) {

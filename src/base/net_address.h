@@ -74,6 +74,10 @@ class RelativeAddressReader {
   explicit RelativeAddressReader(const NetAddress& main) : previous_(main) {}
   // The next address of the list.
   NetAddress Next(std::string_view word);
+  // Next for a plain word (digits with ':', '/' and '.' as in "5020/94.1") that begins at
+  // start and ends at a blank, a tab or the end of text, read in place; false, with nothing
+  // read, for any other word. end receives where the word ends.
+  bool NextPlain(std::string_view text, size_t start, size_t& end, NetAddress& address);
 
  private:
   NetAddress previous_;

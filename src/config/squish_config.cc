@@ -56,6 +56,20 @@ size_t NextLinkWord(std::string_view text, size_t pos, std::string& spelled,
   return next;
 }
 
+void AddLink(const NetAddress& address, const std::string& tag, AreaEntry& area,
+             RunContext& ctx) {
+  InsertLink(address, area.activeLinks);
+  ctx.db.NoteLink(area, address);
+  if (ctx.state.CheckLinks && ctx.db.FindNode(address) == nullptr) {
+    ctx.log.LogMessage(0, "WARNING: undefined node %s in %s", AddressText(address).c_str(),
+                       tag.c_str());
+  }
+  if (!(address == ctx.db.MainAddress)) {
+    ++area.foreignLinkCount;
+    area.feedAddress = address;
+  }
+}
+
 // The link words of an area's line: options wherever they stand, addresses relative to the
 // address before them.
 void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, AreaEntry& area,
@@ -67,31 +81,30 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
   // Room for the words of the line and a few links more, taken once: grown link by link, a
   // hub's million links would be copied again and again and leave a quarter of their room
   // unused.
-  size_t words = 0;
-  for (size_t i = pos; i < text.size(); ++i) {
-    const bool blank = text[i] == ' ' || text[i] == '\t';
-    if (!blank && (i == pos || text[i - 1] == ' ' || text[i - 1] == '\t')) ++words;
-  }
+  const std::string_view rest = pos < text.size() ? text.substr(pos) : std::string_view();
+  const size_t words = static_cast<size_t>(std::count(rest.begin(), rest.end(), ' ') +
+                                           std::count(rest.begin(), rest.end(), '\t')) + 1;
   area.activeLinks.reserve(area.activeLinks.size() + words + words / 8 + 2);
-  for (pos = NextLinkWord(text, pos, spelled, word); !word.empty();
-       pos = NextLinkWord(text, pos, spelled, word)) {
+  for (;;) {
+    size_t start = pos;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    NetAddress plain;
+    size_t end = 0;
+    // A plain link word (nearly every word of the line) is read where it stands, in one pass.
+    if (start < text.size() && addresses.NextPlain(text, start, end, plain)) {
+      pos = end < text.size() && text[end] == ' ' ? end + 1 : end;
+      AddLink(plain, tag, area, ctx);
+      continue;
+    }
+    pos = NextLinkWord(text, pos, spelled, word);
+    if (word.empty()) break;
     if (IsOptionWord(word)) {
       if (!options.empty()) options.push_back(' ');
       options += word;
       if (word == "-0" && HasLetter('U', area.flags)) area.state |= kPassthru;
       continue;
     }
-    NetAddress address = addresses.Next(word);
-    InsertLink(address, area.activeLinks);
-    ctx.db.NoteLink(area, address);
-    if (ctx.state.CheckLinks && ctx.db.FindNode(address) == nullptr) {
-      ctx.log.LogMessage(0, "WARNING: undefined node %s in %s", AddressText(address).c_str(),
-                         tag.c_str());
-    }
-    if (!(address == ctx.db.MainAddress)) {
-      ++area.foreignLinkCount;
-      area.feedAddress = address;
-    }
+    AddLink(addresses.Next(word), tag, area, ctx);
   }
   area.squishOptions = std::move(options);
 }

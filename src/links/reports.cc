@@ -1,6 +1,7 @@
 // The node reports: each is composed in "response.tmp" and, when asked, sent as netmail.
 #include "links/reports.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -38,12 +39,15 @@ class ListReport {
         send_(send),
         inMemory_(send && ctx.db.settings.MsgLineIndent <= kIndentHeldInMemory) {}
 
-  // Makes the work file; false (logged) when it cannot be made.
-  bool Open(std::string_view title, const NetAddress& node) {
+  // Makes the work file; false (logged) when it cannot be made. lines tells how many lines the
+  // report may have, when that is known.
+  bool Open(std::string_view title, const NetAddress& node, size_t lines = 0) {
     out_ = RewriteResponseFile(ctx_.log, 0);
     if (out_ == nullptr) return false;
     if (inMemory_) {
       text_.emplace();
+      // Most lines are a tag, its filler, a word, a few letters and a short description.
+      text_->Reserve(lines * (static_cast<size_t>(std::max(ctx_.db.LongestTag, 0)) + 40));
     } else {
       // A list of a hub's areas runs to megabytes: written in large pieces.
       buffer_.resize(kReportBuffer);
@@ -126,7 +130,7 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
   const NodeEntry* entry = ctx.db.FindNode(node);
   if (entry == nullptr) return;
   ListReport report(ctx, send);
-  if (!report.Open("List of all areas available for node", node)) return;
+  if (!report.Open("List of all areas available for node", node, ctx.db.areas.size())) return;
   int available = 0, linked = 0, passive = 0;
   const std::vector<LinkState> states = StatesOf(ctx.db, node);
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {

@@ -62,6 +62,8 @@ class BufferedText {
   template <typename Compose>
   void AppendLine(Compose&& compose, std::int32_t maxLine, std::int32_t indent);
   void Flush();
+  // Room for size bytes, so that text held whole grows without being copied again and again.
+  void Reserve(size_t size) { text_.reserve(size); }
   // What is held: all of the text for a BufferedText without a stream.
   const std::string& text() const { return text_; }
 

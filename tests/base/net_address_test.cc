@@ -146,6 +146,20 @@ TEST(ParseAddressTest, PlainWordsReadAsTheGeneralReadingReadsThem) {
     NetAddress fast = d, general = d;
     ASSERT_EQ(ParseAddress(word, fast), ParseAddressGeneral(word, general)) << word;
     ASSERT_EQ(fast, general) << "'" << word << "'";
+    // Read in place from a line, a plain word ends at a blank or a tab and reads as Next
+    // reads it alone; a word that is not plain is left to Next.
+    if (word.find_first_of(" \t") != std::string::npos) continue;
+    for (const char* behind : {"", " 5", "\t5"}) {
+      const std::string line = "1 " + word + behind;
+      RelativeAddressReader inPlace(d), alone(d);
+      size_t end = 0;
+      NetAddress read;
+      if (inPlace.NextPlain(line, 2, end, read)) {
+        ASSERT_EQ(end, 2 + word.size()) << "'" << line << "'";
+        ASSERT_EQ(read, alone.Next(word)) << "'" << line << "'";
+        ASSERT_EQ(inPlace.Next("7"), alone.Next("7")) << "'" << line << "'";
+      }
+    }
   }
   for (const char* word : {"94", "5020/94", "2:5020/94.1", ".1", "/94", "2:5020", "2:.1",
                            "5020/.1", ":5020/1", "5020/", "2:", "1.2/3", "4294967297"}) {
