@@ -51,6 +51,9 @@ void AppendCreatedArea(CreatedAreaList& list, std::string_view tag, const AutoCr
 void AreaDatabase::AddArea(AreaEntry area) {
   LongestTag = std::max(LongestTag, static_cast<int>(area.tag.size()));
   areas.push_back(std::move(area));
+  tableBuilt_ = false;
+  tagIndexMade_ = false;
+  std::unordered_map<std::string, int>().swap(tagIndex_);
 }
 
 void AreaDatabase::AddNode(NodeEntry node) { nodes.push_back(std::move(node)); }
@@ -109,24 +112,54 @@ void AreaDatabase::BuildAreaTable() {
     }
   }
   *link = kNoArea;
+  tableBuilt_ = true;
+  tagIndexMade_ = false;
+  std::unordered_map<std::string, int>().swap(tagIndex_);
 }
 
-const AreaEntry* AreaDatabase::FindArea(std::string_view tag) const {
+namespace {
+
+// The search of the sorted table, as the table's own order requires it.
+int SearchTable(const std::vector<AreaEntry>& areas, std::string_view tag) {
+  const int count = static_cast<int>(areas.size());
   int low = 0;
-  int high = areaCount();
+  int high = count;
   while (high >= low) {
     int middle = low + (high - low) / 2;
-    if (middle < 0 || middle >= areaCount()) return nullptr;
+    if (middle < 0 || middle >= count) return -1;
     int cmp = CompareNames(tag, areas[static_cast<size_t>(middle)].tag);
     if (cmp < 0) {
       high = middle - 1;
     } else if (cmp > 0) {
       low = middle + 1;
     } else {
-      return &areas[static_cast<size_t>(middle)];
+      return middle;
     }
   }
-  return nullptr;
+  return -1;
+}
+
+}  // namespace
+
+const AreaEntry* AreaDatabase::FindArea(std::string_view tag) const {
+  if (tableBuilt_) {
+    // Names that compare equal have equal keys; where tags of several areas do, the key
+    // holds the one the search finds.
+    if (!tagIndexMade_) {
+      tagIndexMade_ = true;
+      tagIndex_.reserve(areas.size());
+      for (size_t i = 0; i < areas.size(); ++i) {
+        const bool twin = (i > 0 && CompareNames(areas[i].tag, areas[i - 1].tag) == 0) ||
+                          (i + 1 < areas.size() && CompareNames(areas[i].tag, areas[i + 1].tag) == 0);
+        const int found = twin ? SearchTable(areas, areas[i].tag) : static_cast<int>(i);
+        tagIndex_.emplace(NameKey(areas[i].tag), found);
+      }
+    }
+    auto it = tagIndex_.find(NameKey(tag));
+    return it == tagIndex_.end() || it->second < 0 ? nullptr : &areas[static_cast<size_t>(it->second)];
+  }
+  const int found = SearchTable(areas, tag);
+  return found < 0 ? nullptr : &areas[static_cast<size_t>(found)];
 }
 
 AreaEntry* AreaDatabase::FindArea(std::string_view tag) {

@@ -315,6 +315,11 @@ class AreaDatabase {
   // Iteration positions and per-group counts of the chain, made on first use (the chain never
   // changes after BuildAreaTable).
   mutable std::vector<int> orderOf_;
+  // FindArea after BuildAreaTable: NameKey of a tag -> the index the search of the sorted table
+  // gives, made on first use (a hub's files and requests look up tens of thousands of tags).
+  mutable std::unordered_map<std::string, int> tagIndex_;
+  mutable bool tagIndexMade_ = false;
+  bool tableBuilt_ = false;
   mutable std::vector<std::pair<GroupSet, int>> chainGroupCounts_;  // group -> areas
   void MakeChainIndex() const;
 };

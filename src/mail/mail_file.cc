@@ -22,29 +22,40 @@ int MailFile::Create(const std::string& path) {
   int error = 0;
   file_ = platform::CreateExclusive(path, &error);
   if (file_ == nullptr) return error != 0 ? error : -1;
-  if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kMailFileBuffer);
-  std::setvbuf(file_, buffer_.get(), _IOFBF, kMailFileBuffer);
+  // The bytes are collected in pending_ (a message part fits, so it reaches the file in one
+  // write) rather than in the stream, whose locking on every line cost more than the copy.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  pending_.clear();
+  pending_.reserve(kMailFileBuffer);
   path_ = path;
   failed_ = false;
   return 0;
 }
 
+void MailFile::Pass() {
+  if (!failed_ && !pending_.empty() &&
+      std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size()) {
+    failed_ = true;
+  }
+  pending_.clear();
+}
+
 void MailFile::Write(std::string_view bytes) {
   if (file_ == nullptr || failed_ || bytes.empty()) return;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+  pending_.append(bytes);
+  if (pending_.size() >= kMailFileBuffer) Pass();
 }
 
 void MailFile::WriteLine(std::string_view line, char end) {
   if (file_ == nullptr || failed_) return;
-  if (!line.empty() && std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
-    failed_ = true;
-  } else if (std::putc(end, file_) == EOF) {
-    failed_ = true;
-  }
+  pending_.append(line);
+  pending_.push_back(end);
+  if (pending_.size() >= kMailFileBuffer) Pass();
 }
 
 bool MailFile::Close() {
   if (file_ == nullptr) return false;
+  Pass();
   if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failed_ = true;
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
@@ -54,6 +65,7 @@ bool MailFile::Close() {
 
 void MailFile::Discard() {
   if (file_ == nullptr) return;
+  pending_.clear();
   std::fclose(file_);
   file_ = nullptr;
   platform::RemovePath(path_);

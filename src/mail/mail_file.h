@@ -53,8 +53,11 @@ class MailFile {
   std::FILE* file_ = nullptr;
   std::string path_;
   bool failed_ = false;
-  // Room for a whole message part, so that it reaches the file in one write.
-  std::unique_ptr<char[]> buffer_;
+  // Writes pending_ to the stream.
+  void Pass();
+
+  // What is written but not yet passed to the stream; room for a whole message part.
+  std::string pending_;
 };
 
 }  // namespace tolm

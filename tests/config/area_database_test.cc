@@ -66,6 +66,36 @@ TEST(AreaTableTest, FindAreaFindsEveryTagAndNothingBetweenThemForAnySize) {
   }
 }
 
+// The lookup of the built table is hashed; it must answer what the search of the sorted table
+// answers, also where several areas' tags compare equal (then the one the search lands on).
+TEST(AreaTableTest, FindAreaAnswersAsTheSearchOfTheSortedTable) {
+  auto search = [](const AreaDatabase& db, std::string_view tag) -> const AreaEntry* {
+    int low = 0, high = db.areaCount();
+    while (high >= low) {
+      const int middle = low + (high - low) / 2;
+      if (middle < 0 || middle >= db.areaCount()) return nullptr;
+      const int cmp = CompareNames(tag, db.areas[static_cast<size_t>(middle)].tag);
+      if (cmp == 0) return &db.areas[static_cast<size_t>(middle)];
+      (cmp < 0 ? high : low) = cmp < 0 ? middle - 1 : middle + 1;
+    }
+    return nullptr;
+  };
+  const std::vector<std::string> names = {"a", "A", "ab", "AB", "aB", "b", "\x80", "z.z", "Z.Z", "zz"};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    AreaDatabase db;
+    for (int i = 0; i < 3 + round; ++i) {
+      db.AddArea(Area(names[static_cast<size_t>((i * 7 + round) % names.size())], 'A'));
+    }
+    db.BuildAreaTable();
+    for (const std::string& tag : names) {
+      for (const std::string& asked : {tag, "x" + tag, tag + std::string("\0tail", 5)}) {
+        EXPECT_EQ(db.FindArea(asked), search(db, asked)) << asked;
+      }
+    }
+  }
+}
+
 TEST(AreaTableTest, TableSortsWithSignedBytesAndFoldedLetters) {
   AreaDatabase db;
   db.AddArea(Area("b", 'A'));
