@@ -52,8 +52,7 @@ void AreaDatabase::AddArea(AreaEntry area) {
   LongestTag = std::max(LongestTag, static_cast<int>(area.tag.size()));
   areas.push_back(std::move(area));
   tableBuilt_ = false;
-  tagIndexMade_ = false;
-  std::unordered_map<std::string, int>().swap(tagIndex_);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(tagSlots_);
 }
 
 void AreaDatabase::AddNode(NodeEntry node) { nodes.push_back(std::move(node)); }
@@ -113,8 +112,7 @@ void AreaDatabase::BuildAreaTable() {
   }
   *link = kNoArea;
   tableBuilt_ = true;
-  tagIndexMade_ = false;
-  std::unordered_map<std::string, int>().swap(tagIndex_);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(tagSlots_);
 }
 
 namespace {
@@ -141,25 +139,54 @@ int SearchTable(const std::vector<AreaEntry>& areas, std::string_view tag) {
 
 }  // namespace
 
-const AreaEntry* AreaDatabase::FindArea(std::string_view tag) const {
-  if (tableBuilt_) {
-    // Names that compare equal have equal keys; where tags of several areas do, the key
-    // holds the one the search finds.
-    if (!tagIndexMade_) {
-      tagIndexMade_ = true;
-      tagIndex_.reserve(areas.size());
-      for (size_t i = 0; i < areas.size(); ++i) {
-        const bool twin = (i > 0 && CompareNames(areas[i].tag, areas[i - 1].tag) == 0) ||
-                          (i + 1 < areas.size() && CompareNames(areas[i].tag, areas[i + 1].tag) == 0);
-        const int found = twin ? SearchTable(areas, areas[i].tag) : static_cast<int>(i);
-        tagIndex_.emplace(NameKey(areas[i].tag), found);
-      }
-    }
-    auto it = tagIndex_.find(NameKey(tag));
-    return it == tagIndex_.end() || it->second < 0 ? nullptr : &areas[static_cast<size_t>(it->second)];
+namespace {
+
+// A hash of the name as CompareNames sees it: a..z folded, ended by a zero byte.
+std::uint32_t NameHash(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : name) {
+    if (c == '\0') break;
+    const unsigned char u = static_cast<unsigned char>(c);
+    h = (h ^ ((u >= 'a' && u <= 'z') ? u - 'a' + 'A' : u)) * 0x100000001b3ull;
   }
-  const int found = SearchTable(areas, tag);
-  return found < 0 ? nullptr : &areas[static_cast<size_t>(found)];
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+void AreaDatabase::MakeTagIndex() const {
+  size_t size = 16;
+  while (size < 2 * areas.size()) size *= 2;
+  tagSlots_.assign(size, {0, 0});
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    // Names that compare equal stand side by side in the sorted table: each gets one slot,
+    // holding the area that the search finds.
+    if (i > 0 && CompareNames(areas[i].tag, areas[i - 1].tag) == 0) continue;
+    const bool twin = i + 1 < areas.size() && CompareNames(areas[i].tag, areas[i + 1].tag) == 0;
+    const int found = twin ? SearchTable(areas, areas[i].tag) : static_cast<int>(i);
+    if (found < 0) continue;
+    const std::uint32_t hash = NameHash(areas[i].tag);
+    size_t at = hash & mask;
+    while (tagSlots_[at].second != 0) at = (at + 1) & mask;
+    tagSlots_[at] = {hash, static_cast<std::uint32_t>(found) + 1};
+  }
+}
+
+const AreaEntry* AreaDatabase::FindArea(std::string_view tag) const {
+  if (!tableBuilt_) {
+    const int found = SearchTable(areas, tag);
+    return found < 0 ? nullptr : &areas[static_cast<size_t>(found)];
+  }
+  if (tagSlots_.empty()) MakeTagIndex();
+  const std::uint32_t hash = NameHash(tag);
+  const size_t mask = tagSlots_.size() - 1;
+  for (size_t at = hash & mask; tagSlots_[at].second != 0; at = (at + 1) & mask) {
+    if (tagSlots_[at].first != hash) continue;
+    const AreaEntry& area = areas[tagSlots_[at].second - 1];
+    if (CompareNames(tag, area.tag) == 0) return &area;
+  }
+  return nullptr;
 }
 
 AreaEntry* AreaDatabase::FindArea(std::string_view tag) {

@@ -315,10 +315,11 @@ class AreaDatabase {
   // Iteration positions and per-group counts of the chain, made on first use (the chain never
   // changes after BuildAreaTable).
   mutable std::vector<int> orderOf_;
-  // FindArea after BuildAreaTable: NameKey of a tag -> the index the search of the sorted table
-  // gives, made on first use (a hub's files and requests look up tens of thousands of tags).
-  mutable std::unordered_map<std::string, int> tagIndex_;
-  mutable bool tagIndexMade_ = false;
+  // FindArea after BuildAreaTable, made on first use (a hub's files and requests look up tens
+  // of thousands of tags): an open-addressing table of {hash of the folded tag, index + 1}, one
+  // slot for each distinct name, holding the index that the search of the sorted table gives.
+  void MakeTagIndex() const;
+  mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> tagSlots_;
   bool tableBuilt_ = false;
   mutable std::vector<std::pair<GroupSet, int>> chainGroupCounts_;  // group -> areas
   void MakeChainIndex() const;
