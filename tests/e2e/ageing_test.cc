@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_fixture.h"
 #include "support/expected_output.h"
 #include "support/fake_time.h"
 #include "support/fido_codec.h"
@@ -19,7 +20,6 @@ namespace tolm::test {
 namespace {
 
 const char kWhen[] = "2026-12-22 03:04:05";  // 22-Dec-26@03:04:05 in the queue's form
-const char kTearLine[] = "--- Quorbel(OS/2) 0.42";
 const char kReading[] = "reading tolm.cfg ...\nreading Squish.cfg ...\n";
 const char kScanning[] = "Scanning netmail ...\nScanning done ...\n";
 
@@ -46,14 +46,7 @@ const char kQueue[] =
     "2:201/100.0 2:201/6.0 COMP.LANG 01-Nov-26@00:00:00\n"
     "2:201/200.0 2:201/5.0 COMP.NEW 20-Dec-26@00:00:00\n";
 
-std::vector<std::string> Body(std::vector<std::string> lines) {
-  lines.insert(lines.begin(), "");
-  lines.push_back("");
-  lines.push_back(kTearLine);
-  return lines;
-}
-
-class AgeingE2eTest : public ::testing::Test {
+class AgeingE2eTest : public ::testing::Test, protected HubDir {
  protected:
   void SetUp() override {
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
@@ -70,42 +63,11 @@ class AgeingE2eTest : public ::testing::Test {
 
   // Ann asks for her queue report.
   void PutQueueRequest() {
-    TestMsg m;
-    m.fromName = "Ann Node";
-    m.toName = "Tolm";
-    m.subject = "AnnSecret";
-    m.dateTime = "22 Dec 26  03:00:00";
-    m.origNet = 201;
-    m.origNode = 100;
-    m.destNet = 201;
-    m.destNode = 1;
-    m.attribute = 0x0001;
-    m.text = "%QUEUE\r";
-    WriteFile(dir_.File("netmail/1.msg"), EncodeMsg(m));
+    Put("1.msg", RequestMsg({.net = 201, .node = 100, .from = "Ann Node", .subject = "AnnSecret",
+                             .dateTime = "22 Dec 26  03:00:00", .text = "%QUEUE\r"}));
   }
 
-  RunResult Run(std::vector<std::string> args) {
-    return RunTolm(dir_.path(), args, FakeTimeEnv(kWhen));
-  }
-  std::string File(const std::string& name) { return ReadFile(dir_.File(name)); }
-  TestMsg Netmail(int number) {
-    TestMsg msg;
-    std::string name = "netmail/" + std::to_string(number) + ".msg";
-    EXPECT_TRUE(DecodeMsg(File(name), msg)) << name;
-    return msg;
-  }
-  // Every file under the directory with its content, but the lock file of the runs.
-  std::map<std::string, std::string> Snapshot() {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
-      if (!entry.is_regular_file() || entry.path().filename() == "TOLMSQ") continue;
-      files[std::filesystem::relative(entry.path(), dir_.path()).string()] =
-          ReadFile(entry.path().string());
-    }
-    return files;
-  }
-
-  TempDir dir_;
+  RunResult Run(const std::vector<std::string>& args) { return RunAt(kWhen, args); }
 };
 
 TEST_F(AgeingE2eTest, AgedEntriesAreAskedOfTheNextUplinkOrDroppedWithANotice) {
@@ -138,7 +100,7 @@ TEST_F(AgeingE2eTest, AgedEntriesAreAskedOfTheNextUplinkOrDroppedWithANotice) {
   EXPECT_EQ(request.toName, "Quorbel");
   EXPECT_EQ(request.subject, "SecondSecret");
   EXPECT_EQ(request.destNode, 6);
-  EXPECT_EQ(MsgLines(request.text), Body({"COMP.OS"}));
+  EXPECT_EQ(MsgLines(request.text), BodyOf({"COMP.OS"}));
 
   TestMsg notice = Netmail(3);
   EXPECT_EQ(notice.fromName, "Quorbel");
@@ -151,9 +113,9 @@ TEST_F(AgeingE2eTest, AgedEntriesAreAskedOfTheNextUplinkOrDroppedWithANotice) {
   EXPECT_EQ(notice.destNode, 100);
   EXPECT_EQ(notice.attribute, 0x0001);
   EXPECT_EQ(MsgLines(notice.text),
-            Body({"No uplink of 2:201/1.0 supplied these areas within 30 days;",
-                  "your requests for them were dropped:", "",
-                  " COMP.LANG, requested 01-Nov-26@00:00:00"}));
+            BodyOf({"No uplink of 2:201/1.0 supplied these areas within 30 days;",
+                    "your requests for them were dropped:", "",
+                    " COMP.LANG, requested 01-Nov-26@00:00:00"}));
   EXPECT_FALSE(FileExists(dir_.File("netmail/4.msg")));
 
   // The next run finds nothing old enough and changes nothing.
@@ -174,10 +136,11 @@ TEST_F(AgeingE2eTest, AQueueReportOfTheSameRunSeesTheMovesAndTheWaits) {
   // The request's replies come first; the uplink request and the notice follow the save.
   TestMsg report = Netmail(2);
   EXPECT_EQ(report.subject, "Remote request operation report");
-  EXPECT_EQ(MsgLines(report.text), Body({"List of all queue areas for node 2:201/100.0",
-                                         "--------------------------------------------",
-                                         "COMP.OS at 2:201/6.0 - 22-Dec-26@03:04:05 (0 days)",
-                                         "COMP.LANG at 2:201/6.0 - 01-Nov-26@00:00:00 (51 days)"}));
+  EXPECT_EQ(MsgLines(report.text),
+            BodyOf({"List of all queue areas for node 2:201/100.0",
+                    "--------------------------------------------",
+                    "COMP.OS at 2:201/6.0 - 22-Dec-26@03:04:05 (0 days)",
+                    "COMP.LANG at 2:201/6.0 - 01-Nov-26@00:00:00 (51 days)"}));
   EXPECT_EQ(Netmail(4).subject, "SecondSecret");
   EXPECT_EQ(Netmail(5).subject, "Area request dropped");
 }
@@ -218,10 +181,10 @@ TEST_F(AgeingE2eTest, WithoutTheKeywordOldEntriesStayAndTheReportIsAsBefore) {
   EXPECT_EQ(File("tolm.que"), kQueue);
   EXPECT_FALSE(FileExists(dir_.File("tolm-upl.log")));
   EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));
-  EXPECT_EQ(MsgLines(Netmail(2).text), Body({"List of all queue areas for node 2:201/100.0",
-                                             "--------------------------------------------",
-                                             "COMP.OS at 2:201/5.0 - 01-Nov-26@00:00:00",
-                                             "COMP.LANG at 2:201/6.0 - 01-Nov-26@00:00:00"}));
+  EXPECT_EQ(MsgLines(Netmail(2).text), BodyOf({"List of all queue areas for node 2:201/100.0",
+                                               "--------------------------------------------",
+                                               "COMP.OS at 2:201/5.0 - 01-Nov-26@00:00:00",
+                                               "COMP.LANG at 2:201/6.0 - 01-Nov-26@00:00:00"}));
   EXPECT_EQ(Netmail(3).subject, "Recipe of Request");
   EXPECT_FALSE(FileExists(dir_.File("netmail/4.msg")));
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_fixture.h"
 #include "support/expected_output.h"
 #include "support/fake_time.h"
 #include "support/fido_codec.h"
@@ -66,21 +67,11 @@ const char kState[] =
 
 TestMsg Request(std::uint16_t node, const std::string& from, const std::string& subject,
                 const std::string& text) {
-  TestMsg m;
-  m.fromName = from;
-  m.toName = "Tolm";
-  m.subject = subject;
-  m.dateTime = "22 Dec 26  03:00:00";
-  m.origNet = 201;
-  m.origNode = node;
-  m.destNet = 201;
-  m.destNode = 1;
-  m.attribute = 0x0001;
-  m.text = text;
-  return m;
+  return RequestMsg({.net = 201, .node = node, .from = from, .subject = subject,
+                     .dateTime = "22 Dec 26  03:00:00", .text = text});
 }
 
-class ExtensionsTogetherTest : public ::testing::Test {
+class ExtensionsTogetherTest : public ::testing::Test, protected HubDir {
  protected:
   void SetUp() override {
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "faketime is not installed";
@@ -105,9 +96,6 @@ class ExtensionsTogetherTest : public ::testing::Test {
     Bad("2.msg", "AREA:COMP.GONE\rHello\r");
   }
 
-  void Put(const std::string& name, const TestMsg& msg) {
-    WriteFile(dir_.File("netmail/" + name), EncodeMsg(msg));
-  }
   void Bad(const std::string& name, const std::string& text) {
     TestMsg msg;
     msg.fromName = "Someone";
@@ -120,35 +108,8 @@ class ExtensionsTogetherTest : public ::testing::Test {
     msg.text = text;
     WriteFile(dir_.File("bad/" + name), EncodeMsg(msg));
   }
-  RunResult Run(const std::vector<std::string>& args) {
-    return RunTolm(dir_.path(), args, FakeTimeEnv(kWhen));
-  }
-  std::string File(const std::string& name) { return ReadFile(dir_.File(name)); }
-  TestMsg Netmail(int number) {
-    TestMsg msg;
-    std::string name = "netmail/" + std::to_string(number) + ".msg";
-    EXPECT_TRUE(DecodeMsg(File(name), msg)) << name;
-    return msg;
-  }
-  // Every file under the directory with its content, but the lock file of the runs.
-  std::map<std::string, std::string> Snapshot() {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-      if (!entry.is_regular_file() || entry.path().filename() == "TOLMSQ") continue;
-      files[fs::relative(entry.path(), dir_.path()).string()] = ReadFile(entry.path().string());
-    }
-    return files;
-  }
-
-  TempDir dir_;
+  RunResult Run(const std::vector<std::string>& args) { return RunAt(kWhen, args); }
 };
-
-std::vector<std::string> Body(std::vector<std::string> lines) {
-  lines.insert(lines.begin(), "");
-  lines.push_back("");
-  lines.push_back("--- Quorbel(OS/2) 0.42");
-  return lines;
-}
 
 const char kLog[] =
     " + Queue COMP.OS.OS2 of 2:201/100.0 moved from 2:201/5.0 to 2:201/6.0 after 51 days\n"
@@ -263,24 +224,24 @@ TEST_F(ExtensionsTogetherTest, CheckAndDryRunChangeNothingAndTheRunDoesEverythin
   } replies[] = {
       // Ann's queue report was made before the area arrived: it shows the move.
       {7, "Ann Node", 100, "Remote request operation report",
-       Body({"List of all queue areas for node 2:201/100.0",
-             "--------------------------------------------",
-             "COMP.OS.OS2 at 2:201/6.0 - 22-Dec-26@03:04:05 (0 days)"})},
+       BodyOf({"List of all queue areas for node 2:201/100.0",
+               "--------------------------------------------",
+               "COMP.OS.OS2 at 2:201/6.0 - 22-Dec-26@03:04:05 (0 days)"})},
       {8, "Ann Node", 100, "Recipe of Request",
-       Body({"", "", "*  ...........  Denied: 3 areas, limit 2", "COMP.LANG.C  .  Linked",
-             "COMP.LANG.CPP   Linked", "%QUEUE  ......  Report Created"})},
+       BodyOf({"", "", "*  ...........  Denied: 3 areas, limit 2", "COMP.LANG.C  .  Linked",
+               "COMP.LANG.CPP   Linked", "%QUEUE  ......  Report Created"})},
       {9, "Bob Node", 200, "Request failed -- invalid password",
-       Body({"The password given is invalid for node 2:201/200.0 at this system"})},
+       BodyOf({"The password given is invalid for node 2:201/200.0 at this system"})},
       {10, "Bob Node", 200, "Request failed -- invalid password",
-       Body({"The password given is invalid for node 2:201/200.0 at this system"})},
+       BodyOf({"The password given is invalid for node 2:201/200.0 at this system"})},
       // The original requests, as the queue file held them: neither requester hears of a move
       // or a drop, and the second uplink is not asked for an area that is fed now.
       {11, "Sysop", 100, "Area available",
-       Body({"Area COMP.OS.OS2 is available and linked at 2:201/1.0.",
-             "Request was made at 01-Nov-26@00:00:00 from uplink 2:201/5.0."})},
+       BodyOf({"Area COMP.OS.OS2 is available and linked at 2:201/1.0.",
+               "Request was made at 01-Nov-26@00:00:00 from uplink 2:201/5.0."})},
       {12, "Sysop", 200, "Area available",
-       Body({"Area COMP.GONE is available and linked at 2:201/1.0.",
-             "Request was made at 01-Nov-26@00:00:00 from uplink 2:201/6.0."})},
+       BodyOf({"Area COMP.GONE is available and linked at 2:201/1.0.",
+               "Request was made at 01-Nov-26@00:00:00 from uplink 2:201/6.0."})},
   };
   for (const Reply& reply : replies) {
     SCOPED_TRACE(reply.number);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_fixture.h"
 #include "support/expected_output.h"
 #include "support/fake_time.h"
 #include "support/fido_codec.h"
@@ -28,23 +29,13 @@ const char kBaseConfig[] =
 const char kSquishConfig[] = "EchoArea ECHO.B /msg/echob -$\n";
 
 TestMsg Request(const std::string& subject, const std::string& text) {
-  TestMsg m;
-  m.fromName = "Joe Sysop";
-  m.toName = "Tolm";
-  m.subject = subject;
-  m.dateTime = "24 Dec 26  10:00:00";
-  m.origNet = 50;
-  m.origNode = 10;
-  m.destNet = 50;
-  m.destNode = 1;
-  m.attribute = 0x0001;
-  m.text = text;
-  return m;
+  return RequestMsg({.net = 50, .node = 10, .from = "Joe Sysop", .subject = subject,
+                     .dateTime = "24 Dec 26  10:00:00", .text = text});
 }
 
 const std::string kMsgId = "\x01MSGID: 2:50/10 0000abcd\r";
 
-class GuardTest : public ::testing::Test {
+class GuardTest : public ::testing::Test, protected HubDir {
  protected:
   void SetUp() override {
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "faketime is not installed";
@@ -55,27 +46,14 @@ class GuardTest : public ::testing::Test {
   void Configure(const std::string& extra) {
     WriteFile(dir_.File("tolm.cfg"), std::string(kBaseConfig) + extra);
   }
-  void Put(const std::string& name, const TestMsg& msg) {
-    WriteFile(dir_.File("netmail/" + name), EncodeMsg(msg));
-  }
-  std::string File(const std::string& name) { return ReadFile(dir_.File(name)); }
-  TestMsg Netmail(const std::string& name) {
-    TestMsg msg;
-    EXPECT_TRUE(DecodeMsg(File("netmail/" + name), msg)) << name;
-    return msg;
-  }
-  bool Received(const std::string& name) { return (Netmail(name).attribute & 0x0004) != 0; }
-  bool Exists(const std::string& name) { return FileExists(dir_.File(name)); }
   // SCAN at a time given as "YYYY-MM-DD hh:mm:ss"; the log of this run alone.
   RunResult ScanAt(const std::string& when, const std::vector<std::string>& extra = {}) {
     std::remove(dir_.File("tolm.log").c_str());
     std::vector<std::string> args{"SCAN"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunTolm(dir_.path(), args, FakeTimeEnv(when));
+    return RunAt(when, args);
   }
   bool Linked() { return File("Squish.cfg").find(" 10\n") != std::string::npos; }
-
-  TempDir dir_;
 };
 
 TEST_F(GuardTest, LockoutAfterTheLimitHoldsAgainstTheRightPasswordFor24Hours) {

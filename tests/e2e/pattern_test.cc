@@ -4,18 +4,16 @@
 
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/e2e_fixture.h"
 #include "support/expected_output.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
 
 namespace tolm::test {
 namespace {
-
-const char kTearLine[] = "--- Quorbel(OS/2) 0.42";
 
 // Node 2:50/10 (groups A and B, may rescan) is active in COMP.AI, RU.LINUX and COMP.SECRET (outside its
 // groups, linked by the sysop) and passive in COMP.OS; node 2:50/20 has group A only.
@@ -72,46 +70,13 @@ std::string SquishFile(const std::vector<std::string>& changed = {}) {
 }
 
 TestMsg Request(std::uint16_t node, const std::string& subject, const std::string& text) {
-  TestMsg m;
-  m.fromName = "Joe Sysop";
-  m.toName = "Tolm";
-  m.subject = subject;
-  m.dateTime = "24 Dec 26  10:00:00";
-  m.origNet = 50;
-  m.origNode = node;
-  m.destNet = 50;
-  m.destNode = 1;
-  m.attribute = 0x0001;
-  m.text = text;
-  return m;
-}
-
-// The body lines of a message without its kludges.
-std::vector<std::string> Body(const TestMsg& msg) {
-  std::vector<std::string> lines;
-  for (const std::string& line : MsgLines(msg.text)) {
-    if (line.empty() || line[0] != '\x01') lines.push_back(line);
-  }
-  return lines;
-}
-
-// A receipt's body: the writer's empty line, the receipt's two, its lines, the writer's end.
-std::vector<std::string> Receipt(const std::vector<std::string>& lines) {
-  std::vector<std::string> body{"", "", ""};
-  body.insert(body.end(), lines.begin(), lines.end());
-  body.push_back("");
-  body.push_back(kTearLine);
-  return body;
-}
-
-std::string Undated(const std::string& log) {
-  static const std::regex kDate("Request [0-9]{2} [A-Z][a-z]{2} [0-9]{2}  [0-9:]{8} by");
-  return std::regex_replace(log, kDate, "Request DATE by");
+  return RequestMsg({.net = 50, .node = node, .from = "Joe Sysop", .subject = subject,
+                     .dateTime = "24 Dec 26  10:00:00", .text = text});
 }
 
 // One hub in a fresh directory, with the given switch lines between the head of tolm.cfg
 // and its nodes.
-class Hub {
+class Hub : public HubDir {
  public:
   explicit Hub(const std::string& switches)
       : mainConfig_(std::string(kMainConfigHead) + switches + kMainConfigBody) {
@@ -121,17 +86,6 @@ class Hub {
     mkdir(dir_.File("netmail").c_str(), 0755);
   }
 
-  void Put(const std::string& name, const TestMsg& msg) {
-    WriteFile(dir_.File("netmail/" + name), EncodeMsg(msg));
-  }
-  RunResult Run(const std::vector<std::string>& args) { return RunTolm(dir_.path(), args); }
-  std::string File(const std::string& name) const { return ReadFile(dir_.File(name)); }
-  bool Exists(const std::string& name) const { return FileExists(dir_.File(name)); }
-  TestMsg Netmail(const std::string& name) const {
-    TestMsg msg;
-    EXPECT_TRUE(DecodeMsg(File("netmail/" + name), msg)) << name;
-    return msg;
-  }
   const std::string& mainConfig() const { return mainConfig_; }
   // Nothing was asked of the uplink or queued: no message to it, no queue, no request log.
   void ExpectNothingForTheUplink() const {
@@ -141,7 +95,6 @@ class Hub {
   }
 
  private:
-  TempDir dir_;
   std::string mainConfig_;
 };
 

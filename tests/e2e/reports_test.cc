@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_fixture.h"
 #include "support/expected_output.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
@@ -13,7 +14,6 @@ namespace tolm::test {
 namespace {
 
 const char kReading[] = "reading tolm.cfg ...\nreading Squish.cfg ...\n";
-const char kTearLine[] = "--- Quorbel(OS/2) 0.42";
 
 const char kMainConfig[] =
     "Address 2:201/1\n"
@@ -70,15 +70,6 @@ class ReportsE2eTest : public ::testing::Test {
 
   TempDir dir_;
 };
-
-// The message text as lines: the empty line after the kludges, the body, the tear line.
-std::vector<std::string> BodyOf(const std::vector<std::string>& report) {
-  std::vector<std::string> lines{""};
-  lines.insert(lines.end(), report.begin(), report.end());
-  lines.push_back("");
-  lines.push_back(kTearLine);
-  return lines;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/e2e_fixture.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
 
@@ -47,18 +48,8 @@ const char kSquish[] =
 
 TestMsg Request(std::uint16_t node, const std::string& subject, const std::string& text,
                 const std::string& from = "Joe Sysop") {
-  TestMsg m;
-  m.fromName = from;
-  m.toName = "Tolm";
-  m.subject = subject;
-  m.dateTime = "24 Dec 26  10:00:00";
-  m.origNet = 50;
-  m.origNode = node;
-  m.destNet = 50;
-  m.destNode = 1;
-  m.attribute = 0x0001;
-  m.text = text;
-  return m;
+  return RequestMsg({.net = 50, .node = node, .from = from, .subject = subject,
+                     .dateTime = "24 Dec 26  10:00:00", .text = text});
 }
 
 // An echomail message that the tosser left in its BadArea base; one from a point is deleted

@@ -4,18 +4,16 @@
 
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/e2e_fixture.h"
 #include "support/expected_output.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
 
 namespace tolm::test {
 namespace {
-
-const char kTearLine[] = "--- Quorbel(OS/2) 0.42";
 
 // Node 2:50/10 (groups A and B, may rescan) and 2:50/20 (group A) are downlinks; 2:50/99 is
 // the uplink for every tag that begins with NEW. The hub answers at 2:50/1 and at its point
@@ -46,21 +44,11 @@ const char kSquishConfig[] =
 // A request from net 50 node `node` to the hub's node 1.
 TestMsg Request(std::uint16_t node, const std::string& subject, const std::string& text,
                 const std::string& to = "Tolm", const std::string& from = "Joe Sysop") {
-  TestMsg m;
-  m.fromName = from;
-  m.toName = to;
-  m.subject = subject;
-  m.dateTime = "24 Dec 26  10:00:00";
-  m.origNet = 50;
-  m.origNode = node;
-  m.destNet = 50;
-  m.destNode = 1;
-  m.attribute = 0x0001;
-  m.text = text;
-  return m;
+  return RequestMsg({.net = 50, .node = node, .from = from, .to = to, .subject = subject,
+                     .dateTime = "24 Dec 26  10:00:00", .text = text});
 }
 
-class ScanTest : public ::testing::Test {
+class ScanTest : public ::testing::Test, protected HubDir {
  protected:
   ScanTest() {
     WriteFile(dir_.File("tolm.cfg"), kMainConfig);
@@ -69,50 +57,12 @@ class ScanTest : public ::testing::Test {
     mkdir(dir_.File("netmail").c_str(), 0755);
   }
 
-  void Put(const std::string& name, const TestMsg& msg) {
-    WriteFile(dir_.File("netmail/" + name), EncodeMsg(msg));
-  }
-  std::string File(const std::string& name) { return ReadFile(dir_.File(name)); }
   RunResult Scan(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{"SCAN"};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunTolm(dir_.path(), args);
   }
-  TestMsg Netmail(const std::string& name) {
-    TestMsg msg;
-    EXPECT_TRUE(DecodeMsg(File("netmail/" + name), msg)) << name;
-    return msg;
-  }
-  bool Received(const std::string& name) { return (Netmail(name).attribute & 0x0004) != 0; }
-
-  TempDir dir_;
 };
-
-// The body lines of a reply, from the first line after its kludges up to the tear line.
-std::vector<std::string> Body(const TestMsg& msg) {
-  std::vector<std::string> lines;
-  for (const std::string& line : MsgLines(msg.text)) {
-    if (!line.empty() && line[0] == '\x01') continue;
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// A receipt's body: the writer's empty line, the receipt's two empty lines and its lines, then
-// the writer's empty line and tear line.
-std::vector<std::string> Receipt(const std::vector<std::string>& lines) {
-  std::vector<std::string> body{"", "", ""};
-  body.insert(body.end(), lines.begin(), lines.end());
-  body.push_back("");
-  body.push_back(kTearLine);
-  return body;
-}
-
-// The log with the date of each request line replaced by DATE.
-std::string Undated(const std::string& log) {
-  static const std::regex kDate("Request [0-9]{2} [A-Z][a-z]{2} [0-9]{2}  [0-9:]{8} by");
-  return std::regex_replace(log, kDate, "Request DATE by");
-}
 
 TEST_F(ScanTest, LinkAndUnlinkRequestIsCarriedOutAnsweredAndMarked) {
   Put("1.msg", Request(10, "Secret",
