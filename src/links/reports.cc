@@ -1,4 +1,5 @@
-// The node reports: each is composed in "response.tmp" and, when asked, sent as netmail.
+// The node reports: each is composed in "response.tmp" (a list that is sent, in memory) and,
+// when asked, sent as netmail.
 #include "links/reports.h"
 
 #include <algorithm>

@@ -48,10 +48,6 @@ std::string TotalsText(int available, int linked, int passive) {
   return text;
 }
 
-void WriteTotals(std::FILE* out, int available, int linked, int passive) {
-  WriteText(out, TotalsText(available, linked, passive));
-}
-
 namespace {
 
 // Appends text up to its first zero byte: the pieces of a line end where a C string would.

@@ -30,7 +30,6 @@ void WriteHeading(std::FILE* out, std::string_view title, const NetAddress& addr
 std::string HeadingText(std::string_view title, const NetAddress& address);
 
 // The four lines of the totals block: "---", then available, linked and passive counts.
-void WriteTotals(std::FILE* out, int available, int linked, int passive);
 std::string TotalsText(int available, int linked, int passive);
 
 // One area line of a list report: tag, blank, TagFill, the word in 8 columns, blank, the

@@ -142,9 +142,8 @@ TEST(WriteHeadingTest, UnderlinedWithAsManyHyphens) {
   EXPECT_EQ(out, "List of all areas linked to node 2:201/100.0\n" + std::string(44, '-') + "\n");
 }
 
-TEST(WriteTotalsTest, FourLinesWithTheirBlanks) {
-  std::string out = Captured([](std::FILE* f) { WriteTotals(f, 12, 3, -1); });
-  EXPECT_EQ(out,
+TEST(TotalsTextTest, FourLinesWithTheirBlanks) {
+  EXPECT_EQ(TotalsText(12, 3, -1),
             "---\n"
             "Total available: 12\n"
             "Total linked:    3\n"
