@@ -1,6 +1,4 @@
 // The line forms of both configuration files and the two line-by-line copies that use them.
-#include <unordered_map>
-
 #include "base/format.h"
 #include "base/line_reader.h"
 #include "config/config_writer.h"
@@ -80,22 +78,12 @@ int CopyLine(std::FILE* out, std::string_view line) {
   return WriteText(out, "\n");
 }
 
-// Finds the areas of the lines read. A hub's files hold one line per area, so the tags are
-// hashed once instead of searched for line by line; matching stays that of FindArea.
+// Finds the areas of the lines read, as FindArea matches them.
 class AreaLookup {
  public:
-  explicit AreaLookup(AreaDatabase& db) {
-    byTag_.reserve(db.areas.size());
-    for (AreaEntry& area : db.areas) {
-      auto [it, added] = byTag_.emplace(NameKey(area.tag), &area);
-      if (!added) it->second = db.FindArea(area.tag);  // equal tags: the one FindArea gives
-    }
-  }
+  explicit AreaLookup(AreaDatabase& db) : db_(db) {}
 
-  AreaEntry* Find(std::string_view tag) {
-    auto it = byTag_.find(NameKey(tag));
-    return it == byTag_.end() ? nullptr : it->second;
-  }
+  AreaEntry* Find(std::string_view tag) { return db_.FindArea(tag); }
 
   // The area of an area line, or nullptr; trimmed receives the line passed through
   // TrimTrailing, the form that is parsed.
@@ -108,10 +96,9 @@ class AreaLookup {
   }
 
  private:
-  std::unordered_map<std::string, AreaEntry*> byTag_;
+  AreaDatabase& db_;
   std::string tag_;
 };
-
 size_t IndexOf(const AreaDatabase& db, const AreaEntry& area) {
   return static_cast<size_t>(&area - db.areas.data());
 }
