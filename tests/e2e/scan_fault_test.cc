@@ -178,6 +178,10 @@ TEST_F(ScanFaultTest, UnusableMailDirectoriesAreLoggedAndTheNextRunDoesTheWork) 
         if (asRoot) limits.userId = kUnprivilegedUser;
         break;
     }
+    if (limits.userId >= 0) {
+      const std::string blocker = UserCannotWorkIn(dir.path(), limits.userId);
+      if (!blocker.empty()) GTEST_SKIP() << blocker;
+    }
     RunResult r = RunTolmLimited(dir.path(), {"AUTOCREATE"}, limits);
     const std::string log = ReadFile(dir.File("tolm.log"));
     const std::string squish = ReadFile(dir.File("Squish.cfg"));
@@ -379,6 +383,10 @@ TEST_F(ScanFaultTest, UplinkRequestThatCannotBeSentIsNotQueued) {
   chmod(dir_.File("netmail").c_str(), 0555);
   RunLimits limits;
   if (geteuid() == 0) limits.userId = kUnprivilegedUser;  // root meets no permission bits
+  if (limits.userId >= 0) {
+    const std::string blocker = UserCannotWorkIn(dir_.path(), limits.userId);
+    if (!blocker.empty()) GTEST_SKIP() << blocker;
+  }
   RunResult r = RunTolmLimited(dir_.path(), {"LINK", "2:50/10", "-aNEW.AREA"}, limits);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(Read("tolm.que"), "");

@@ -82,12 +82,48 @@ HangGuard::HangGuard(unsigned seconds) { alarm(seconds); }
 HangGuard::~HangGuard() { alarm(0); }
 
 std::string TolmBinary() {
+  // The environment wins, so that a check can run the tests against a copy of the binary that
+  // lies elsewhere (in a folder private to its owner, say).
+  const char* path = std::getenv("TOLM_BINARY");
+  if (path != nullptr && *path != '\0') return path;
 #ifdef TOLM_BINARY
   return TOLM_BINARY;
 #else
-  const char* path = std::getenv("TOLM_BINARY");
-  return path ? path : "tolm";
+  return "tolm";
 #endif
+}
+
+namespace {
+
+// Copies binary to copy with mode 0755; false when that failed.
+bool CopyExecutable(const std::string& binary, const std::string& copy) {
+  std::error_code ec;
+  std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec && chmod(copy.c_str(), 0755) == 0;
+}
+
+}  // namespace
+
+std::string UserCannotWorkIn(const std::string& dir, int userId) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    const auto id = static_cast<uid_t>(userId);
+    if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(2);
+    _exit(access(dir.c_str(), R_OK | W_OK | X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    return "cannot start a process as user " + std::to_string(userId);
+  }
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      return std::string();
+    case 2:
+      return "cannot switch to user " + std::to_string(userId);
+    default:
+      return "user " + std::to_string(userId) + " cannot reach " + dir +
+             " (a folder above it is closed to others; set TMPDIR to an open one)";
+  }
 }
 
 RunningTolm StartTolm(const std::string& dir, const std::vector<std::string>& args,
@@ -107,6 +143,16 @@ RunningTolm StartBinary(const std::string& binary, const std::string& dir,
   running.outputBase = dir + "." + std::to_string(++started);
   std::string outPath = running.outputBase + ".stdout";
   std::string errPath = running.outputBase + ".stderr";
+  // Another user may not reach the build tree (a checkout in a folder private to its owner):
+  // that user runs a copy that lies beside the test's own files, which it can reach.
+  std::string program = binary;
+  if (limits.userId >= 0) {
+    running.binaryCopy = running.outputBase + ".bin";
+    if (!CopyExecutable(binary, running.binaryCopy)) {
+      ADD_FAILURE() << "cannot copy " << binary << " to " << running.binaryCopy;
+    }
+    program = running.binaryCopy;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -130,10 +176,10 @@ RunningTolm StartBinary(const std::string& binary, const std::string& dir,
       if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(127);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   running.pid = pid;
@@ -170,6 +216,7 @@ RunResult WaitTolm(RunningTolm& running) {
   result.err = ReadFile(errPath);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
+  if (!running.binaryCopy.empty()) unlink(running.binaryCopy.c_str());
   // UBSan beside ASan reports on standard error only; pass such a report on, so that the test
   // fails and the report reaches the test output, whatever the test checks.
   if (result.err.find("runtime error: ") != std::string::npos ||

@@ -63,6 +63,10 @@ struct RunLimits {
 // The user id a test started as root runs the binary under to meet permission bits (nobody's).
 constexpr int kUnprivilegedUser = 65534;
 
+// Why userId cannot work in dir (enter, list, create), empty when it can. A test that runs the
+// binary as another user skips with this reason instead of failing for where the files lie.
+std::string UserCannotWorkIn(const std::string& dir, int userId);
+
 struct RunResult {
   int exitCode = -1;  // -1 when the process did not end normally
   std::string out;
@@ -82,6 +86,7 @@ struct RunningTolm {
   std::string outputBase;  // its standard output and error go to outputBase + ".stdout"/".stderr"
   bool ended = false;  // reaped by TolmEnded
   int exitCode = -1;   // set once ended
+  std::string binaryCopy;  // a copy made for another user, removed when waited for
 };
 
 // Starts the built binary as RunTolm does, without waiting for it.
