@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "config/main_config.h"
 #include "config/squish_config.h"
@@ -41,6 +42,9 @@ void EnterScratch() {
     std::filesystem::create_directories("bad");
     std::filesystem::create_directories("msgbase");
     fuzz::WriteScratch("feeds.lst", "FEED.ONE\nFEED.TWO\n");
+    // FEED.ONE's FAT name and its first ten numbers are taken: it gets a two-digit number.
+    fuzz::WriteScratch("msgbase/FEED-ONE.sqd", "");
+    for (int i = 0; i < 10; ++i) fuzz::WriteScratch("msgbase/FEED-ON" + std::to_string(i), "");
     return true;
   }();
   (void)entered;
@@ -93,6 +97,9 @@ void CheckCreated(fuzz::QuietRun& run, UplinkQueue& queue, const std::string& ta
   fuzz::Check(!name.empty() && name != "." && name != ".." &&
                   name.find('/') == std::string::npos && name.find('\\') == std::string::npos,
               "the base name is one plain name");
+  if (notices.created[0].uplink == NetAddress{2, 50, 11, 0}) {
+    fuzz::Check(name.size() <= 8, "a FAT name keeps to eight characters");
+  }
 }
 
 }  // namespace

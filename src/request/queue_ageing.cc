@@ -2,7 +2,11 @@
 // the next uplink that could carry the area, and dropped with a notice when none is left.
 #include "request/queue_ageing.h"
 
+#include <cstdint>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "links/link_engine.h"
@@ -29,23 +33,68 @@ const UplinkEntry* NextUplink(RunContext& ctx, UplinkQueue& queue, const QueueEn
   return nullptr;
 }
 
-// The position of another open entry of the same requester and tag at uplink, if any.
-std::optional<size_t> OpenAt(const UplinkQueue& queue, size_t position, const NetAddress& uplink) {
-  const QueueEntry& entry = queue.entries[position];
-  for (size_t i = 0; i < queue.entries.size(); ++i) {
-    const QueueEntry& other = queue.entries[i];
-    if (i != position && !other.done && other.uplink == uplink &&
-        other.requester == entry.requester && EqualNames(other.tag, entry.tag)) {
-      return i;
+void AppendAddress(const NetAddress& address, std::string& key) {
+  for (std::int16_t part : {address.zone, address.net, address.node, address.point}) {
+    const std::uint16_t u = static_cast<std::uint16_t>(part);
+    key.push_back(static_cast<char>(u >> 8));
+    key.push_back(static_cast<char>(u & 0xFF));
+  }
+}
+
+std::string AddressKey(const NetAddress& address) {
+  std::string key;
+  AppendAddress(address, key);
+  return key;
+}
+
+// The open entries under each requester, uplink and tag, kept up to date as the pass moves and
+// closes them: a move finds a duplicate at its new uplink without walking the whole queue.
+class OpenEntries {
+ public:
+  explicit OpenEntries(const UplinkQueue& queue) {
+    for (size_t position = 0; position < queue.entries.size(); ++position) {
+      if (!queue.entries[position].done) Insert(queue.entries[position], position);
     }
   }
-  return std::nullopt;
-}
+
+  // The first open entry in queue order, other than position, of its requester and tag at
+  // uplink.
+  std::optional<size_t> At(const QueueEntry& entry, size_t position,
+                           const NetAddress& uplink) const {
+    auto found = positions_.find(Key(entry.requester, uplink, entry.tag));
+    if (found == positions_.end()) return std::nullopt;
+    for (size_t other : found->second) {
+      if (other != position) return other;
+    }
+    return std::nullopt;
+  }
+
+  void Insert(const QueueEntry& entry, size_t position) {
+    positions_[Key(entry.requester, entry.uplink, entry.tag)].insert(position);
+  }
+
+  void Erase(const QueueEntry& entry, size_t position) {
+    auto found = positions_.find(Key(entry.requester, entry.uplink, entry.tag));
+    if (found != positions_.end()) found->second.erase(position);
+  }
+
+ private:
+  static std::string Key(const NetAddress& requester, const NetAddress& uplink,
+                         std::string_view tag) {
+    std::string key;
+    AppendAddress(requester, key);
+    AppendAddress(uplink, key);
+    key += NameKey(tag);
+    return key;
+  }
+
+  std::unordered_map<std::string, std::set<size_t>> positions_;
+};
 
 class Ageing {
  public:
   Ageing(RunContext& ctx, UplinkQueue& queue)
-      : ctx_(ctx), queue_(queue), days_(ctx.db.settings.QueueDays) {}
+      : ctx_(ctx), queue_(queue), days_(ctx.db.settings.QueueDays), open_(queue) {}
 
   void Visit(size_t position) {
     QueueEntry& entry = queue_.entries[position];
@@ -66,9 +115,10 @@ class Ageing {
       return;
     }
     const NetAddress to = next->address;
-    QueueMove move{position, entry.uplink, to, entry.date, OpenAt(queue_, position, to)};
+    QueueMove move{position, entry.uplink, to, entry.date, open_.At(entry, position, to)};
     if (move.closedFor) {
       // Asked of that uplink already: a second entry would only be a duplicate.
+      open_.Erase(entry, position);
       CloseRequest(queue_, entry);
       ctx_.log.LogMessage(1, " + Queue %s of %s closed: asked of %s already", tag.c_str(),
                           requester.c_str(), AddressText(to).c_str());
@@ -76,7 +126,9 @@ class Ageing {
       ctx_.log.LogMessage(1, " + Queue %s of %s moved from %s to %s after %d days", tag.c_str(),
                           requester.c_str(), AddressText(entry.uplink).c_str(),
                           AddressText(to).c_str(), WaitedDays(*waited));
+      open_.Erase(entry, position);
       entry.uplink = to;
+      open_.Insert(entry, position);
       entry.date = QueueDateText(now_);
       queue_.QueueChanged = true;
       RequestOnce(to, entry.tag);
@@ -90,14 +142,14 @@ class Ageing {
  private:
   void Drop(size_t position) {
     QueueEntry& entry = queue_.entries[position];
+    open_.Erase(entry, position);
     CloseRequest(queue_, entry);
-    for (DroppedRequests& dropped : outcome_.dropped) {
-      if (dropped.requester == entry.requester) {
-        dropped.entries.push_back(position);
-        return;
-      }
+    auto [found, added] = droppedOf_.emplace(AddressKey(entry.requester), outcome_.dropped.size());
+    if (added) {
+      outcome_.dropped.push_back(DroppedRequests{entry.requester, {position}});
+    } else {
+      outcome_.dropped[found->second].entries.push_back(position);
     }
-    outcome_.dropped.push_back(DroppedRequests{entry.requester, {position}});
   }
 
   // Several requesters' entries of one tag moving together make one request line.
@@ -112,24 +164,34 @@ class Ageing {
   const int days_;
   const LocalTime now_ = ctx_.clock.Now();
   std::set<std::string> requested_;
+  OpenEntries open_;
+  std::unordered_map<std::string, size_t> droppedOf_;  // requester -> its place in dropped
   AgeingOutcome outcome_;
 };
 
-// Takes back one link request for tag from uplink's entry of the register (the ageing made
-// one per uplink and tag); an entry left without tags goes, so that no empty request is sent.
-void WithdrawUplinkRequest(AreaDatabase& db, const NetAddress& uplink, const std::string& tag) {
-  for (auto request = db.UplinkRequests.begin(); request != db.UplinkRequests.end(); ++request) {
-    if (!(request->address == uplink)) continue;
-    TagList& tags = request->tags;
-    for (auto item = tags.begin(); item != tags.end(); ++item) {
-      if (item->value != 0 && EqualNames(item->text, tag)) {
-        tags.erase(item);
-        if (tags.empty()) db.UplinkRequests.erase(request);
-        return;
+// Takes back, for each withdrawal (an uplink's AddressKey followed by a NameKey of a tag), one
+// link request for the tag from the uplink's entry of the register (the ageing made one per
+// uplink and tag); an entry left without tags goes, so that no empty request is sent. One pass
+// over the register, however many requests are withdrawn.
+void WithdrawUplinkRequests(AreaDatabase& db, std::unordered_set<std::string> withdrawals) {
+  if (withdrawals.empty()) return;
+  std::unordered_set<std::string> seen;  // an address's first entry is the one requests join
+  std::vector<AddressTags> kept;
+  for (AddressTags& request : db.UplinkRequests) {
+    const std::string address = AddressKey(request.address);
+    if (seen.insert(address).second) {
+      TagList tags;
+      for (TagItem& item : request.tags) {
+        if (item.value != 0 && withdrawals.erase(address + NameKey(item.text)) != 0) continue;
+        tags.push_back(std::move(item));
       }
+      const bool emptied = tags.empty() && !request.tags.empty();
+      request.tags = std::move(tags);
+      if (emptied) continue;
     }
-    return;
+    kept.push_back(std::move(request));
   }
+  db.UplinkRequests = std::move(kept);
 }
 
 void LogKept(RunContext& ctx, const QueueEntry& entry) {
@@ -153,7 +215,7 @@ AgeingOutcome AgeQueue(RunContext& ctx, UplinkQueue& queue) {
 void KeepEntriesOfPendingAreas(RunContext& ctx, UplinkQueue& queue, AgeingOutcome& outcome) {
   const AreaDatabase& db = ctx.db;
   if (db.PendingArea.empty()) return;
-  std::set<std::string> withdrawn;
+  std::unordered_set<std::string> withdrawn;
   std::erase_if(outcome.moves, [&](const QueueMove& move) {
     QueueEntry& entry = queue.entries[move.entry];
     if (!db.HasPendingArea(entry.tag)) return false;
@@ -162,13 +224,12 @@ void KeepEntriesOfPendingAreas(RunContext& ctx, UplinkQueue& queue, AgeingOutcom
     } else {
       entry.uplink = move.fromUplink;
       entry.date = move.fromDate;
-      if (withdrawn.insert(AddressText(move.toUplink) + " " + NameKey(entry.tag)).second) {
-        WithdrawUplinkRequest(ctx.db, move.toUplink, entry.tag);
-      }
+      withdrawn.insert(AddressKey(move.toUplink) + NameKey(entry.tag));
     }
     LogKept(ctx, entry);
     return true;
   });
+  WithdrawUplinkRequests(ctx.db, std::move(withdrawn));
   for (DroppedRequests& dropped : outcome.dropped) {
     std::erase_if(dropped.entries, [&](size_t position) {
       QueueEntry& entry = queue.entries[position];

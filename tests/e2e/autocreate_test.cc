@@ -217,6 +217,30 @@ TEST_F(AutoCreateRunTest, CreatesLinksTellsAndAnnounces) {
             " ! BadMsg 2:50/10.0 'NEW.?[2J' is no area tag\n");
 }
 
+// The bases a feed can steer: the CRC base of a removed area, still on disk, is not taken over
+// (the area waits, its message stays); a numbered FAT name stays an 8.3 name; an 8-bit tag in
+// the other case of a base on disk gets a name of its own.
+TEST_F(AutoCreateRunTest, BaseNamesNeitherReuseNorOutgrowTheirFiles) {
+  WriteFile(dir_.File("msgbase/352441c2.sqd"), "old messages");
+  WriteFile(dir_.File("msgbase/COMP-LAN.sqd"), "x");
+  for (int i = 0; i < 10; ++i) WriteFile(dir_.File("msgbase/COMP-LA" + std::to_string(i)), "x");
+  WriteFile(dir_.File("msgbase/\x8d\x8e\x82\x8e\x91\x92\x88.sqd"), "x");  // CP866 upper case
+  BadMsg("8.msg", "AREA:\xad\xae\xa2\xae\xe1\xe2\xa8\r");                 // the same, lower
+  RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_EQ(File("Squish.cfg"),
+            std::string(kSquish) +
+                "EchoArea NEW.ECHO\t\t\tmsgbase/NEW-ECHO1\t-$\t 10 20 40 40\n"
+                "EchoArea COMP.LANG.C\t\t\tmsgbase/COMP-L10\t-$\t 11\n"
+                "EchoArea \xad\xae\xa2\xae\xe1\xe2\xa8\t\t\tmsgbase/\xad\xae\xa2\xae\xe1\xe2\xa8"
+                "0\t-$\t 10 40\n");
+  EXPECT_EQ(File("msgbase/352441c2.sqd"), "old messages");
+  EXPECT_NE(File("tolm.log").find(" * AREA abc not created: its message base is already in use\n"),
+            std::string::npos)
+      << File("tolm.log");
+  EXPECT_TRUE(FileExists(dir_.File("bad/2.msg")));
+}
+
 // A backup that cannot be made fails the save: nothing may look created.
 TEST_F(AutoCreateRunTest, SaveThatFailsSendsNothingAndKeepsTheQueue) {
   WriteFile(dir_.File("tolm.Old/keep"), "x");

@@ -300,7 +300,7 @@ TEST_F(CreateTest, TwoAreasNeverShareABase) {
   EXPECT_EQ(StreamText(squish_),
             "EchoArea COMP-OS\t\t\tmsgbase/COMP-OS0\t-$\t 10 30 60/5\n"
             "EchoArea COMP/OS\t\t\tmsgbase/COMP-OS1\t-$\t 10 30 60/5\n"
-            "EchoArea BADBASE.ONLY2\t\t\tmsgbase/BADBASE-0\t-$\t 10\n");
+            "EchoArea BADBASE.ONLY2\t\t\tmsgbase/BADBASE0\t-$\t 10\n");  // an 8.3 name
 }
 
 TEST_F(CreateTest, CrcNameInUseIsNotCreated) {
@@ -312,6 +312,24 @@ TEST_F(CreateTest, CrcNameInUseIsNotCreated) {
   EXPECT_EQ(StreamText(main_), "EchoArea NEW.ECHO\t\t\tA\t\"\"\n");
   ASSERT_EQ(notices_.created.size(), 1u);
   EXPECT_EQ(LogFile(), " * AREA abc not created: its message base is already in use\n");
+}
+
+// The files of a base that no configuration names: the messages of a removed area, which a new
+// area of that CRC must not take over.
+TEST_F(CreateTest, CrcNameOnDiskIsNotCreated) {
+  WriteFile("msgbase/352441C2.SQD", "x");
+  WriteFile("msgbase/352441c2.sqi", "x");
+  Request("2:50/20", "abc");
+  AddPendingArea(db_, db_.autoCreateRules[2], "abc");
+  AddPendingArea(db_, db_.autoCreateRules[1], "NEW.ECHO");
+  EXPECT_EQ(Create(), 0);
+  EXPECT_EQ(StreamText(squish_), "EchoArea NEW.ECHO\t\t\tmsgbase/NEW-ECHO\t-$\t 10 30 60/5\n");
+  EXPECT_EQ(StreamText(main_), "EchoArea NEW.ECHO\t\t\tA\t\"\"\n");
+  ASSERT_EQ(notices_.created.size(), 1u);
+  EXPECT_EQ(LogFile(), " * AREA abc not created: its message base is already in use\n");
+  // Its request waits on: nobody is told of an area that was not made.
+  EXPECT_FALSE(queue_.entries[0].done);
+  EXPECT_TRUE(notices_.available.empty());
 }
 
 TEST_F(CreateTest, OneFileMissingCreatesNothing) {

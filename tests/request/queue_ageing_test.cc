@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,90 @@ TEST_F(QueueAgeingTest, AMoveOntoTheSameOpenRequestClosesTheEntryInstead) {
   EXPECT_TRUE(outcome.dropped.empty());  // the request stands: the node is told nothing
   EXPECT_EQ(LogFile(), " + Queue COMP.OS of 2:201/100.0 closed: asked of 2:201/6.0 already\n");
   EXPECT_FALSE(test::FileExists("tolm-req.log"));
+}
+
+// A move looks for the same open request at its new uplink as the pass has left the queue so far:
+// moves and closings earlier in the pass count, and the first such entry in queue order is the one.
+TEST_F(QueueAgeingTest, AMoveFindsTheOpenRequestAsThePassLeftIt) {
+  struct Entry {
+    NetAddress requester;
+    NetAddress uplink;
+    const char* tag;
+    const char* date;
+    bool done = false;
+  };
+  struct After {
+    NetAddress uplink;
+    bool done;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::vector<After> after;
+    std::vector<std::optional<size_t>> closedFor;  // of each move, in the order of the moves
+  } cases[] = {
+      {"moved earlier in the pass: a duplicate",
+       {{kAnn, kFirst, "COMP.OS", kOld}, {kAnn, kFirst, "comp.os", kOld}},
+       {{kSecond, false}, {kFirst, true}},
+       {std::nullopt, 0}},
+      {"dropped earlier in the pass: no duplicate",
+       {{kAnn, kSecond, "COMP.OS", kOld}, {kAnn, kFirst, "COMP.OS", kOld}},
+       {{kSecond, true}, {kSecond, false}},
+       {std::nullopt}},
+      {"moved away earlier in the pass: no duplicate",
+       {{kAnn, kFirst, "FOO.BAR", kOld}, {kAnn, kGone, "FOO.BAR", kOld}},
+       {{kThird, false}, {kFirst, false}},
+       {std::nullopt, std::nullopt}},
+      {"the first of two open ones later in the queue",
+       {{kAnn, kFirst, "COMP.OS", kOld},
+        {kAnn, kSecond, "Comp.Os", kYoung},
+        {kAnn, kSecond, "COMP.OS", kYoung}},
+       {{kFirst, true}, {kSecond, false}, {kSecond, false}},
+       {1}},
+      {"another requester's or another tag's request is none",
+       {{kAnn, kFirst, "COMP.OS", kOld},
+        {kBob, kSecond, "COMP.OS", kYoung},
+        {kAnn, kSecond, "COMP.OS2", kYoung}},
+       {{kSecond, false}, {kSecond, false}, {kSecond, false}},
+       {std::nullopt}},
+      {"a done one is none",
+       {{kAnn, kFirst, "COMP.OS", kOld}, {kAnn, kSecond, "COMP.OS", kYoung, true}},
+       {{kSecond, false}, {kSecond, true}},
+       {std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue_ = UplinkQueue();
+    for (const Entry& e : c.entries) {
+      queue_.Append(QueueEntry{e.requester, e.uplink, e.tag, e.date, e.done});
+    }
+    AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+    ASSERT_EQ(queue_.entries.size(), c.after.size());
+    for (size_t i = 0; i < c.after.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(queue_.entries[i].uplink, c.after[i].uplink);
+      EXPECT_EQ(queue_.entries[i].done, c.after[i].done);
+    }
+    std::vector<std::optional<size_t>> closedFor;
+    for (const QueueMove& move : outcome.moves) closedFor.push_back(move.closedFor);
+    EXPECT_EQ(closedFor, c.closedFor);
+  }
+}
+
+TEST_F(QueueAgeingTest, DropsAreGroupedByRequesterInTheOrderOfTheFirstDrop) {
+  Queue(kBob, kThird, "FOO.BAR", kOld);
+  Queue(kAnn, kSecond, "COMP.OS", kOld);
+  Queue(kZed, kFirst, "COMP.*", kOld);
+  Queue(kAnn, kThird, "FOO.BAR", kOld);
+  Queue(kBob, kSecond, "COMP.NEW", kOld);
+  AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+  ASSERT_EQ(outcome.dropped.size(), 3u);
+  EXPECT_EQ(outcome.dropped[0].requester, kBob);
+  EXPECT_EQ(outcome.dropped[0].entries, (std::vector<size_t>{0, 4}));
+  EXPECT_EQ(outcome.dropped[1].requester, kAnn);
+  EXPECT_EQ(outcome.dropped[1].entries, (std::vector<size_t>{1, 3}));
+  EXPECT_EQ(outcome.dropped[2].requester, kZed);
+  EXPECT_EQ(outcome.dropped[2].entries, (std::vector<size_t>{2}));
 }
 
 TEST_F(QueueAgeingTest, UnsentMovesArePutBack) {
