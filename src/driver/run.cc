@@ -95,6 +95,9 @@ class Runner {
   // The run from the main configuration on, once the options are in force.
   int RunConfigured();
   int RunCommand(Command command);
+  // Reads the tosser configuration; false, with one level-0 line naming it and the reason, when
+  // it cannot be read.
+  bool ReadTosserConfig();
   void RunNodeCommand(Command command);
   // The guard of the netmail scan, its state read, when PasswordTries or ReplayDays is set.
   RequestGuard* OpenGuard();
@@ -207,7 +210,7 @@ int Runner::RunCommand(Command command) {
     sysopName_ = ReportName(*node);
   }
 
-  ReadSquishConfig(db_.settings.SquishCfg.value_or(std::string()), ctx_);
+  if (!ReadTosserConfig()) return 9;
   ReadQueue(kQueueFile, queue_, ctx_);
   queueRead_ = queue_.entries.size();
   // Before any request: one processed in this run then sees where an entry stands now.
@@ -221,6 +224,24 @@ int Runner::RunCommand(Command command) {
   // An area that arrived in this run answers its aged entries itself.
   KeepEntriesOfPendingAreas(ctx_, queue_, ageing_);
   return Finish();
+}
+
+bool Runner::ReadTosserConfig() {
+  // Without the tosser's links every answer would be wrong ("Already unlinked" for a linked
+  // area, a queued request for one the hub carries) and the request marked done: stop instead.
+  const std::string path = db_.settings.SquishCfg.value_or(std::string());
+  if (path.empty()) {
+    log_.LogMessage(0, "ERROR: no SquishCfg line in %s", options_.ConfigPath.c_str());
+    return false;
+  }
+  int openError = 0;
+  if (ReadSquishConfig(path, ctx_, &openError)) return true;
+  // A failure midway, and a FIFO in the file's place, have had their line from the reader.
+  if (openError != 0 && openError != platform::kNotRegularFile) {
+    log_.LogMessage(0, "ERROR: read '%s' %s", path.c_str(),
+                    platform::ErrorText(openError).c_str());
+  }
+  return false;
 }
 
 void Runner::RunNodeCommand(Command command) {

@@ -108,14 +108,5 @@ TEST(ConfigEndToEndTest, TosserConfigurationWarningsReachTheLog) {
   EXPECT_EQ(ReadFile(dir.File("my.log")), areaLines);
 }
 
-TEST(ConfigEndToEndTest, MissingSquishCfgSettingIsReportedAndTheRunGoesOn) {
-  TempDir dir;
-  WriteFile(dir.File("tolm.cfg"), "Address 2:50/1\nNode 2:50/1 pw\n");
-  RunResult r = RunTolm(dir.path(), {"LIST"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(StartsWith(r.out, std::string(kBanner) + "reading tolm.cfg ...\nfail open \n"))
-      << r.out;
-}
-
 }  // namespace
 }  // namespace tolm::test

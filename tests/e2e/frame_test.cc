@@ -109,6 +109,8 @@ TEST_F(FrameTest, OptionOrderShowsInTheConsoleEcho) {
 TEST_F(FrameTest, CompleteRunEndsWithTheExitCodeLineAndCleansUp) {
   WriteFile(dir_.File("response.tmp"), "left by an earlier run\n");
   WriteFile(dir_.File("orgmsg.tmp"), "left by an earlier run\n");
+  WriteFile(dir_.File("tolm.cfg"), "Address 2:50/1\nSquishCfg Squish.cfg\n");
+  WriteFile(dir_.File("Squish.cfg"), "");
   RunResult r = RunTolm(dir_.path(), {"notify"});
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_GE(r.out.size(), std::string(kBanner).size());

@@ -318,13 +318,14 @@ TEST_F(ScanTest, CreateFromTheRuleUplinkMakesTheAreaWithTheSave) {
   const std::string main = File("tolm.cfg");
   EXPECT_EQ(main.substr(main.size() - 24), "EchoArea NEW.ONE\t\t\tA\t\"\"\n");
 
-  // Without the tosser's configuration nothing can be created: no "Accepted" then.
+  // Without the tosser's configuration nothing can be created: the run stops, the request waits.
   std::string noTosser = main;
   noTosser.erase(noTosser.find("SquishCfg Squish.cfg\n"), 21);
   WriteFile(dir_.File("tolm.cfg"), noTosser);
   Put("9.msg", Request(99, "uppw", "%CREATE NEW.THREE\r"));
-  EXPECT_EQ(Scan().exitCode, 1);
-  EXPECT_EQ(Body(Netmail("10.msg")), Receipt({"NEW.THREE   %CREATE Denied"}));
+  EXPECT_EQ(Scan().exitCode, 9);
+  EXPECT_FALSE(Exists("netmail/10.msg"));
+  EXPECT_FALSE(Received("9.msg"));
   EXPECT_EQ(File("tolm.cfg"), noTosser);
 }
 
