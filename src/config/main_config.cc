@@ -277,9 +277,9 @@ void ParseMainConfig(std::string_view text, AreaDatabase& db, Log& log) {
   db.BuildAreaTable();
 }
 
-bool ReadMainConfig(const std::string& path, AreaDatabase& db, Log& log) {
+bool ReadMainConfig(const std::string& path, AreaDatabase& db, Log& log, int* openError) {
   // A directory or a FIFO holds no lines (or would block the read): it is no configuration.
-  std::FILE* file = OpenInput(log, path, "r");
+  std::FILE* file = OpenInput(log, path, "r", openError);
   if (file == nullptr) return false;
   log.Print("reading %s ...\n", path.c_str());
   {

@@ -10,8 +10,9 @@
 namespace tolm {
 
 // Reads the main configuration at path into db and builds the area table; prints
-// "reading %s ...\n" once the file is open. False when the file cannot be opened.
-bool ReadMainConfig(const std::string& path, AreaDatabase& db, Log& log);
+// "reading %s ...\n" once the file is open. False when the file cannot be opened, with
+// *openError (when given) set to the errno value.
+bool ReadMainConfig(const std::string& path, AreaDatabase& db, Log& log, int* openError = nullptr);
 
 // Reads main configuration text (lines ending in LF, CR LF accepted, each read whole) into db
 // and builds the area table; a line that matches no keyword gets its error line on the console.

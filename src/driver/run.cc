@@ -160,7 +160,16 @@ int Runner::Run() {
 }
 
 int Runner::RunConfigured() {
-  if (!ReadMainConfig(options_.ConfigPath, db_, log_)) return 9;
+  int openError = 0;
+  if (!ReadMainConfig(options_.ConfigPath, db_, log_, &openError)) {
+    // The log file is named in the configuration: the console is the only place to say why.
+    // A FIFO in the file's place has had its line from the reader.
+    if (openError != platform::kNotRegularFile) {
+      log_.LogMessage(0, "cannot read %s: %s", options_.ConfigPath.c_str(),
+                      platform::ErrorText(openError).c_str());
+    }
+    return 9;
+  }
   // CHECK writes nothing, not even the log; it never imports descriptions either.
   if (!args_.empty() && MatchCommand(args_[0]) == Command::Check) return RunCheckCommand();
   log_.Open(db_.settings.LogFile);
