@@ -184,7 +184,8 @@ int Runner::RunConfigured() {
   Command command = args_.empty() ? Command::None : MatchCommand(args_[0]);
   if (command == Command::None) {
     log_.PrintText(UsageText());
-    return 0;
+    // A word typed wrong in a batch file must not read as a quiet night.
+    return args_.empty() ? 0 : 9;
   }
   return RunCommand(command);
 }

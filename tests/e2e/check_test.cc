@@ -417,7 +417,7 @@ TEST(InfoOptionsEndToEndTest, NearMissesStayWhatTheyWere) {
   for (auto args : {std::vector<std::string>{"CHECKS"}, {"CHEC"}, {"-version"}}) {
     SCOPED_TRACE(args[0]);
     RunResult r = RunTolm(dir.path(), args);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 9);
     EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\n" + kUsage);
   }
 }
