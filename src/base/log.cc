@@ -1,6 +1,7 @@
 // Log lines carry exactly the formatted text: no time stamp, no level mark.
 #include "base/log.h"
 
+#include <cerrno>
 #include <cstdarg>
 
 #include "platform/fs.h"
@@ -98,6 +99,15 @@ void Log::Print(const char* fmt, ...) {
 
 int RemoveFile(Log& log, const std::string& path) {
   int err = platform::RemovePath(path);
+  if (err != 0) {
+    log.LogMessage(0, "ERROR: remove '%s' %s", path.c_str(), platform::ErrorText(err).c_str());
+  }
+  return err;
+}
+
+int RemoveIfPresent(Log& log, const std::string& path) {
+  int err = platform::RemovePath(path);
+  if (err == ENOENT) return err;
   if (err != 0) {
     log.LogMessage(0, "ERROR: remove '%s' %s", path.c_str(), platform::ErrorText(err).c_str());
   }

@@ -65,6 +65,10 @@ class Log {
 // Deletes a file; on failure logs "ERROR: remove '%s' %s" at level 0. 0 on success.
 int RemoveFile(Log& log, const std::string& path);
 
+// Deletes a file that need not exist (a backup before its first use): a missing file is no
+// error; any other failure is logged as RemoveFile logs it. 0 or the errno value.
+int RemoveIfPresent(Log& log, const std::string& path);
+
 // Opens an existing file for reading in mode ("r" or "rb"); nullptr when it cannot be
 // opened, with *error (when given) set to the errno value. Anything but a regular file is
 // refused without blocking and logged as "fido: fail(open) %s" at level 0, so that a FIFO in

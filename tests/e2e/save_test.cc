@@ -104,7 +104,7 @@ TEST_F(SaveEndToEndTest, LinkThenUnlinkLeavesEveryOtherLineAsItWas) {
             (std::vector<std::string>{"Squish.Old", "Squish.cfg", "TOLMSQ", "netmail",
                                       "tolm-upl.log", "tolm.cfg", "tolm.log"}));
   EXPECT_EQ(Names(dir_.File("netmail")).size(), 2u);
-  EXPECT_EQ(SaveLines(Read("tolm.log")), "ERROR: remove 'Squish.Old' No such file or directory\n");
+  EXPECT_EQ(SaveLines(Read("tolm.log")), "");
 }
 
 TEST_F(SaveEndToEndTest, RunThatChangedNothingWritesNothing) {
@@ -138,9 +138,7 @@ TEST_F(SaveEndToEndTest, PassiveRebuildsTheLinesOfBothFiles) {
             "EchoArea B.ONLY msg\\bonly 30\n");
   EXPECT_EQ(Read("tolm.Old"), kMain);
   EXPECT_EQ(Read("Squish.Old"), kSquish);
-  EXPECT_EQ(SaveLines(Read("tolm.log")),
-            "ERROR: remove 'tolm.Old' No such file or directory\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n");
+  EXPECT_EQ(SaveLines(Read("tolm.log")), "");
 }
 
 // ACTIVE moves the passive link of the main file into the tosser file; without a tosser file
@@ -190,7 +188,6 @@ TEST_F(SaveEndToEndTest, SyncRemovesAndAddsAreasOnlyAfterReadingTheTosserFile) {
             "EchoArea NEW.FROM.SQUISH\t\tA\t\"\"\n");
   EXPECT_EQ(Read("tolm.Old"), kMain);
   EXPECT_EQ(SaveLines(Read("tolm.log")),
-            "ERROR: remove 'tolm.Old' No such file or directory\n"
             "REMOVED B.ONLY from tolm.cfg\n");
 
   // Without a tosser file, -s removes nothing and so rewrites nothing.
@@ -263,7 +260,6 @@ TEST_F(SaveEndToEndTest, DescriptionImportFillsOrReplaces) {
   EXPECT_FALSE(FileExists(dir_.File("Squish.Old")));
   EXPECT_EQ(Read("tolm.log"),
             "Import description for B.ONLY\n"
-            "ERROR: remove 'tolm.Old' No such file or directory\n"
             "Import description for COMP.OS\n"
             "Import description for local.chat\n"
             "Import description for B.ONLY\n");

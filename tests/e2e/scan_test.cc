@@ -106,7 +106,6 @@ TEST_F(ScanTest, LinkAndUnlinkRequestIsCarriedOutAnsweredAndMarked) {
             " + NEW.AREA    Requested from 2:50/99.0\n"
             " + NOPE  ....  Unknown\n"
             " - Sent netmail/2.msg to Joe Sysop (2:50/10.0)\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n"
             " + Auto link NEW.AREA\n"
             " - Sent netmail/3.msg to  (2:50/99.0)\n"
             " + netmail/1.msg (Rcv)\n");
@@ -212,7 +211,6 @@ TEST_F(ScanTest, MessagesNotForTheRobotAreLeftUntouched) {
             " + COMP.OS  .  Linked\n"
             " - Sent netmail/6.msg to Joe?[2J (2:50/10.0)\n"
             "--- Ignoring corrupt message 'netmail/readme.MSG'.\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n"
             " + netmail/5.msg (Rcv)\n");
   // A second run finds nothing new to do.
   const std::string squish = File("Squish.cfg");
@@ -374,7 +372,6 @@ TEST_F(ScanTest, OverlongLineIsCutAndItsRestNeverRuns) {
             " + ECHO.B  ..  Linked\n"
             " - Sent netmail/2.msg to Joe Sysop (2:50/10.0)\n"
             " - Sent netmail/3.msg to Joe Sysop (2:50/10.0)\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n"
             " + netmail/1.msg (Rcv)\n");
 }
 
