@@ -279,15 +279,15 @@ void CheckQueueEntry(const CheckInput& in, const QueueEntry& entry, int line,
   if (in.db.FindNode(entry.requester) == nullptr) {
     out.Warn(CheckFile::Queue, line, what + ": no Node line defines the node");
   }
-  std::optional<LocalTime> date = ParseQueueDate(entry.date, in.now);
-  if (!date) {
+  // The run's own reading, so that both agree on the century of a two-digit year.
+  std::optional<long long> age = QueueSecondsWaited(entry.date, in.now);
+  if (!age) {
     out.Warn(CheckFile::Queue, line,
              what + Format(": date %s cannot be read", LoggableText(entry.date).c_str()));
     return;
   }
-  const long long age = SecondsBetween(*date, in.now);
-  if (age > kQueueAgeLimit) {
-    out.Warn(CheckFile::Queue, line, what + Format(" is %lld days old", age / 86400));
+  if (*age > kQueueAgeLimit) {
+    out.Warn(CheckFile::Queue, line, what + Format(" is %lld days old", *age / 86400));
   }
 }
 
