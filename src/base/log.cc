@@ -73,6 +73,18 @@ void Log::LogText(int level, std::string_view line) {
   }
 }
 
+void Log::LogToFileOnly(std::string_view line) {
+  if (file_ == nullptr) return;
+  if (hold_) {
+    heldFile_.append(line);
+    heldFile_.push_back('\n');
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fputc('\n', file_);
+  std::fflush(file_);
+}
+
 void Log::LogMessage(int level, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);

@@ -41,6 +41,10 @@ class Log {
   // LogMessage of an already formatted line.
   void LogText(int level, std::string_view line);
 
+  // Writes the line and a newline to the log file alone: for a line that reached the console
+  // before the log file was open.
+  void LogToFileOnly(std::string_view line);
+
   // A plain console line (no newline added) on standard output; never reaches the log file.
   void Print(const char* fmt, ...) TOLM_PRINTF(2, 3);
   // Print of an already formatted text.

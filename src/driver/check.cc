@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "config/main_config.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -48,8 +49,17 @@ bool IsDefined(const AreaDatabase& db, const NetAddress& address) {
 }
 
 void CheckUnknownLines(const CheckInput& in, Findings& out) {
-  for (int line : in.main.unknownLines) {
-    out.Fail(CheckFile::Main, line, "the line begins with no keyword");
+  for (const MainConfigIndex::UnknownLine& unknown : in.main.unknownLines) {
+    if (unknown.indented) {
+      out.Fail(CheckFile::Main, unknown.line,
+               "the line begins with a blank: a keyword belongs in the first column");
+      continue;
+    }
+    std::string text = "unknown keyword " + LoggableText(unknown.word);
+    std::string_view nearest = NearestMainConfigKeyword(unknown.word);
+    if (!nearest.empty()) text += Format(" (did you mean %.*s?)", static_cast<int>(nearest.size()),
+                                         nearest.data());
+    out.Fail(CheckFile::Main, unknown.line, std::move(text));
   }
 }
 

@@ -58,7 +58,10 @@ void MainConfigIndex::AddLine(std::string line) {
   if (line.empty() || line[0] == ';') return;
   std::string_view keyword = MainConfigKeyword(line);
   if (keyword.empty()) {
-    unknownLines.push_back(number_);
+    const bool indented = line[0] == ' ' || line[0] == '\t';
+    size_t end = line.find_first_of(" \t", indented ? line.find_first_not_of(" \t") : 0);
+    std::string word = line.substr(0, end);
+    unknownLines.push_back(UnknownLine{number_, std::move(word), indented});
   } else if (keyword == "EchoArea") {
     std::string tag;
     NextWord(std::string_view(line).substr(keyword.size()), 0, tag);

@@ -30,7 +30,12 @@ class MainConfigIndex {
   std::vector<int> nodeLines;       // parallel to AreaDatabase::nodes
   std::vector<int> uplinkLines;     // parallel to AreaDatabase::uplinks
   std::vector<int> ruleLines;       // parallel to AreaDatabase::autoCreateRules
-  std::vector<int> unknownLines;    // lines that begin with no keyword
+  struct UnknownLine {
+    int line = 0;
+    std::string word;       // the first word, where the keyword should be
+    bool indented = false;  // the line begins with a blank or a tab
+  };
+  std::vector<UnknownLine> unknownLines;  // lines that begin with no keyword
 
   // Takes the next line of the file as LineReader gives it.
   void AddLine(std::string line);

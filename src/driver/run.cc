@@ -160,19 +160,21 @@ int Runner::Run() {
 }
 
 int Runner::RunConfigured() {
-  int openError = 0;
-  if (!ReadMainConfig(options_.ConfigPath, db_, log_, &openError)) {
+  MainConfigProblems problems;
+  if (!ReadMainConfig(options_.ConfigPath, db_, log_, &problems)) {
     // The log file is named in the configuration: the console is the only place to say why.
     // A FIFO in the file's place has had its line from the reader.
-    if (openError != platform::kNotRegularFile) {
+    if (problems.openError != platform::kNotRegularFile) {
       log_.LogMessage(0, "cannot read %s: %s", options_.ConfigPath.c_str(),
-                      platform::ErrorText(openError).c_str());
+                      platform::ErrorText(problems.openError).c_str());
     }
     return 9;
   }
   // CHECK writes nothing, not even the log; it never imports descriptions either.
   if (!args_.empty() && MatchCommand(args_[0]) == Command::Check) return RunCheckCommand();
   log_.Open(db_.settings.LogFile);
+  // A mistyped keyword silently drops its setting: the log, which the sysop reads, names it.
+  for (const std::string& line : problems.errorLines) log_.LogToFileOnly(line);
 
   if (options_.importFile) {
     ImportDescriptions(*options_.importFile, options_.importReplaces, db_, log_);

@@ -257,14 +257,21 @@ TEST(CheckEndToEndTest, OneFixturePerFinding) {
        "Squish.cfg:4: warning: a rebuilt line would drop everything behind the empty word: 20\n",
        0,
        2},
-      {"line without a keyword",
-       "Frobnicate 7\n",
+      {"lines without a keyword: far from every one, a misspelt one, an indented one",
+       "Frobnicate 7\nQuoteOrignal Yes\nsquishcgf Squish.cfg\n\tEchoArea ECHO.C A\n",
        "",
        "",
        {},
-       "error in tolm.cfg (7) Frobnicate 7\n",
-       "tolm.cfg:7: error: the line begins with no keyword\n",
-       1,
+       "error in tolm.cfg (7) Frobnicate 7\n"
+       "error in tolm.cfg (8) QuoteOrignal Yes\n"
+       "error in tolm.cfg (9) squishcgf Squish.cfg\n"
+       "error in tolm.cfg (10) \tEchoArea ECHO.C A\n",
+       "tolm.cfg:7: error: unknown keyword Frobnicate\n"
+       "tolm.cfg:8: error: unknown keyword QuoteOrignal (did you mean QuoteOriginal?)\n"
+       "tolm.cfg:9: error: unknown keyword squishcgf (did you mean SquishCfg?)\n"
+       "tolm.cfg:10: error: the line begins with a blank: a keyword belongs in the first "
+       "column\n",
+       4,
        0},
   };
   for (const FindingCase& c : cases) {

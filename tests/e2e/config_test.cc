@@ -55,7 +55,12 @@ TEST(ConfigEndToEndTest, ErrorLinesThenUndefinedNodeEndsWithZero) {
                        "error in tolm.cfg (4)  EchoArea INDENTED A\n"
                        "error in tolm.cfg (6) Frobnicate 7\n");
   EXPECT_EQ(r.err, " - Node 2:50/7.0 is undefined\n");
-  EXPECT_EQ(ReadFile(dir.File("tolm.log")), " - Node 2:50/7.0 is undefined\n");
+  // The log file opens only after the reading: its lines are written there once it is open,
+  // and not shown on the console a second time.
+  EXPECT_EQ(ReadFile(dir.File("tolm.log")),
+            "error in tolm.cfg (4)  EchoArea INDENTED A\n"
+            "error in tolm.cfg (6) Frobnicate 7\n"
+            " - Node 2:50/7.0 is undefined\n");
 }
 
 TEST(ConfigEndToEndTest, NodeAddressIsCompletedOverMainAddress) {
