@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "config/main_config.h"
+#include "driver/scan_passes.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -317,6 +318,28 @@ void CheckQueue(const CheckInput& in, const TagLines& squishTags, Findings& out)
   }
 }
 
+void CheckMailDirectory(CheckFile file, int line, const char* keyword,
+                        const std::optional<std::string>& path, bool listed, Findings& out) {
+  if (!path || path->empty()) return;
+  const std::string fault = MailDirectoryFault(*path, listed);
+  if (fault.empty()) return;
+  out.Fail(file, line,
+           Format("%s directory %s %s", keyword, LoggableText(*path).c_str(), fault.c_str()));
+}
+
+// Requests are listed and answered in the netmail directory, packets written into NetFile's,
+// and the BadArea base is listed and its messages deleted.
+void CheckMailDirectories(const CheckInput& in, Findings& out) {
+  CheckMailDirectory(CheckFile::Main, in.main.netMailLine, "NetMail", in.db.settings.NetMail,
+                     true, out);
+  CheckMailDirectory(CheckFile::Main, in.main.netFileLine, "NetFile", in.db.settings.NetFile,
+                     false, out);
+  if (in.squish != nullptr) {
+    CheckMailDirectory(CheckFile::Squish, in.squish->badAreaLine, "BadArea", in.db.BadAreaPath,
+                       true, out);
+  }
+}
+
 // Only the lines of areas that the main configuration has are ever rebuilt.
 void CheckSquishWords(const CheckInput& in, Findings& out) {
   for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
@@ -356,6 +379,7 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckNodes(in, out);
   CheckUplinks(in, out);
   CheckRules(in, out);
+  CheckMailDirectories(in, out);
   CheckQueue(in, squishTags, out);
   if (in.squish != nullptr) CheckSquishWords(in, out);
   return out.Sorted();

@@ -1,6 +1,7 @@
 // CHECK, --help and --version seen from outside: one fixture per finding, the clean example
 // system, a directory left byte for byte as it was, and runs without those words unchanged.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -304,6 +305,60 @@ TEST(CheckEndToEndTest, BasePathThatIsNotWritable) {
   EXPECT_EQ(r.exitCode, 8);
   EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\nreading Squish.cfg ...\n" +
                        Checked("tolm.cfg:7: error: base path locked is not writable\n", 1, 0, 8));
+}
+
+// The directories mail is read from and written to, each named with the line that sets it.
+TEST(CheckEndToEndTest, MailDirectoriesThatCannotBeUsed) {
+  const bool asRoot = geteuid() == 0;
+  enum class Form { Missing, File, Unlistable, ReadOnly };
+  struct Case {
+    Form form;
+    const char* netMail;
+    const char* netFile;
+    const char* badArea;
+  };
+  const Case cases[] = {
+      {Form::Missing, "does not exist", "does not exist", "does not exist"},
+      {Form::File, "is no directory", "is no directory", "is no directory"},
+      // Packets are only written there; messages are listed in the other two.
+      {Form::Unlistable, "cannot be listed", nullptr, "cannot be listed"},
+      {Form::ReadOnly, "is not writable", "is not writable", "is not writable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.netMail);
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    WriteFile(dir.File("tolm.cfg"), std::string(kBaseMain) + "NetMail netmail\nNetFile out\n");
+    WriteFile(dir.File("Squish.cfg"), std::string(kBaseSquish) + "BadArea BAD_MSGS bad\n");
+    RunLimits limits;
+    for (const char* name : {"netmail", "out", "bad"}) {
+      switch (c.form) {
+        case Form::Missing:
+          break;
+        case Form::File:
+          WriteFile(dir.File(name), "");
+          break;
+        case Form::Unlistable:
+        case Form::ReadOnly:
+          fs::create_directory(dir.File(name));
+          chmod(dir.File(name).c_str(), c.form == Form::Unlistable ? 0333 : 0555);
+          if (asRoot) limits.userId = kUnprivilegedUser;
+          break;
+      }
+    }
+    for (const char* name : {"tolm.cfg", "Squish.cfg"}) chmod(dir.File(name).c_str(), 0666);
+    RunResult r = RunTolmLimited(dir.path(), {"CHECK"}, limits);
+    std::string findings = std::string("tolm.cfg:7: error: NetMail directory netmail ") +
+                           c.netMail + "\n";
+    if (c.netFile != nullptr) {
+      findings += std::string("tolm.cfg:8: error: NetFile directory out ") + c.netFile + "\n";
+    }
+    findings += std::string("Squish.cfg:3: error: BadArea directory bad ") + c.badArea + "\n";
+    const int errors = c.netFile != nullptr ? 3 : 2;
+    EXPECT_EQ(r.exitCode, 8);
+    EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\nreading Squish.cfg ...\n" +
+                         Checked(findings, errors, 0, 8));
+  }
 }
 
 TEST(CheckEndToEndTest, MissingTosserConfigurationIsAnError) {

@@ -2,6 +2,8 @@
 // configuration that is missing, a command word typed wrong. Each is named, and a run that
 // cannot work stops before it changes anything.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -125,6 +127,31 @@ TEST_F(TosserConfigurationTest, ImportAndCheckGoOnWithoutIt) {
   EXPECT_EQ(check.exitCode, 8);
   EXPECT_NE(check.out.find("Squish.cfg: error: cannot be read\n"), std::string::npos) << check.out;
   EXPECT_FALSE(hub_.Received("1.msg"));
+}
+
+// A run names each mail directory it cannot use at level 0, instead of a quiet "Scanning done".
+TEST(MailDirectoryRunTest, UnusableDirectoriesAreLogged) {
+  const bool asRoot = geteuid() == 0;
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  WriteFile(dir.File("tolm.cfg"), std::string(kMain) + "NetFile out\n");
+  WriteFile(dir.File("Squish.cfg"), "EchoArea COMP.OS msg/compos 10\nBadArea BAD_MSGS bad\n");
+  for (const char* name : {"netmail", "bad"}) {
+    fs::create_directory(dir.File(name));
+    chmod(dir.File(name).c_str(), 0555);
+  }
+  for (const char* name : {"tolm.cfg", "Squish.cfg"}) chmod(dir.File(name).c_str(), 0666);
+  RunLimits limits;
+  if (asRoot) limits.userId = kUnprivilegedUser;
+  RunResult r = RunTolmLimited(dir.path(), {"AUTOCREATE"}, limits);
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string lines =
+      "ERROR: NetMail directory netmail is not writable\n"
+      "ERROR: NetFile directory out does not exist\n"
+      "Scanning bad\n"
+      "ERROR: BadArea directory bad is not writable\n";
+  EXPECT_EQ(r.err, lines);
+  EXPECT_EQ(ReadFile(dir.File("tolm.log")), lines);
 }
 
 }  // namespace
