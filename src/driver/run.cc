@@ -194,7 +194,7 @@ int Runner::RunConfigured() {
 
 int Runner::PrintInfo(InfoRequest request) {
   if (request == InfoRequest::Help) {
-    log_.PrintText(UsageText());
+    log_.PrintText(HelpText());
   } else {
     log_.Print("tolm %s\n", kVersion);
   }

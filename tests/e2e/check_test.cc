@@ -442,11 +442,12 @@ TEST(InfoOptionsEndToEndTest, HelpAndVersionWithAndWithoutConfiguration) {
     std::vector<std::string> args;
     std::string out;
   };
+  const std::string help = RunTolm(TempDir().path(), {"--help"}).out;
   const Case cases[] = {
-      {{"--help"}, kUsage},
+      {{"--help"}, help},
       {{"--version"}, "tolm 0.42\n"},
       {{"LINK", "2:50/10", "--version", "--help"}, "tolm 0.42\n"},
-      {{"-z", "--help"}, kUsage},
+      {{"-z", "--help"}, help},
       {{"-fnone.cfg", "--version"}, "tolm 0.42\n"},
   };
   for (bool withConfig : {false, true}) {
@@ -462,6 +463,28 @@ TEST(InfoOptionsEndToEndTest, HelpAndVersionWithAndWithoutConfiguration) {
       // No lock, no log, nothing read or written.
       EXPECT_EQ(Snapshot(dir.path()), before);
     }
+  }
+}
+
+// --help is the summary a sysop works from: every command word, option and exit code, not
+// the old usage text, which stays for the runs that print it.
+TEST(InfoOptionsEndToEndTest, HelpNamesEveryCommandWordOptionAndExitCode) {
+  TempDir dir;
+  RunResult r = RunTolm(dir.path(), {"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("Usage: tolm <command> [nodeaddress] [options]\n", 0), 0u) << r.out;
+  const char* const words[] = {
+      "SCAN",      "AUTOCREATE", "LINK",    "UNLINK", "LIST",      "QUERY",  "LINKED",
+      "UNLINKED",  "PASSIVE",    "ACTIVE",  "HELP",   "REPORT",    "AVAIL",  "NOTIFY",
+      "CONNECT",   "CHECK",      " -f",     " -a",    " -g",       " -s",    " -c",
+      " -v",       " -x",        " -k",     " -K",    " -y",       " -n",    "--help",
+      "--version", "tolm.cfg",   "Squish.cfg",
+  };
+  for (const char* word : words) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+  for (const char* code : {" 0 ", " 1 ", " 2 ", " 3 ", " 4 ", " 8 ", " 9 "}) {
+    EXPECT_NE(r.out.find(code), std::string::npos) << "exit code" << code;
   }
 }
 
