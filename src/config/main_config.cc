@@ -291,6 +291,12 @@ size_t SpellingDistance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::vector<std::string_view> MainConfigKeywords() {
+  std::vector<std::string_view> names;
+  for (const Keyword& keyword : kKeywords) names.push_back(keyword.name);
+  return names;
+}
+
 std::string_view NearestMainConfigKeyword(std::string_view word) {
   // A sysop's slip costs a letter or two; anything further off is some other word.
   constexpr size_t kMostSlips = 2;

@@ -30,6 +30,9 @@ void ParseMainConfig(std::string_view text, AreaDatabase& db, Log& log);
 // the line begins with, without regard to case, as the keyword table writes it; empty for none.
 std::string_view MainConfigKeyword(std::string_view line);
 
+// Every keyword of the file, in the reader's table order, as the table writes it.
+std::vector<std::string_view> MainConfigKeywords();
+
 // The keyword that a word matching none was most likely meant to be: the nearest one by
 // letters inserted, dropped, changed or swapped (without regard to case), when it is near
 // enough to be a slip of the finger; empty otherwise.
