@@ -58,8 +58,9 @@ void CheckUnknownLines(const CheckInput& in, Findings& out) {
     }
     std::string text = "unknown keyword " + LoggableText(unknown.word);
     std::string_view nearest = NearestMainConfigKeyword(unknown.word);
-    if (!nearest.empty()) text += Format(" (did you mean %.*s?)", static_cast<int>(nearest.size()),
-                                         nearest.data());
+    if (!nearest.empty()) {
+      text += Format(" (did you mean %.*s?)", static_cast<int>(nearest.size()), nearest.data());
+    }
     out.Fail(CheckFile::Main, unknown.line, std::move(text));
   }
 }
@@ -330,10 +331,10 @@ void CheckMailDirectory(CheckFile file, int line, const char* keyword,
 // Requests are listed and answered in the netmail directory, packets written into NetFile's,
 // and the BadArea base is listed and its messages deleted.
 void CheckMailDirectories(const CheckInput& in, Findings& out) {
-  CheckMailDirectory(CheckFile::Main, in.main.netMailLine, "NetMail", in.db.settings.NetMail,
-                     true, out);
-  CheckMailDirectory(CheckFile::Main, in.main.netFileLine, "NetFile", in.db.settings.NetFile,
-                     false, out);
+  CheckMailDirectory(CheckFile::Main, in.main.netMailLine, "NetMail", in.db.settings.NetMail, true,
+                     out);
+  CheckMailDirectory(CheckFile::Main, in.main.netFileLine, "NetFile", in.db.settings.NetFile, false,
+                     out);
   if (in.squish != nullptr) {
     CheckMailDirectory(CheckFile::Squish, in.squish->badAreaLine, "BadArea", in.db.BadAreaPath,
                        true, out);

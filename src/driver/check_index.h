@@ -36,8 +36,8 @@ class MainConfigIndex {
     bool indented = false;  // the line begins with a blank or a tab
   };
   std::vector<UnknownLine> unknownLines;  // lines that begin with no keyword
-  int netMailLine = 0;  // the NetMail line in force (the last one), 0 for none
-  int netFileLine = 0;  // the NetFile line in force
+  int netMailLine = 0;                    // the NetMail line in force (the last one), 0 for none
+  int netFileLine = 0;                    // the NetFile line in force
 
   // Takes the next line of the file as LineReader gives it.
   void AddLine(std::string line);

@@ -250,8 +250,7 @@ bool Runner::ReadTosserConfig() {
   if (ReadSquishConfig(path, ctx_, &openError)) return true;
   // A failure midway, and a FIFO in the file's place, have had their line from the reader.
   if (openError != 0 && openError != platform::kNotRegularFile) {
-    log_.LogMessage(0, "ERROR: read '%s' %s", path.c_str(),
-                    platform::ErrorText(openError).c_str());
+    log_.LogMessage(0, "ERROR: read '%s' %s", path.c_str(), platform::ErrorText(openError).c_str());
   }
   return false;
 }

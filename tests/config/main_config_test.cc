@@ -374,10 +374,10 @@ TEST(NearestMainConfigKeywordTest, SlipsOfTheFingerOnly) {
       {"QuoteOrignal", "QuoteOriginal"},  // a letter dropped
       {"squishcgf", "SquishCfg"},         // two neighbours swapped, another case
       {"NetMial", "NetMail"},
-      {"KeepFailled", "KeepFailed"},      // a letter doubled
-      {"ReplyDays", "ReplayDays"},        // an extension's keyword too
+      {"KeepFailled", "KeepFailed"},  // a letter doubled
+      {"ReplyDays", "ReplayDays"},    // an extension's keyword too
       {"Frobnicate", ""},
-      {"Xyz", ""},                        // half of a short word changed is no slip
+      {"Xyz", ""},  // half of a short word changed is no slip
       {"X", ""},
   };
   for (const auto& [word, expected] : cases) {

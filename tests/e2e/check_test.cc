@@ -348,8 +348,8 @@ TEST(CheckEndToEndTest, MailDirectoriesThatCannotBeUsed) {
     }
     for (const char* name : {"tolm.cfg", "Squish.cfg"}) chmod(dir.File(name).c_str(), 0666);
     RunResult r = RunTolmLimited(dir.path(), {"CHECK"}, limits);
-    std::string findings = std::string("tolm.cfg:7: error: NetMail directory netmail ") +
-                           c.netMail + "\n";
+    std::string findings =
+        std::string("tolm.cfg:7: error: NetMail directory netmail ") + c.netMail + "\n";
     if (c.netFile != nullptr) {
       findings += std::string("tolm.cfg:8: error: NetFile directory out ") + c.netFile + "\n";
     }
@@ -474,11 +474,10 @@ TEST(InfoOptionsEndToEndTest, HelpNamesEveryCommandWordOptionAndExitCode) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.rfind("Usage: tolm <command> [nodeaddress] [options]\n", 0), 0u) << r.out;
   const char* const words[] = {
-      "SCAN",      "AUTOCREATE", "LINK",    "UNLINK", "LIST",      "QUERY",  "LINKED",
-      "UNLINKED",  "PASSIVE",    "ACTIVE",  "HELP",   "REPORT",    "AVAIL",  "NOTIFY",
-      "CONNECT",   "CHECK",      " -f",     " -a",    " -g",       " -s",    " -c",
-      " -v",       " -x",        " -k",     " -K",    " -y",       " -n",    "--help",
-      "--version", "tolm.cfg",   "Squish.cfg",
+      "SCAN",    "AUTOCREATE", "LINK", "UNLINK", "LIST",      "QUERY",    "LINKED",     "UNLINKED",
+      "PASSIVE", "ACTIVE",     "HELP", "REPORT", "AVAIL",     "NOTIFY",   "CONNECT",    "CHECK",
+      " -f",     " -a",        " -g",  " -s",    " -c",       " -v",      " -x",        " -k",
+      " -K",     " -y",        " -n",  "--help", "--version", "tolm.cfg", "Squish.cfg",
   };
   for (const char* word : words) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;

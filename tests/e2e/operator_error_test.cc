@@ -43,7 +43,10 @@ class TosserConfigurationTest : public testing::Test {
     WriteFile(hub_.Path("tolm.cfg"), kMain);
     WriteFile(hub_.Path("tolm.que"), kQueue);
     WriteFile(hub_.Path("tolm.use"), "Help text\n");
-    hub_.Put("1.msg", RequestMsg({.net = 50, .node = 10, .from = "Sysop", .subject = "pw10",
+    hub_.Put("1.msg", RequestMsg({.net = 50,
+                                  .node = 10,
+                                  .from = "Sysop",
+                                  .subject = "pw10",
                                   .dateTime = "24 Dec 26  10:00:00",
                                   .text = "-COMP.OS\r+NEW.AREA\r"}));
   }
@@ -79,7 +82,8 @@ TEST_F(TosserConfigurationTest, UnreadableFileStopsEveryCommandBeforeItActs) {
     const char* line;
   };
   const Fault faults[] = {
-      {"missing", [](const std::string&) {}, "ERROR: read 'Squish.cfg' No such file or directory\n"},
+      {"missing", [](const std::string&) {},
+       "ERROR: read 'Squish.cfg' No such file or directory\n"},
       {"directory", [](const std::string& path) { fs::create_directory(path); },
        "ERROR: read 'Squish.cfg' Is a directory\n"},
   };
@@ -87,7 +91,8 @@ TEST_F(TosserConfigurationTest, UnreadableFileStopsEveryCommandBeforeItActs) {
     fault.make(hub_.Path("Squish.cfg"));
     const std::map<std::string, std::string> before = hub_.Snapshot();
     for (const std::vector<std::string>& args : commands) {
-      SCOPED_TRACE(std::string(fault.name) + " " + args[0] + (args.size() > 1 ? " " + args[1] : ""));
+      SCOPED_TRACE(std::string(fault.name) + " " + args[0] +
+                   (args.size() > 1 ? " " + args[1] : ""));
       RunResult r = hub_.Run(args);
       EXPECT_EQ(r.exitCode, 9);
       EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\nfail open Squish.cfg\n");
