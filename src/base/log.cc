@@ -1,6 +1,7 @@
 // Log lines carry exactly the formatted text: no time stamp, no level mark.
 #include "base/log.h"
 
+#include <cerrno>
 #include <cstdarg>
 
 #include "platform/fs.h"
@@ -72,6 +73,18 @@ void Log::LogText(int level, std::string_view line) {
   }
 }
 
+void Log::LogToFileOnly(std::string_view line) {
+  if (file_ == nullptr) return;
+  if (hold_) {
+    heldFile_.append(line);
+    heldFile_.push_back('\n');
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fputc('\n', file_);
+  std::fflush(file_);
+}
+
 void Log::LogMessage(int level, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -98,6 +111,15 @@ void Log::Print(const char* fmt, ...) {
 
 int RemoveFile(Log& log, const std::string& path) {
   int err = platform::RemovePath(path);
+  if (err != 0) {
+    log.LogMessage(0, "ERROR: remove '%s' %s", path.c_str(), platform::ErrorText(err).c_str());
+  }
+  return err;
+}
+
+int RemoveIfPresent(Log& log, const std::string& path) {
+  int err = platform::RemovePath(path);
+  if (err == ENOENT) return err;
   if (err != 0) {
     log.LogMessage(0, "ERROR: remove '%s' %s", path.c_str(), platform::ErrorText(err).c_str());
   }

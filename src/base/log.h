@@ -41,6 +41,10 @@ class Log {
   // LogMessage of an already formatted line.
   void LogText(int level, std::string_view line);
 
+  // Writes the line and a newline to the log file alone: for a line that reached the console
+  // before the log file was open.
+  void LogToFileOnly(std::string_view line);
+
   // A plain console line (no newline added) on standard output; never reaches the log file.
   void Print(const char* fmt, ...) TOLM_PRINTF(2, 3);
   // Print of an already formatted text.
@@ -64,6 +68,10 @@ class Log {
 
 // Deletes a file; on failure logs "ERROR: remove '%s' %s" at level 0. 0 on success.
 int RemoveFile(Log& log, const std::string& path);
+
+// Deletes a file that need not exist (a backup before its first use): a missing file is no
+// error; any other failure is logged as RemoveFile logs it. 0 or the errno value.
+int RemoveIfPresent(Log& log, const std::string& path);
 
 // Opens an existing file for reading in mode ("r" or "rb"); nullptr when it cannot be
 // opened, with *error (when given) set to the errno value. Anything but a regular file is

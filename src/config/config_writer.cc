@@ -129,7 +129,7 @@ void Abandon(Rewrite& job, Log& log) {
 
 // The backup is a link to (or copy of) the live file, so the live name never goes missing.
 bool MakeBackup(const Rewrite& job, Log& log) {
-  RemoveFile(log, job.backupPath);
+  RemoveIfPresent(log, job.backupPath);
   int err = platform::LinkOrCopy(job.targetPath, job.backupPath);
   if (err == 0) return true;
   log.LogMessage(0, "ERROR: rename '%s to %s' %s", job.targetPath.c_str(), job.backupPath.c_str(),

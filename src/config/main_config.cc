@@ -2,8 +2,11 @@
 // fill the database in file order.
 #include "config/main_config.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "base/format.h"
 #include "base/line_reader.h"
 #include "base/net_address.h"
 #include "base/text.h"
@@ -252,19 +255,66 @@ const Keyword* MatchKeyword(std::string_view line) {
   return match;
 }
 
-void ReadLine(std::string& line, int number, AreaDatabase& db, Log& log) {
+void ReadLine(std::string& line, int number, AreaDatabase& db, Log& log,
+              MainConfigProblems* problems) {
   TrimTrailing(line);
   if (line.empty() || line[0] == ';') return;
   const Keyword* keyword = MatchKeyword(line);
   if (keyword == nullptr) {
-    log.Print("error in tolm.cfg (%d) %s\n", number, line.c_str());
+    std::string error = Format("error in tolm.cfg (%d) %s", number, line.c_str());
+    log.PrintText(error + "\n");
+    if (problems != nullptr) problems->errorLines.push_back(std::move(error));
     return;
   }
   Value value{db, std::string_view(line).substr(keyword->name.size())};
   keyword->handle(value);
 }
 
+// Letters inserted, dropped, changed, or two neighbours swapped, to turn a into b; case aside.
+size_t SpellingDistance(std::string_view a, std::string_view b) {
+  auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = folded(a[i - 1]) == folded(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && folded(a[i - 1]) == folded(b[j - 2]) &&
+          folded(a[i - 2]) == folded(b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
 }  // namespace
+
+std::vector<std::string_view> MainConfigKeywords() {
+  std::vector<std::string_view> names;
+  for (const Keyword& keyword : kKeywords) names.push_back(keyword.name);
+  return names;
+}
+
+std::string_view NearestMainConfigKeyword(std::string_view word) {
+  // A sysop's slip costs a letter or two; anything further off is some other word.
+  constexpr size_t kMostSlips = 2;
+  // A word far longer than every keyword is no misspelling, and not worth the table.
+  if (word.empty() || word.size() > 64) return std::string_view();
+  std::string_view best;
+  size_t bestDistance = kMostSlips + 1;
+  for (const Keyword& keyword : kKeywords) {
+    const size_t distance = SpellingDistance(word, keyword.name);
+    if (distance < bestDistance) {
+      best = keyword.name;
+      bestDistance = distance;
+    }
+  }
+  // Half a short word changed is no slip.
+  if (bestDistance * 2 >= word.size()) return std::string_view();
+  return best;
+}
 
 std::string_view MainConfigKeyword(std::string_view line) {
   const Keyword* keyword = MatchKeyword(line);
@@ -273,20 +323,21 @@ std::string_view MainConfigKeyword(std::string_view line) {
 
 void ParseMainConfig(std::string_view text, AreaDatabase& db, Log& log) {
   int number = 0;
-  ForEachLine(text, [&](std::string& line) { ReadLine(line, ++number, db, log); });
+  ForEachLine(text, [&](std::string& line) { ReadLine(line, ++number, db, log, nullptr); });
   db.BuildAreaTable();
 }
 
-bool ReadMainConfig(const std::string& path, AreaDatabase& db, Log& log) {
+bool ReadMainConfig(const std::string& path, AreaDatabase& db, Log& log,
+                    MainConfigProblems* problems) {
   // A directory or a FIFO holds no lines (or would block the read): it is no configuration.
-  std::FILE* file = OpenInput(log, path, "r");
+  std::FILE* file = OpenInput(log, path, "r", problems != nullptr ? &problems->openError : nullptr);
   if (file == nullptr) return false;
   log.Print("reading %s ...\n", path.c_str());
   {
     LineReader reader(file);
     std::string line;
     int number = 0;
-    while (reader.Next(line)) ReadLine(line, ++number, db, log);
+    while (reader.Next(line)) ReadLine(line, ++number, db, log, problems);
   }
   std::fclose(file);
   db.BuildAreaTable();

@@ -186,9 +186,11 @@ void ParseSquishConfig(std::string_view text, RunContext& ctx) {
   ReportAreasMissingHere(ctx);
 }
 
-bool ReadSquishConfig(const std::string& path, RunContext& ctx) {
-  std::FILE* file = OpenInput(ctx.log, path, "r");
+bool ReadSquishConfig(const std::string& path, RunContext& ctx, int* openError) {
+  int error = 0;
+  std::FILE* file = OpenInput(ctx.log, path, "r", &error);
   if (file == nullptr) {
+    if (openError != nullptr) *openError = error;
     ctx.log.Print("fail open %s\n", path.c_str());
     return false;
   }

@@ -8,6 +8,8 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "config/main_config.h"
+#include "driver/scan_passes.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -48,8 +50,18 @@ bool IsDefined(const AreaDatabase& db, const NetAddress& address) {
 }
 
 void CheckUnknownLines(const CheckInput& in, Findings& out) {
-  for (int line : in.main.unknownLines) {
-    out.Fail(CheckFile::Main, line, "the line begins with no keyword");
+  for (const MainConfigIndex::UnknownLine& unknown : in.main.unknownLines) {
+    if (unknown.indented) {
+      out.Fail(CheckFile::Main, unknown.line,
+               "the line begins with a blank: a keyword belongs in the first column");
+      continue;
+    }
+    std::string text = "unknown keyword " + LoggableText(unknown.word);
+    std::string_view nearest = NearestMainConfigKeyword(unknown.word);
+    if (!nearest.empty()) {
+      text += Format(" (did you mean %.*s?)", static_cast<int>(nearest.size()), nearest.data());
+    }
+    out.Fail(CheckFile::Main, unknown.line, std::move(text));
   }
 }
 
@@ -279,15 +291,15 @@ void CheckQueueEntry(const CheckInput& in, const QueueEntry& entry, int line,
   if (in.db.FindNode(entry.requester) == nullptr) {
     out.Warn(CheckFile::Queue, line, what + ": no Node line defines the node");
   }
-  std::optional<LocalTime> date = ParseQueueDate(entry.date, in.now);
-  if (!date) {
+  // The run's own reading, so that both agree on the century of a two-digit year.
+  std::optional<long long> age = QueueSecondsWaited(entry.date, in.now);
+  if (!age) {
     out.Warn(CheckFile::Queue, line,
              what + Format(": date %s cannot be read", LoggableText(entry.date).c_str()));
     return;
   }
-  const long long age = SecondsBetween(*date, in.now);
-  if (age > kQueueAgeLimit) {
-    out.Warn(CheckFile::Queue, line, what + Format(" is %lld days old", age / 86400));
+  if (*age > kQueueAgeLimit) {
+    out.Warn(CheckFile::Queue, line, what + Format(" is %lld days old", *age / 86400));
   }
 }
 
@@ -304,6 +316,28 @@ void CheckQueue(const CheckInput& in, const TagLines& squishTags, Findings& out)
   for (size_t i = 0; i < count; ++i) {
     CheckQueueEntry(in, in.queue.entries[i], LineOf(in.queueLines.entryLines, count, i), squishTags,
                     out);
+  }
+}
+
+void CheckMailDirectory(CheckFile file, int line, const char* keyword,
+                        const std::optional<std::string>& path, bool listed, Findings& out) {
+  if (!path || path->empty()) return;
+  const std::string fault = MailDirectoryFault(*path, listed);
+  if (fault.empty()) return;
+  out.Fail(file, line,
+           Format("%s directory %s %s", keyword, LoggableText(*path).c_str(), fault.c_str()));
+}
+
+// Requests are listed and answered in the netmail directory, packets written into NetFile's,
+// and the BadArea base is listed and its messages deleted.
+void CheckMailDirectories(const CheckInput& in, Findings& out) {
+  CheckMailDirectory(CheckFile::Main, in.main.netMailLine, "NetMail", in.db.settings.NetMail, true,
+                     out);
+  CheckMailDirectory(CheckFile::Main, in.main.netFileLine, "NetFile", in.db.settings.NetFile, false,
+                     out);
+  if (in.squish != nullptr) {
+    CheckMailDirectory(CheckFile::Squish, in.squish->badAreaLine, "BadArea", in.db.BadAreaPath,
+                       true, out);
   }
 }
 
@@ -346,6 +380,7 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckNodes(in, out);
   CheckUplinks(in, out);
   CheckRules(in, out);
+  CheckMailDirectories(in, out);
   CheckQueue(in, squishTags, out);
   if (in.squish != nullptr) CheckSquishWords(in, out);
   return out.Sorted();

@@ -2,6 +2,7 @@
 // keywords and words, so that each record found by a reader can be given its line.
 #include "driver/check_index.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
@@ -15,6 +16,7 @@ namespace tolm {
 namespace {
 
 constexpr std::string_view kEchoAreaKeyword = "EchoArea";
+constexpr std::string_view kBadAreaKeyword = "BadArea";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -58,7 +60,10 @@ void MainConfigIndex::AddLine(std::string line) {
   if (line.empty() || line[0] == ';') return;
   std::string_view keyword = MainConfigKeyword(line);
   if (keyword.empty()) {
-    unknownLines.push_back(number_);
+    const bool indented = line[0] == ' ' || line[0] == '\t';
+    size_t end = line.find_first_of(" \t", indented ? line.find_first_not_of(" \t") : 0);
+    std::string word = line.substr(0, end);
+    unknownLines.push_back(UnknownLine{number_, std::move(word), indented});
   } else if (keyword == "EchoArea") {
     std::string tag;
     NextWord(std::string_view(line).substr(keyword.size()), 0, tag);
@@ -69,6 +74,10 @@ void MainConfigIndex::AddLine(std::string line) {
     uplinkLines.push_back(number_);
   } else if (keyword == "AutoCreate") {
     ruleLines.push_back(number_);
+  } else if (keyword == "NetMail") {
+    netMailLine = number_;
+  } else if (keyword == "NetFile") {
+    netFileLine = number_;
   }
 }
 
@@ -92,7 +101,16 @@ std::vector<int> MainConfigIndex::AreaTableLines(const AreaDatabase& db) const {
 void SquishConfigIndex::AddLine(std::string line) {
   ++number_;
   TrimTrailing(line);
-  if (line.empty() || line[0] == ';' || !StartsWithName(line, kEchoAreaKeyword)) return;
+  if (line.empty() || line[0] == ';') return;
+  if (StartsWithName(line, kBadAreaKeyword)) {
+    // The reader takes the words from the ninth character on and keeps a line with a path.
+    std::string word;
+    std::string_view text = std::string_view(line).substr(std::min<size_t>(8, line.size()));
+    NextWord(text, NextWord(text, 0, word), word);
+    if (!word.empty()) badAreaLine = number_;
+    return;
+  }
+  if (!StartsWithName(line, kEchoAreaKeyword)) return;
   std::string_view text = std::string_view(line).substr(kEchoAreaKeyword.size());
   AreaLine area;
   area.line = number_;

@@ -30,7 +30,14 @@ class MainConfigIndex {
   std::vector<int> nodeLines;       // parallel to AreaDatabase::nodes
   std::vector<int> uplinkLines;     // parallel to AreaDatabase::uplinks
   std::vector<int> ruleLines;       // parallel to AreaDatabase::autoCreateRules
-  std::vector<int> unknownLines;    // lines that begin with no keyword
+  struct UnknownLine {
+    int line = 0;
+    std::string word;       // the first word, where the keyword should be
+    bool indented = false;  // the line begins with a blank or a tab
+  };
+  std::vector<UnknownLine> unknownLines;  // lines that begin with no keyword
+  int netMailLine = 0;                    // the NetMail line in force (the last one), 0 for none
+  int netFileLine = 0;                    // the NetFile line in force
 
   // Takes the next line of the file as LineReader gives it.
   void AddLine(std::string line);
@@ -65,6 +72,7 @@ class SquishConfigIndex {
 
   std::vector<AreaLine> areaLines;  // file order
   std::vector<Link> links;          // file order
+  int badAreaLine = 0;              // the BadArea line in force (the last with a path), 0 for none
 
   // Takes the next line of the file as LineReader gives it.
   void AddLine(std::string line);

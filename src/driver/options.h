@@ -75,4 +75,7 @@ std::vector<std::string> SplitAreaList(std::string_view list);
 // The usage text, line by line with newlines.
 const char* UsageText();
 
+// The summary that --help prints: every command word, option and exit code.
+const char* HelpText();
+
 }  // namespace tolm

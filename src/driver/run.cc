@@ -95,6 +95,9 @@ class Runner {
   // The run from the main configuration on, once the options are in force.
   int RunConfigured();
   int RunCommand(Command command);
+  // Reads the tosser configuration; false, with one level-0 line naming it and the reason, when
+  // it cannot be read.
+  bool ReadTosserConfig();
   void RunNodeCommand(Command command);
   // The guard of the netmail scan, its state read, when PasswordTries or ReplayDays is set.
   RequestGuard* OpenGuard();
@@ -157,10 +160,21 @@ int Runner::Run() {
 }
 
 int Runner::RunConfigured() {
-  if (!ReadMainConfig(options_.ConfigPath, db_, log_)) return 9;
+  MainConfigProblems problems;
+  if (!ReadMainConfig(options_.ConfigPath, db_, log_, &problems)) {
+    // The log file is named in the configuration: the console is the only place to say why.
+    // A FIFO in the file's place has had its line from the reader.
+    if (problems.openError != platform::kNotRegularFile) {
+      log_.LogMessage(0, "cannot read %s: %s", options_.ConfigPath.c_str(),
+                      platform::ErrorText(problems.openError).c_str());
+    }
+    return 9;
+  }
   // CHECK writes nothing, not even the log; it never imports descriptions either.
   if (!args_.empty() && MatchCommand(args_[0]) == Command::Check) return RunCheckCommand();
   log_.Open(db_.settings.LogFile);
+  // A mistyped keyword silently drops its setting: the log, which the sysop reads, names it.
+  for (const std::string& line : problems.errorLines) log_.LogToFileOnly(line);
 
   if (options_.importFile) {
     ImportDescriptions(*options_.importFile, options_.importReplaces, db_, log_);
@@ -172,14 +186,15 @@ int Runner::RunConfigured() {
   Command command = args_.empty() ? Command::None : MatchCommand(args_[0]);
   if (command == Command::None) {
     log_.PrintText(UsageText());
-    return 0;
+    // A word typed wrong in a batch file must not read as a quiet night.
+    return args_.empty() ? 0 : 9;
   }
   return RunCommand(command);
 }
 
 int Runner::PrintInfo(InfoRequest request) {
   if (request == InfoRequest::Help) {
-    log_.PrintText(UsageText());
+    log_.PrintText(HelpText());
   } else {
     log_.Print("tolm %s\n", kVersion);
   }
@@ -207,7 +222,7 @@ int Runner::RunCommand(Command command) {
     sysopName_ = ReportName(*node);
   }
 
-  ReadSquishConfig(db_.settings.SquishCfg.value_or(std::string()), ctx_);
+  if (!ReadTosserConfig()) return 9;
   ReadQueue(kQueueFile, queue_, ctx_);
   queueRead_ = queue_.entries.size();
   // Before any request: one processed in this run then sees where an entry stands now.
@@ -221,6 +236,23 @@ int Runner::RunCommand(Command command) {
   // An area that arrived in this run answers its aged entries itself.
   KeepEntriesOfPendingAreas(ctx_, queue_, ageing_);
   return Finish();
+}
+
+bool Runner::ReadTosserConfig() {
+  // Without the tosser's links every answer would be wrong ("Already unlinked" for a linked
+  // area, a queued request for one the hub carries) and the request marked done: stop instead.
+  const std::string path = db_.settings.SquishCfg.value_or(std::string());
+  if (path.empty()) {
+    log_.LogMessage(0, "ERROR: no SquishCfg line in %s", options_.ConfigPath.c_str());
+    return false;
+  }
+  int openError = 0;
+  if (ReadSquishConfig(path, ctx_, &openError)) return true;
+  // A failure midway, and a FIFO in the file's place, have had their line from the reader.
+  if (openError != 0 && openError != platform::kNotRegularFile) {
+    log_.LogMessage(0, "ERROR: read '%s' %s", path.c_str(), platform::ErrorText(openError).c_str());
+  }
+  return false;
 }
 
 void Runner::RunNodeCommand(Command command) {

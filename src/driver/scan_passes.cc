@@ -13,10 +13,38 @@
 
 namespace tolm {
 
+namespace {
+
+// Replies, Received marks and deletions all fail in such a directory; said once, up front.
+void LogUnwritable(Log& log, const char* keyword, const std::string& dir) {
+  if (platform::IsListableDirectory(dir) && !platform::IsWritableDirectory(dir)) {
+    log.LogMessage(0, "ERROR: %s directory %s is not writable", keyword, LoggableText(dir).c_str());
+  }
+}
+
+}  // namespace
+
+std::string MailDirectoryFault(const std::string& path, bool listed) {
+  if (!platform::PathExists(path)) return "does not exist";
+  if (!platform::IsDirectory(path)) return "is no directory";
+  if (listed && !platform::IsListableDirectory(path)) return "cannot be listed";
+  if (!platform::IsWritableDirectory(path)) return "is not writable";
+  return std::string();
+}
+
 void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
                  RequestGuard* guard) {
   const std::optional<std::string>& dir = ctx.db.settings.NetMail;
   ctx.log.Print("Scanning %s ...\n", LoggableText(dir.value_or(std::string())).c_str());
+  if (UsableMailDirectory(dir)) LogUnwritable(ctx.log, "NetMail", *dir);
+  const std::optional<std::string>& netFile = ctx.db.settings.NetFile;
+  if (UsableMailDirectory(netFile)) {
+    std::string fault = MailDirectoryFault(*netFile, false);
+    if (!fault.empty()) {
+      ctx.log.LogMessage(0, "ERROR: NetFile directory %s %s", LoggableText(*netFile).c_str(),
+                         fault.c_str());
+    }
+  }
   // An empty setting would list the root of the file system.
   if (UsableMailDirectory(dir)) {
     // A directory that cannot be listed would look empty, and its requests would wait unseen.
@@ -49,6 +77,7 @@ void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
   if (!platform::IsListableDirectory(*dir)) {
     ctx.log.LogMessage(0, "fido: fail(open) %s", LoggableText(*dir).c_str());
   }
+  LogUnwritable(ctx.log, "BadArea", *dir);
   for (const std::string& name : ListMessageFiles(*dir)) {
     std::string path = Format("%s/%s", dir->c_str(), name.c_str());
     std::string tag;

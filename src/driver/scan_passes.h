@@ -25,12 +25,18 @@ struct ScanOutcome {
   std::vector<std::string> toDeleteTags;  // the area of each toDelete message
 };
 
+// What keeps a mail directory from use: "does not exist", "is no directory", "cannot be
+// listed" (only when it must be listed) or "is not writable"; empty when it can be used.
+std::string MailDirectoryFault(const std::string& path, bool listed);
+
 // Offers every message of the netmail directory to the request processor, with the guard
-// when one is given.
+// when one is given. A netmail directory that cannot be written, and a NetFile directory
+// (where the run's area announcements go) that cannot be used, are logged first.
 void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
                  RequestGuard* guard = nullptr);
 
-// Offers every message of the BadArea base to the area auto-creation.
+// Offers every message of the BadArea base to the area auto-creation; a base whose messages
+// cannot be deleted is logged first.
 void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
 
 // Keeps only the BadArea messages whose area the save did create: one whose area could not be

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/test_util.h"
@@ -168,6 +169,22 @@ TEST_F(LogTest, RemoveFile) {
   EXPECT_NE(RemoveFile(log_, path), 0);
   log_.Close();
   std::string line = "ERROR: remove '" + path + "' No such file or directory\n";
+  EXPECT_EQ(ReadFile(logPath_), line);
+  EXPECT_EQ(err_.Text(), line);
+}
+
+// A backup that was never made is no error; a removal that fails for any other reason is.
+TEST_F(LogTest, RemoveIfPresentLogsAllButAMissingFile) {
+  ASSERT_TRUE(log_.Open(logPath_));
+  std::string path = dir_.File("tolm.Old");
+  WriteFile(path, "x");
+  EXPECT_EQ(RemoveIfPresent(log_, path), 0);
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_NE(RemoveIfPresent(log_, path), 0);
+  std::filesystem::create_directory(path);
+  EXPECT_NE(RemoveIfPresent(log_, path), 0);
+  log_.Close();
+  std::string line = "ERROR: remove '" + path + "' Is a directory\n";
   EXPECT_EQ(ReadFile(logPath_), line);
   EXPECT_EQ(err_.Text(), line);
 }

@@ -51,9 +51,8 @@ const char kNewSquish[] =
     "; tosser configuration\n"
     "EchoArea COMP.OS d:\\msg\\compos -0 -$\t 10\n"
     "EchoArea OTHER d:\\msg\\other 10\n";
-const char kFirstSaveLog[] =
-    "ERROR: remove 'tolm.Old' No such file or directory\n"
-    "ERROR: remove 'Squish.Old' No such file or directory\n";
+// The first save makes the backups: one that does not exist yet is not worth a line.
+const char kFirstSaveLog[] = "";
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {
   std::vector<std::string> names;
@@ -179,7 +178,7 @@ TEST_F(SaveConfigTest, OnlyTheChangedFileIsRewritten) {
             "EchoArea OTHER A\t\"Imported\"\t\t 30\n");
   EXPECT_EQ(ReadFile(dir_.File("Squish.cfg")), kOldSquish);
   EXPECT_FALSE(FileExists(dir_.File("Squish.Old")));
-  EXPECT_EQ(LogText(), "ERROR: remove 'tolm.Old' No such file or directory\n");
+  EXPECT_EQ(LogText(), "");
 }
 
 TEST_F(SaveConfigTest, EmptyTosserPathLeavesItAlone) {
@@ -294,7 +293,6 @@ TEST_F(SaveConfigTest, SyncRemovesOnlyAfterTheTosserFileWasRead) {
   EXPECT_EQ(ReadFile(dir_.File("tolm.Old")), kOldMain);
   EXPECT_EQ(ReadFile(dir_.File("Squish.cfg")), kOldSquish);
   EXPECT_EQ(LogText(),
-            "ERROR: remove 'tolm.Old' No such file or directory\n"
             "REMOVED OTHER from tolm.cfg\n");
 }
 

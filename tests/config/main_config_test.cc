@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -365,6 +367,40 @@ TEST(ReadMainConfigTest, FileIsOpenedReadAndAnnounced) {
             "reading " + dir.File("tolm.cfg") + " ...\nerror in tolm.cfg (3) What\n");
   EXPECT_EQ(db.MainAddress, A("2:50/1"));
   EXPECT_NE(db.FindArea("a.b"), nullptr);
+}
+
+TEST(NearestMainConfigKeywordTest, SlipsOfTheFingerOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"QuoteOrignal", "QuoteOriginal"},  // a letter dropped
+      {"squishcgf", "SquishCfg"},         // two neighbours swapped, another case
+      {"NetMial", "NetMail"},
+      {"KeepFailled", "KeepFailed"},  // a letter doubled
+      {"ReplyDays", "ReplayDays"},    // an extension's keyword too
+      {"Frobnicate", ""},
+      {"Xyz", ""},  // half of a short word changed is no slip
+      {"X", ""},
+  };
+  for (const auto& [word, expected] : cases) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(NearestMainConfigKeyword(word), expected);
+  }
+  EXPECT_EQ(NearestMainConfigKeyword(std::string(100000, 'x')), "");
+}
+
+// The reader names the lines it could not take, for the log file that opens after it.
+TEST(ReadMainConfigTest, ProblemsGiveTheOpenErrorAndTheErrorLines) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("tolm.cfg"), "Address 2:50/1\nQuoteOrignal\n Alias Tolm\n");
+  test::CapturedLog capture;
+  AreaDatabase db;
+  MainConfigProblems problems;
+  EXPECT_TRUE(ReadMainConfig(dir.File("tolm.cfg"), db, capture.log, &problems));
+  EXPECT_EQ(problems.openError, 0);
+  EXPECT_EQ(problems.errorLines, (std::vector<std::string>{"error in tolm.cfg (2) QuoteOrignal",
+                                                           "error in tolm.cfg (3)  Alias Tolm"}));
+  MainConfigProblems missing;
+  EXPECT_FALSE(ReadMainConfig(dir.File("missing.cfg"), db, capture.log, &missing));
+  EXPECT_EQ(missing.openError, ENOENT);
 }
 
 TEST(ReadMainConfigTest, MissingFileOrDirectoryFailsSilently) {

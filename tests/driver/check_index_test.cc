@@ -41,7 +41,10 @@ TEST(MainConfigIndexTest, LinesOfEveryRecordKind) {
   EXPECT_EQ(index.nodeLines, std::vector<int>{3});
   EXPECT_EQ(index.uplinkLines, std::vector<int>{6});
   EXPECT_EQ(index.ruleLines, std::vector<int>{9});
-  EXPECT_EQ(index.unknownLines, std::vector<int>{8});
+  ASSERT_EQ(index.unknownLines.size(), 1u);
+  EXPECT_EQ(index.unknownLines[0].line, 8);
+  EXPECT_EQ(index.unknownLines[0].word, " EchoArea");
+  EXPECT_TRUE(index.unknownLines[0].indented);
   ASSERT_EQ(index.areaLines.size(), 3u);
   EXPECT_EQ(index.areaLines[0].tag, "B.ECHO");
   EXPECT_EQ(index.areaLines[0].line, 10);

@@ -52,6 +52,37 @@ TEST(CheckSystemTest, FileChangedBetweenTheReadingsGivesNoLineNumbers) {
             "Squish.cfg:1: warning: area ECHO has no EchoArea line in tolm.cfg\n");
 }
 
+// The queue's two-digit years are read as a run reads them: a clock on new year's eve sees an
+// entry of the next day as tomorrow's, not as a century old.
+TEST(CheckSystemTest, QueueDatesAreReadAsTheRunReadsThem) {
+  test::CapturedLog capture;
+  AreaDatabase db;
+  ParseMainConfig("Address 2:50/1\nNode 2:50/10 pw\n", db, capture.log);
+  UplinkQueue queue;
+  const NetAddress requester{2, 50, 10, 0};
+  const NetAddress uplink{2, 50, 99, 0};
+  queue.entries.push_back(QueueEntry{requester, uplink, "NEW.YEAR", "01-Jan-27@10:00:00"});
+  queue.entries.push_back(QueueEntry{requester, uplink, "OLD.ONE", "01-Nov-26@10:00:00"});
+  queue.entries.push_back(QueueEntry{requester, uplink, "LAST.CENTURY", "30-Dec-99@10:00:00"});
+  MainConfigIndex main;
+  Feed(main, "Address 2:50/1\nNode 2:50/10 pw\n");
+  SquishConfigIndex squish(db.MainAddress);
+  QueueIndex queueLines;
+  Feed(queueLines,
+       "2:50/10.0 2:50/99.0 NEW.YEAR 01-Jan-27@10:00:00\n"
+       "2:50/10.0 2:50/99.0 OLD.ONE 01-Nov-26@10:00:00\n"
+       "2:50/10.0 2:50/99.0 LAST.CENTURY 30-Dec-99@10:00:00\n");
+  const CheckPaths paths{"tolm.cfg", "Squish.cfg", "tolm.que"};
+  const LocalTime newYearsEve{2026, 11, 31, 23, 0, 0};
+  CheckInput input{db, queue, main, &squish, queueLines, newYearsEve, paths};
+  std::string text;
+  for (const CheckFinding& finding : CheckSystem(input)) text += FindingLine(finding, paths);
+  EXPECT_EQ(text,
+            "tolm.que:2: warning: queued request of 2:50/10.0 for OLD.ONE is 60 days old\n"
+            "tolm.que:3: warning: queued request of 2:50/10.0 for LAST.CENTURY is 9863 days "
+            "old\n");
+}
+
 TEST(CheckExitCodeTest, ErrorsOutrankWarnings) {
   const CheckFinding warning{CheckFile::Main, 1, false, "w"};
   const CheckFinding error{CheckFile::Queue, 0, true, "e"};

@@ -132,8 +132,6 @@ TEST_F(AutoCreateRunTest, CreatesLinksTellsAndAnnounces) {
   EXPECT_EQ(Names(dir_.File("bad")),
             (std::vector<std::string>{"1.msg", "3.msg", "4.msg", "5.msg", "6.msg", "7.msg"}));
   EXPECT_EQ(File("tolm.log"), std::string(kScanLog) +
-                                  "ERROR: remove 'tolm.Old' No such file or directory\n"
-                                  "ERROR: remove 'Squish.Old' No such file or directory\n"
                                   " + Area available response\n"
                                   " - Sent netmail/2.msg to Sysop (2:50/20.0)\n"
                                   " + Area available response\n"

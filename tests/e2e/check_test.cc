@@ -1,6 +1,7 @@
 // CHECK, --help and --version seen from outside: one fixture per finding, the clean example
 // system, a directory left byte for byte as it was, and runs without those words unchanged.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -257,14 +258,21 @@ TEST(CheckEndToEndTest, OneFixturePerFinding) {
        "Squish.cfg:4: warning: a rebuilt line would drop everything behind the empty word: 20\n",
        0,
        2},
-      {"line without a keyword",
-       "Frobnicate 7\n",
+      {"lines without a keyword: far from every one, a misspelt one, an indented one",
+       "Frobnicate 7\nQuoteOrignal Yes\nsquishcgf Squish.cfg\n\tEchoArea ECHO.C A\n",
        "",
        "",
        {},
-       "error in tolm.cfg (7) Frobnicate 7\n",
-       "tolm.cfg:7: error: the line begins with no keyword\n",
-       1,
+       "error in tolm.cfg (7) Frobnicate 7\n"
+       "error in tolm.cfg (8) QuoteOrignal Yes\n"
+       "error in tolm.cfg (9) squishcgf Squish.cfg\n"
+       "error in tolm.cfg (10) \tEchoArea ECHO.C A\n",
+       "tolm.cfg:7: error: unknown keyword Frobnicate\n"
+       "tolm.cfg:8: error: unknown keyword QuoteOrignal (did you mean QuoteOriginal?)\n"
+       "tolm.cfg:9: error: unknown keyword squishcgf (did you mean SquishCfg?)\n"
+       "tolm.cfg:10: error: the line begins with a blank: a keyword belongs in the first "
+       "column\n",
+       4,
        0},
   };
   for (const FindingCase& c : cases) {
@@ -297,6 +305,60 @@ TEST(CheckEndToEndTest, BasePathThatIsNotWritable) {
   EXPECT_EQ(r.exitCode, 8);
   EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\nreading Squish.cfg ...\n" +
                        Checked("tolm.cfg:7: error: base path locked is not writable\n", 1, 0, 8));
+}
+
+// The directories mail is read from and written to, each named with the line that sets it.
+TEST(CheckEndToEndTest, MailDirectoriesThatCannotBeUsed) {
+  const bool asRoot = geteuid() == 0;
+  enum class Form { Missing, File, Unlistable, ReadOnly };
+  struct Case {
+    Form form;
+    const char* netMail;
+    const char* netFile;
+    const char* badArea;
+  };
+  const Case cases[] = {
+      {Form::Missing, "does not exist", "does not exist", "does not exist"},
+      {Form::File, "is no directory", "is no directory", "is no directory"},
+      // Packets are only written there; messages are listed in the other two.
+      {Form::Unlistable, "cannot be listed", nullptr, "cannot be listed"},
+      {Form::ReadOnly, "is not writable", "is not writable", "is not writable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.netMail);
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    WriteFile(dir.File("tolm.cfg"), std::string(kBaseMain) + "NetMail netmail\nNetFile out\n");
+    WriteFile(dir.File("Squish.cfg"), std::string(kBaseSquish) + "BadArea BAD_MSGS bad\n");
+    RunLimits limits;
+    for (const char* name : {"netmail", "out", "bad"}) {
+      switch (c.form) {
+        case Form::Missing:
+          break;
+        case Form::File:
+          WriteFile(dir.File(name), "");
+          break;
+        case Form::Unlistable:
+        case Form::ReadOnly:
+          fs::create_directory(dir.File(name));
+          chmod(dir.File(name).c_str(), c.form == Form::Unlistable ? 0333 : 0555);
+          if (asRoot) limits.userId = kUnprivilegedUser;
+          break;
+      }
+    }
+    for (const char* name : {"tolm.cfg", "Squish.cfg"}) chmod(dir.File(name).c_str(), 0666);
+    RunResult r = RunTolmLimited(dir.path(), {"CHECK"}, limits);
+    std::string findings =
+        std::string("tolm.cfg:7: error: NetMail directory netmail ") + c.netMail + "\n";
+    if (c.netFile != nullptr) {
+      findings += std::string("tolm.cfg:8: error: NetFile directory out ") + c.netFile + "\n";
+    }
+    findings += std::string("Squish.cfg:3: error: BadArea directory bad ") + c.badArea + "\n";
+    const int errors = c.netFile != nullptr ? 3 : 2;
+    EXPECT_EQ(r.exitCode, 8);
+    EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\nreading Squish.cfg ...\n" +
+                         Checked(findings, errors, 0, 8));
+  }
 }
 
 TEST(CheckEndToEndTest, MissingTosserConfigurationIsAnError) {
@@ -380,11 +442,12 @@ TEST(InfoOptionsEndToEndTest, HelpAndVersionWithAndWithoutConfiguration) {
     std::vector<std::string> args;
     std::string out;
   };
+  const std::string help = RunTolm(TempDir().path(), {"--help"}).out;
   const Case cases[] = {
-      {{"--help"}, kUsage},
+      {{"--help"}, help},
       {{"--version"}, "tolm 0.42\n"},
       {{"LINK", "2:50/10", "--version", "--help"}, "tolm 0.42\n"},
-      {{"-z", "--help"}, kUsage},
+      {{"-z", "--help"}, help},
       {{"-fnone.cfg", "--version"}, "tolm 0.42\n"},
   };
   for (bool withConfig : {false, true}) {
@@ -403,6 +466,27 @@ TEST(InfoOptionsEndToEndTest, HelpAndVersionWithAndWithoutConfiguration) {
   }
 }
 
+// --help is the summary a sysop works from: every command word, option and exit code, not
+// the old usage text, which stays for the runs that print it.
+TEST(InfoOptionsEndToEndTest, HelpNamesEveryCommandWordOptionAndExitCode) {
+  TempDir dir;
+  RunResult r = RunTolm(dir.path(), {"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("Usage: tolm <command> [nodeaddress] [options]\n", 0), 0u) << r.out;
+  const char* const words[] = {
+      "SCAN",    "AUTOCREATE", "LINK", "UNLINK", "LIST",      "QUERY",    "LINKED",     "UNLINKED",
+      "PASSIVE", "ACTIVE",     "HELP", "REPORT", "AVAIL",     "NOTIFY",   "CONNECT",    "CHECK",
+      " -f",     " -a",        " -g",  " -s",    " -c",       " -v",      " -x",        " -k",
+      " -K",     " -y",        " -n",  "--help", "--version", "tolm.cfg", "Squish.cfg",
+  };
+  for (const char* word : words) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+  for (const char* code : {" 0 ", " 1 ", " 2 ", " 3 ", " 4 ", " 8 ", " 9 "}) {
+    EXPECT_NE(r.out.find(code), std::string::npos) << "exit code" << code;
+  }
+}
+
 TEST(InfoOptionsEndToEndTest, NearMissesStayWhatTheyWere) {
   TempDir dir;
   WriteFile(dir.File("tolm.cfg"), kBaseMain);
@@ -417,7 +501,7 @@ TEST(InfoOptionsEndToEndTest, NearMissesStayWhatTheyWere) {
   for (auto args : {std::vector<std::string>{"CHECKS"}, {"CHEC"}, {"-version"}}) {
     SCOPED_TRACE(args[0]);
     RunResult r = RunTolm(dir.path(), args);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 9);
     EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\n" + kUsage);
   }
 }

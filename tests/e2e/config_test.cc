@@ -2,6 +2,7 @@
 // lookup, and the warnings about areas and links.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace {
 constexpr const char* kBanner =
     "Squish area processor, 0.42 - echo area manager for FidoNet hubs\n";
 
+void CreateDirectory(const std::string& path) { std::filesystem::create_directory(path); }
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -22,11 +25,16 @@ TEST(ConfigEndToEndTest, UnreadableMainConfigurationEndsWithNine) {
   RunResult missing = RunTolm(dir.path(), {"LIST", "-fnone.cfg"});
   EXPECT_EQ(missing.exitCode, 9);
   EXPECT_EQ(missing.out, kBanner);
-  EXPECT_EQ(missing.err, "");
+  EXPECT_EQ(missing.err, "cannot read none.cfg: No such file or directory\n");
   RunResult defaultPath = RunTolm(dir.path(), {});
   EXPECT_EQ(defaultPath.exitCode, 9);
   EXPECT_EQ(defaultPath.out, kBanner);
+  EXPECT_EQ(defaultPath.err, "cannot read tolm.cfg: No such file or directory\n");
   EXPECT_FALSE(FileExists(dir.File("tolm.log")));
+  CreateDirectory(dir.File("cfg.d"));
+  RunResult directory = RunTolm(dir.path(), {"SCAN", "-fcfg.d"});
+  EXPECT_EQ(directory.exitCode, 9);
+  EXPECT_EQ(directory.err, "cannot read cfg.d: Is a directory\n");
 }
 
 TEST(ConfigEndToEndTest, ErrorLinesThenUndefinedNodeEndsWithZero) {
@@ -47,7 +55,12 @@ TEST(ConfigEndToEndTest, ErrorLinesThenUndefinedNodeEndsWithZero) {
                        "error in tolm.cfg (4)  EchoArea INDENTED A\n"
                        "error in tolm.cfg (6) Frobnicate 7\n");
   EXPECT_EQ(r.err, " - Node 2:50/7.0 is undefined\n");
-  EXPECT_EQ(ReadFile(dir.File("tolm.log")), " - Node 2:50/7.0 is undefined\n");
+  // The log file opens only after the reading: its lines are written there once it is open,
+  // and not shown on the console a second time.
+  EXPECT_EQ(ReadFile(dir.File("tolm.log")),
+            "error in tolm.cfg (4)  EchoArea INDENTED A\n"
+            "error in tolm.cfg (6) Frobnicate 7\n"
+            " - Node 2:50/7.0 is undefined\n");
 }
 
 TEST(ConfigEndToEndTest, NodeAddressIsCompletedOverMainAddress) {
@@ -106,15 +119,6 @@ TEST(ConfigEndToEndTest, TosserConfigurationWarningsReachTheLog) {
   RunResult plain = RunTolm(dir.path(), {"LIST", "100"});
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_EQ(ReadFile(dir.File("my.log")), areaLines);
-}
-
-TEST(ConfigEndToEndTest, MissingSquishCfgSettingIsReportedAndTheRunGoesOn) {
-  TempDir dir;
-  WriteFile(dir.File("tolm.cfg"), "Address 2:50/1\nNode 2:50/1 pw\n");
-  RunResult r = RunTolm(dir.path(), {"LIST"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(StartsWith(r.out, std::string(kBanner) + "reading tolm.cfg ...\nfail open \n"))
-      << r.out;
 }
 
 }  // namespace

@@ -200,9 +200,8 @@ const char kRequestConsole[] =
     " + COMP.OS.OS2  ....  Linked\n"
     " + RU.CHAINIK  .....  Unlinked\n";
 
-const char kFirstSaveErrors[] =
-    "ERROR: remove 'tolm.Old' No such file or directory\n"
-    "ERROR: remove 'Squish.Old' No such file or directory\n";
+// The first save makes the backups: one that does not exist yet is not worth a line.
+const char kFirstSaveErrors[] = "";
 
 // The requests of the first run marked Received, after the save.
 const char kMarkLog[] =
@@ -677,11 +676,9 @@ TEST_F(ExampleTest, LinkFromTheCommandLineLinksQueuesAndAsksTheUplinks) {
                        "RU.NEW.THING  ...  Requested from 2:5020/1.0\n"
                        "exit code = 1\n");
   EXPECT_EQ(r.err,
-            " * Uplink of RU.UNIX.BSD found in uplink2.lst\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n");
+            " * Uplink of RU.UNIX.BSD found in uplink2.lst\n");
   EXPECT_EQ(File("tolm.log"),
             " * Uplink of RU.UNIX.BSD found in uplink2.lst\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n"
             " + Auto link RU.UNIX.BSD\n"
             " - Sent netmail/9.msg to  (2:5020/2.0)\n"
             " + Auto link RU.NEW.THING\n"

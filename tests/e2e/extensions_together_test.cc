@@ -153,8 +153,6 @@ const char kLog[] =
     " + Created Area COMP.GONE for 2:201/5.0\n"
     " + Queue COMP.OS.OS2 of 2:201/100.0 kept: the area arrived in this run\n"
     " + Queue COMP.GONE of 2:201/200.0 kept: the area arrived in this run\n"
-    "ERROR: remove 'tolm.Old' No such file or directory\n"
-    "ERROR: remove 'Squish.Old' No such file or directory\n"
     " + Area available response\n"
     " - Sent netmail/11.msg to Sysop (2:201/100.0)\n"
     " + Area available response\n"

@@ -172,7 +172,7 @@ TEST_F(FaultTest, FifosInPlaceOfInputFilesAreRefusedWithoutBlocking) {
       {"uplink.lst", {"LINK", "2:50/20", "-aNEW.AREA"}, 0, "fido: fail(open) uplink.lst\n"},
       {"tolm.use", {"HELP", "2:50/20"}, 1, "fido: fail(open) tolm.use\n"},
       {"areas.lst", {"-kareas.lst"}, 0, "fido: fail(open) areas.lst\n"},
-      {"Squish.cfg", {"LIST", "2:50/20"}, 0, "fido: fail(open) Squish.cfg\n"},
+      {"Squish.cfg", {"LIST", "2:50/20"}, 9, "fido: fail(open) Squish.cfg\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fifo);

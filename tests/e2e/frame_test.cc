@@ -34,17 +34,21 @@ TEST_F(FrameTest, NoArgumentPrintsBannerAndUsage) {
   EXPECT_EQ(ReadFile(dir_.File("tolm.log")), "");
 }
 
-TEST_F(FrameTest, NoCommandWordPrintsUsage) {
+// A batch file reads 0 as a quiet night: a word typed wrong, or an option where the command
+// word belongs, must not look like one.
+TEST_F(FrameTest, NoCommandWordPrintsUsageAndEndsWithNine) {
   for (auto args : {std::vector<std::string>{"LINKS"},
                     {"LINKS", "2:50/1"},
                     {"-v"},
                     {"-v", "SCAN"},
+                    {"SACN"},
+                    {"-x1", "LIST", "2:50/2"},
                     {"Query,Linked"},
                     {std::string(5000, 'X')},
                     {""}}) {
     SCOPED_TRACE(args[0].substr(0, 20));
     RunResult r = RunTolm(dir_.path(), args);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 9);
     EXPECT_EQ(r.out, std::string(kBanner) + kReading + kUsage);
     EXPECT_EQ(r.err, "");
   }
@@ -109,6 +113,8 @@ TEST_F(FrameTest, OptionOrderShowsInTheConsoleEcho) {
 TEST_F(FrameTest, CompleteRunEndsWithTheExitCodeLineAndCleansUp) {
   WriteFile(dir_.File("response.tmp"), "left by an earlier run\n");
   WriteFile(dir_.File("orgmsg.tmp"), "left by an earlier run\n");
+  WriteFile(dir_.File("tolm.cfg"), "Address 2:50/1\nSquishCfg Squish.cfg\n");
+  WriteFile(dir_.File("Squish.cfg"), "");
   RunResult r = RunTolm(dir_.path(), {"notify"});
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_GE(r.out.size(), std::string(kBanner).size());

@@ -154,7 +154,6 @@ TEST_F(GuardTest, WithoutTheKeywordsEveryRequestIsAnsweredAsBeforeAndNoStateIsKe
   log += request +
          " + Password accepted for 2:50/10.0\n + ECHO.B   Already linked\n"
          " - Sent netmail/10.msg to Joe Sysop (2:50/10.0)\n";
-  log += "ERROR: remove 'Squish.Old' No such file or directory\n";
   for (int n = 1; n <= 5; ++n) log += " + netmail/" + std::to_string(n) + ".msg (Rcv)\n";
   EXPECT_EQ(File("tolm.log"), log);
   EXPECT_FALSE(Exists("tolm.sta"));

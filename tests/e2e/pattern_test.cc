@@ -175,7 +175,6 @@ TEST(PatternRequestTest, RescanOfAPatternIsDeniedAndItsLinkCarriedOut) {
             " + COMP.A?  ...  %RESCAN Denied\n"
             " + COMP.*  ....  %RESCAN Denied\n"
             " - Sent netmail/2.msg to Joe Sysop (2:50/10.0)\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n"
             " + netmail/1.msg (Rcv)\n");
   hub.ExpectNothingForTheUplink();
 }

@@ -104,7 +104,7 @@ TEST_F(SaveEndToEndTest, LinkThenUnlinkLeavesEveryOtherLineAsItWas) {
             (std::vector<std::string>{"Squish.Old", "Squish.cfg", "TOLMSQ", "netmail",
                                       "tolm-upl.log", "tolm.cfg", "tolm.log"}));
   EXPECT_EQ(Names(dir_.File("netmail")).size(), 2u);
-  EXPECT_EQ(SaveLines(Read("tolm.log")), "ERROR: remove 'Squish.Old' No such file or directory\n");
+  EXPECT_EQ(SaveLines(Read("tolm.log")), "");
 }
 
 TEST_F(SaveEndToEndTest, RunThatChangedNothingWritesNothing) {
@@ -138,9 +138,7 @@ TEST_F(SaveEndToEndTest, PassiveRebuildsTheLinesOfBothFiles) {
             "EchoArea B.ONLY msg\\bonly 30\n");
   EXPECT_EQ(Read("tolm.Old"), kMain);
   EXPECT_EQ(Read("Squish.Old"), kSquish);
-  EXPECT_EQ(SaveLines(Read("tolm.log")),
-            "ERROR: remove 'tolm.Old' No such file or directory\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n");
+  EXPECT_EQ(SaveLines(Read("tolm.log")), "");
 }
 
 // ACTIVE moves the passive link of the main file into the tosser file; without a tosser file
@@ -158,19 +156,17 @@ TEST_F(SaveEndToEndTest, LinkOfAnAreaWithoutATosserLineIsReportedAsNotSaved) {
 
 TEST_F(SaveEndToEndTest, LinksAreKeptWhenTheTosserFileIsMissing) {
   std::filesystem::remove(dir_.File("Squish.cfg"));
-  // A passive link is not reactivated where no tosser line could hold it.
-  RunResult active = Run({"ACTIVE", "2:50/30"});
-  ASSERT_EQ(active.exitCode, 0);
-  EXPECT_EQ(Read("tolm.cfg"), kMain);
-  EXPECT_EQ(SaveLines(Read("tolm.log")), "");
-  // A new active link cannot be saved without the tosser file, and is reported so.
-  WriteFile(dir_.File("tolm.log"), "");
-  ASSERT_EQ(Run({"LINK", "2:50/20", "-aCOMP.OS"}).exitCode, 0);
-  EXPECT_EQ(Read("tolm.cfg"), kMain);
-  EXPECT_EQ(Names(dir_.path()),
-            (std::vector<std::string>{"TOLMSQ", "netmail", "tolm.cfg", "tolm.log"}));
-  EXPECT_EQ(Read("tolm.log"),
-            " * AREA COMP.OS has no line in Squish.Cfg, its links are not saved\n");
+  // Without the tosser's links no change can be made or saved: the run stops before acting.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ACTIVE", "2:50/30"}, {"LINK", "2:50/20", "-aCOMP.OS"}}) {
+    SCOPED_TRACE(args[0]);
+    std::filesystem::remove(dir_.File("tolm.log"));
+    ASSERT_EQ(Run(args).exitCode, 9);
+    EXPECT_EQ(Read("tolm.cfg"), kMain);
+    EXPECT_EQ(Names(dir_.path()),
+              (std::vector<std::string>{"TOLMSQ", "netmail", "tolm.cfg", "tolm.log"}));
+    EXPECT_EQ(Read("tolm.log"), "ERROR: read 'Squish.cfg' No such file or directory\n");
+  }
 }
 
 TEST_F(SaveEndToEndTest, SyncRemovesAndAddsAreasOnlyAfterReadingTheTosserFile) {
@@ -192,13 +188,12 @@ TEST_F(SaveEndToEndTest, SyncRemovesAndAddsAreasOnlyAfterReadingTheTosserFile) {
             "EchoArea NEW.FROM.SQUISH\t\tA\t\"\"\n");
   EXPECT_EQ(Read("tolm.Old"), kMain);
   EXPECT_EQ(SaveLines(Read("tolm.log")),
-            "ERROR: remove 'tolm.Old' No such file or directory\n"
             "REMOVED B.ONLY from tolm.cfg\n");
 
   // Without a tosser file, -s removes nothing and so rewrites nothing.
   TempDir bare;
   WriteFile(bare.File("tolm.cfg"), kMain);
-  ASSERT_EQ(RunTolm(bare.path(), {"LIST", "2:50/10", "-s"}).exitCode, 0);
+  ASSERT_EQ(RunTolm(bare.path(), {"LIST", "2:50/10", "-s"}).exitCode, 9);
   EXPECT_EQ(ReadFile(bare.File("tolm.cfg")), kMain);
   EXPECT_FALSE(FileExists(bare.File("tolm.Old")));
   EXPECT_FALSE(FileExists(bare.File("tolm.tmp")));
@@ -265,7 +260,6 @@ TEST_F(SaveEndToEndTest, DescriptionImportFillsOrReplaces) {
   EXPECT_FALSE(FileExists(dir_.File("Squish.Old")));
   EXPECT_EQ(Read("tolm.log"),
             "Import description for B.ONLY\n"
-            "ERROR: remove 'tolm.Old' No such file or directory\n"
             "Import description for COMP.OS\n"
             "Import description for local.chat\n"
             "Import description for B.ONLY\n");

@@ -106,7 +106,6 @@ TEST_F(ScanTest, LinkAndUnlinkRequestIsCarriedOutAnsweredAndMarked) {
             " + NEW.AREA    Requested from 2:50/99.0\n"
             " + NOPE  ....  Unknown\n"
             " - Sent netmail/2.msg to Joe Sysop (2:50/10.0)\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n"
             " + Auto link NEW.AREA\n"
             " - Sent netmail/3.msg to  (2:50/99.0)\n"
             " + netmail/1.msg (Rcv)\n");
@@ -212,7 +211,6 @@ TEST_F(ScanTest, MessagesNotForTheRobotAreLeftUntouched) {
             " + COMP.OS  .  Linked\n"
             " - Sent netmail/6.msg to Joe?[2J (2:50/10.0)\n"
             "--- Ignoring corrupt message 'netmail/readme.MSG'.\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n"
             " + netmail/5.msg (Rcv)\n");
   // A second run finds nothing new to do.
   const std::string squish = File("Squish.cfg");
@@ -318,13 +316,14 @@ TEST_F(ScanTest, CreateFromTheRuleUplinkMakesTheAreaWithTheSave) {
   const std::string main = File("tolm.cfg");
   EXPECT_EQ(main.substr(main.size() - 24), "EchoArea NEW.ONE\t\t\tA\t\"\"\n");
 
-  // Without the tosser's configuration nothing can be created: no "Accepted" then.
+  // Without the tosser's configuration nothing can be created: the run stops, the request waits.
   std::string noTosser = main;
   noTosser.erase(noTosser.find("SquishCfg Squish.cfg\n"), 21);
   WriteFile(dir_.File("tolm.cfg"), noTosser);
   Put("9.msg", Request(99, "uppw", "%CREATE NEW.THREE\r"));
-  EXPECT_EQ(Scan().exitCode, 1);
-  EXPECT_EQ(Body(Netmail("10.msg")), Receipt({"NEW.THREE   %CREATE Denied"}));
+  EXPECT_EQ(Scan().exitCode, 9);
+  EXPECT_FALSE(Exists("netmail/10.msg"));
+  EXPECT_FALSE(Received("9.msg"));
   EXPECT_EQ(File("tolm.cfg"), noTosser);
 }
 
@@ -373,7 +372,6 @@ TEST_F(ScanTest, OverlongLineIsCutAndItsRestNeverRuns) {
             " + ECHO.B  ..  Linked\n"
             " - Sent netmail/2.msg to Joe Sysop (2:50/10.0)\n"
             " - Sent netmail/3.msg to Joe Sysop (2:50/10.0)\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n"
             " + netmail/1.msg (Rcv)\n");
 }
 

@@ -13,6 +13,7 @@ set(expected
     "${CMAKE_INSTALL_BINDIR}/tolm-dump"
     "${CMAKE_INSTALL_MANDIR}/man1/tolm.1"
     "${CMAKE_INSTALL_MANDIR}/man1/tolm-dump.1"
+    "${CMAKE_INSTALL_MANDIR}/man5/tolm.cfg.5"
     "${CMAKE_INSTALL_DATAROOTDIR}/doc/tolm/examples/hub/tolm.cfg"
     "${CMAKE_INSTALL_DATAROOTDIR}/doc/tolm/examples/hub/Squish.cfg"
     "${CMAKE_INSTALL_DATAROOTDIR}/doc/tolm/examples/hub/tolm.use")
