@@ -112,7 +112,7 @@ class Runner {
   UplinkQueue queue_;
   ScanOutcome outcome_;
   RunOptions options_;
-  platform::InstanceLock lock_{"TOLMSQ"};
+  std::optional<platform::InstanceLock> lock_;  // beside the main configuration
   NetAddress nodeAddress_;
   std::string sysopName_;
   size_t queueRead_ = 0;  // queue entries read from the file; later ones are this run's
@@ -127,7 +127,12 @@ int Runner::Run() {
     return PrintInfo(info);
   }
   log_.Print("Squish area processor, %s - echo area manager for FidoNet hubs\n", kVersion);
-  if (!WaitForInstanceLock(lock_, log_)) return 9;
+  // The lock lives beside the main configuration, so -f is looked at before the lock is taken;
+  // the options are applied for good only once it is held.
+  RunOptions located;
+  ApplyOptions(args_, located);
+  lock_.emplace("TOLMSQ", platform::InstanceLock::LockDirectory(located.ConfigPath));
+  if (!WaitForInstanceLock(*lock_, log_)) return 9;
 
   std::optional<char> bad = ApplyOptions(args_, options_);
   // The options in front of an invalid one are in force, -x among them: a negative level
@@ -191,7 +196,7 @@ int Runner::RunCheckCommand() {
   ReadSquishConfig(squishPath, ctx_);
   ReadQueue(kQueueFile, queue_, ctx_);
   int code = RunCheck(ctx_, queue_, CheckPaths{options_.ConfigPath, squishPath, kQueueFile});
-  lock_.Release();
+  lock_->Release();
   log_.Print("exit code = %d\n", code);
   return code;
 }
@@ -336,7 +341,7 @@ int Runner::Finish() {
   platform::RemovePath(kResponseFile);
   platform::RemovePath(kOrgMsgFile);
   platform::RemovePath(kRecipeFile);
-  lock_.Release();
+  lock_->Release();
   int code = (state_.NetmailWritten ? 1 : 0) + (state_.PacketWritten ? 2 : 0);
   log_.Print("exit code = %d\n", code);
   return code;
