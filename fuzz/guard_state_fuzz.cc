@@ -1,5 +1,6 @@
 // The guard's state reader on any text, then the state written and read again: what was
-// written must read back whole, without a skipped line, as the same state.
+// written must keep within the file's bound and read back whole, without a skipped line, as
+// the same state.
 #include "fuzz_support.h"
 #include "request/request_guard.h"
 
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   RequestGuard guard(3, 30);
   guard.Parse(fuzz::Bytes(data, size), "tolm.sta", now, run.log);
   const std::string written = guard.Text(now);
+  fuzz::Check(written.size() <= kMaxStateText, "written state keeps within its bound");
   RequestGuard again(3, 30);
   // A second log: lines skipped on the way back would mean a record written unreadably.
   const std::string logPath = fuzz::ScratchPath("again.log");

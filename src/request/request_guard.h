@@ -32,6 +32,16 @@ struct MsgId {
 std::optional<MsgId> ParseMsgId(std::string_view value);
 constexpr size_t kMaxMsgIdWord = 255;
 
+// Bounds of the state file, so that the writer never writes what the reader refuses: a MSGID
+// with a word longer than kMaxKeptMsgIdWord bytes is not kept (such a request is never taken
+// for a replay), a sender keeps its newest kMaxAcceptedPerSender MSGIDs, and the file as a
+// whole holds at most kMaxStateText bytes, the oldest MSGID and wrong-password records going
+// first. The reader refuses a file above kMaxStateFile.
+constexpr size_t kMaxKeptMsgIdWord = 120;
+constexpr size_t kMaxAcceptedPerSender = 1000;
+constexpr size_t kMaxStateText = 16 << 20;
+constexpr std::int64_t kMaxStateFile = 64 << 20;
+
 // What the guards know: per address the recent wrong passwords and a lockout, and the MSGIDs
 // of accepted requests. Inactive (both limits 0), it refuses nothing and writes nothing.
 class RequestGuard {
@@ -53,8 +63,9 @@ class RequestGuard {
   // changed, leaving out what has expired; true when nothing needed writing or the write
   // succeeded, false (logged, old file kept) otherwise.
   bool Write(const std::string& path, const LocalTime& now, Log& log);
-  // The file's text as Write would write it.
-  std::string Text(const LocalTime& now) const;
+  // The file's text as Write would write it; dropped (when given) counts the records that a
+  // bound left out.
+  std::string Text(const LocalTime& now, size_t* dropped = nullptr) const;
 
   // True when requests from address are locked out at now; the request is then noted: a
   // wrong password extends the lockout, a level-1 line names the address, and the level-0
@@ -95,11 +106,14 @@ class RequestGuard {
   bool Locked(const AddressState& state, std::int64_t now) const;
   void TellLockout(const NetAddress& address, AddressState& state, std::int64_t now, Log& log);
   const char* ParseLine(std::string_view line, std::int64_t now);
+  void TellDropped(const std::string& path, size_t count, Log& log);
   std::string AcceptedKey(const NetAddress& sender, const MsgId& id) const;
 
   std::int32_t tries_;
   std::int32_t replayDays_;
   bool changed_ = false;
+  size_t dropped_ = 0;          // MSGIDs read or accepted whose words are too long to keep
+  bool toldDropped_ = false;    // the level-1 line on dropped records, once a run
   std::map<NetAddress, AddressState, AddressLess> addresses_;
   std::vector<Accepted> accepted_;
   std::unordered_map<std::string, size_t> acceptedIndex_;  // AcceptedKey -> newest position

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "config/main_config.h"
 #include "links/links_fixture.h"
 #include "request/request_processor.h"
@@ -276,6 +277,91 @@ TEST_F(RequestGuardTest, RecordsFromAClockPutBackLastNoLongerThanFromNow) {
   EXPECT_TRUE(later.AcceptedAt(kNode, {"2:50/10", "1"}, At(71)));
   EXPECT_FALSE(later.AcceptedAt(kNode, {"2:50/10", "1"}, At(72)));
   EXPECT_EQ(LogFile(), "");
+}
+
+// The state file's form of a word whose bytes above 126 are all written %XX.
+std::string EscapeForTest(const std::string& word) {
+  std::string out;
+  for (unsigned char c : word) out += c > 126 ? Format("%%%2.2X", c) : std::string(1, char(c));
+  return out;
+}
+
+// A word of length bytes that the state file must write as %XX but for its number n.
+std::string EscapedWord(size_t length, size_t n) {
+  std::string word = Format("%zu", n);
+  word.resize(length, '\xe9');
+  return word;
+}
+
+// 45,000 accepted requests from one node whose MSGID words take 250 bytes, written %XX, once
+// made a file bigger than its reader takes; every later run then marked nothing.
+TEST_F(RequestGuardTest, TheWrittenFileStaysWithinItsBoundsAndReadsBack) {
+  RequestGuard guard(3, 30);
+  size_t n = 0;
+  for (; n < 45000; ++n) {
+    guard.RememberAccepted(kNode, {EscapedWord(250, n), EscapedWord(250, n)}, At(0),
+                           "netmail/x.msg");
+  }
+  // The same node with words short enough to keep: its newest ones stay.
+  for (size_t i = 0; i < 45000; ++i, ++n) {
+    guard.RememberAccepted(kNode, {"2:50/10", EscapedWord(kMaxKeptMsgIdWord, n)}, At(1),
+                           "netmail/x.msg");
+  }
+  ASSERT_TRUE(guard.Write("tolm.sta", At(2), log_));
+  const std::string written = ReadFile("tolm.sta");
+  EXPECT_LE(written.size(), kMaxStateText);
+  EXPECT_EQ(CountLines(written, "msgid "), static_cast<int>(kMaxAcceptedPerSender));
+  EXPECT_EQ(LogFile(), " * tolm.sta: 89000 records dropped to keep the file within its bounds\n");
+  RequestGuard next(3, 30);
+  next.Read("tolm.sta", At(2), log_);
+  EXPECT_EQ(next.readError, 0);
+  EXPECT_TRUE(next.AcceptedAt(kNode, {"2:50/10", EscapedWord(kMaxKeptMsgIdWord, n - 1)}, At(2)));
+  EXPECT_FALSE(next.AcceptedAt(kNode, {"2:50/10", EscapedWord(kMaxKeptMsgIdWord, n - 1001)},
+                               At(2)));
+  EXPECT_EQ(next.Text(At(2)), written);
+
+  // Many senders within their own bound pass the bound of the whole file: the oldest go first,
+  // wrong passwords among them, but never a lockout.
+  RequestGuard many(2, 30);
+  many.RecordWrongPassword(kOther, At(0), log_);
+  many.RecordWrongPassword(kOther, At(0), log_);
+  many.RecordWrongPassword(kNode, At(0), log_);
+  for (std::int16_t node = 100; node < 130; ++node) {
+    for (size_t i = 0; i < kMaxAcceptedPerSender; ++i, ++n) {
+      many.RememberAccepted({2, 50, node, 0},
+                            {EscapedWord(kMaxKeptMsgIdWord, n), EscapedWord(kMaxKeptMsgIdWord, n)},
+                            At(1, static_cast<int>(i % 60)), "netmail/x.msg");
+    }
+  }
+  size_t dropped = 0;
+  const std::string text = many.Text(At(2), &dropped);
+  EXPECT_LE(text.size(), kMaxStateText);
+  EXPECT_GT(dropped, 0u);
+  EXPECT_NE(text.find("lock 2:50/20.0 2026-12-25T00:00:00 2 2026-12-24\n"), std::string::npos);
+  EXPECT_EQ(text.find("wrong 2:50/10.0"), std::string::npos);  // the oldest record of all
+  EXPECT_NE(text.find(EscapeForTest(EscapedWord(kMaxKeptMsgIdWord, n - 1))), std::string::npos);
+  RequestGuard back(2, 30);
+  log_.Close();
+  std::remove("test.log");
+  log_.Open("test.log");
+  back.Parse(text, "tolm.sta", At(2), log_);
+  EXPECT_EQ(back.Text(At(2)), text);
+  EXPECT_EQ(LogFile(), "");
+}
+
+// A file written before the bound may hold longer MSGID words: they are left out without a
+// skipped-line report, and the file is written anew without them.
+TEST_F(RequestGuardTest, MsgIdsTooLongToKeepAreDroppedFromAnOldFile) {
+  const std::string kept = "msgid 2:50/10.0 2026-12-24T00:00:00 2:50/10 1\n";
+  WriteFile("tolm.sta", "msgid 2:50/10.0 2026-12-24T00:00:00 2:50/10 " +
+                            std::string(kMaxKeptMsgIdWord + 1, 'x') + "\n" + kept);
+  RequestGuard guard(0, 3);
+  guard.Read("tolm.sta", At(1), log_);
+  EXPECT_FALSE(guard.AcceptedAt(kNode, {"2:50/10", std::string(kMaxKeptMsgIdWord + 1, 'x')},
+                                At(1)));
+  ASSERT_TRUE(guard.Write("tolm.sta", At(1), log_));
+  EXPECT_EQ(ReadFile("tolm.sta"), kept);
+  EXPECT_EQ(LogFile(), " * tolm.sta: 1 records dropped to keep the file within its bounds\n");
 }
 
 TEST_F(RequestGuardTest, WrittenOnlyWhenChangedThroughATemporaryKeepingPermissions) {
