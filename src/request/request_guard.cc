@@ -161,6 +161,12 @@ std::string_view NextMsgIdWord(std::string_view value, size_t& pos) {
 
 }  // namespace
 
+std::string StateTimeText(std::int64_t seconds) { return TimeText(seconds); }
+
+bool ParseStateTime(std::string_view text, std::int64_t& seconds) {
+  return ParseTime(text, seconds);
+}
+
 std::int64_t LocalSeconds(const LocalTime& t) {
   int month = std::clamp(t.month, 0, 11);
   return DaysFromCivil(t.year, month + 1, t.day) * kDay + t.hour * 3600 + t.minute * 60 + t.second;
@@ -424,6 +430,15 @@ void RequestGuard::TellLockout(const NetAddress& address, AddressState& state, s
                  state.lockCount);
   state.toldDay = today;
   changed_ = true;
+}
+
+std::optional<std::int64_t> RequestGuard::AnswerWaitsUntil(const NetAddress& address,
+                                                           const LocalTime& now, Log& log) {
+  auto found = addresses_.find(address);
+  const std::int64_t n = LocalSeconds(now);
+  if (found == addresses_.end() || !Locked(found->second, n)) return std::nullopt;
+  TellLockout(address, found->second, n, log);
+  return found->second.lockedUntil;
 }
 
 bool RequestGuard::RefuseLocked(const NetAddress& address, bool wrongPassword, const LocalTime& now,

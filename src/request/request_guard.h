@@ -21,6 +21,11 @@ std::int64_t LocalSeconds(const LocalTime& time);
 // The local time of such a count.
 LocalTime LocalTimeOf(std::int64_t seconds);
 
+// A count of LocalSeconds as the state files write it, "YYYY-MM-DDThh:mm:ss".
+std::string StateTimeText(std::int64_t seconds);
+// Reads such a text; false when it is none.
+bool ParseStateTime(std::string_view text, std::int64_t& seconds);
+
 // The identity a MSGID kludge gives a message: its origin and serial words.
 struct MsgId {
   std::string origin;
@@ -71,6 +76,11 @@ class RequestGuard {
   // wrong password extends the lockout, a level-1 line names the address, and the level-0
   // lockout line is logged when it was not yet logged for the address today.
   bool RefuseLocked(const NetAddress& address, bool wrongPassword, const LocalTime& now, Log& log);
+  // While requests from address are locked out at now, the end of that lockout: a request with
+  // the right password is still carried out, and only its answer waits until then. None when
+  // not locked out. Logs the level-0 lockout line when it was not yet logged today.
+  std::optional<std::int64_t> AnswerWaitsUntil(const NetAddress& address, const LocalTime& now,
+                                               Log& log);
   // Counts a wrong password from address; the one that reaches the limit within 24 hours
   // starts a lockout and logs the level-0 lockout line.
   void RecordWrongPassword(const NetAddress& address, const LocalTime& now, Log& log);

@@ -425,33 +425,57 @@ class GuardedRequestTest : public LinksFixture {
     const std::string path = "in" + std::to_string(++count_) + ".msg";
     WriteFile(path, EncodeMsg(m));
     clock_.Set(At(hour));
-    RequestEffects effects;
+    effects_ = RequestEffects();
     const std::int32_t before = state_.HighMsgNumber;
-    int result = ProcessRequest(ctx_, queue_, path, effects, &guard_);
+    int result = ProcessRequest(ctx_, queue_, path, effects_, &guard_);
     return {result, state_.HighMsgNumber != before};
   }
 
+  RequestEffects effects_;  // of the last request processed
   UplinkQueue queue_;
   RequestGuard guard_{2, 3};
   int count_ = 0;
 };
 
-TEST_F(GuardedRequestTest, LockedOutRequestsAreNotAnsweredButGiveTheRefusalResult) {
+// A forger without the password cannot stop the real node: during a lockout only requests
+// that fail authentication go unanswered; one with the right password is carried out and its
+// whole answer, reports and receipt, is held until the lockout in force then ends.
+TEST_F(GuardedRequestTest, DuringALockoutTheRightPasswordIsCarriedOutAndItsAnswerHeld) {
   const std::pair<int, bool> refused{2, true};
   const std::pair<int, bool> ignored{2, false};
+  const std::pair<int, bool> heldBack{1, false};
   EXPECT_EQ(Process("guess1", "+AAA\r", 0), refused);
   EXPECT_EQ(Process("guess2", "+AAA\r", 1), refused);  // the second: refused, then locked out
-  EXPECT_EQ(Process("secret", "+AAA\r", 2), ignored);
-  EXPECT_TRUE(db_.FindArea("AAA")->activeLinks.empty());
-  EXPECT_EQ(Process("guess3", "+AAA\r", 3), ignored);  // extends the lockout to hour 27
-  EXPECT_EQ(Process("secret", "+AAA\r", 26), ignored);
-  EXPECT_EQ(Process("secret", "+AAA\r", 27), (std::pair<int, bool>{1, true}));
+  EXPECT_EQ(Process("secret", "+AAA\r%LIST\r", 2), heldBack);
   EXPECT_EQ(db_.FindArea("AAA")->activeLinks.size(), 1u);
+  ASSERT_EQ(effects_.heldAnswers.size(), 2u);
+  EXPECT_EQ(effects_.heldAnswers[1].mail.subject, "Recipe of Request");
+  for (const HeldAnswer& answer : effects_.heldAnswers) {
+    EXPECT_EQ(answer.held, LocalSeconds(At(2)));
+    EXPECT_EQ(answer.release, LocalSeconds(At(25)));
+    EXPECT_EQ(answer.mail.destination, kNode);
+    EXPECT_EQ(answer.mail.origin, (NetAddress{2, 50, 1, 0}));
+    EXPECT_EQ(answer.mail.toName, "Joe");
+    EXPECT_EQ(HeldAnswerText(answer).find("secret"), std::string::npos);
+  }
+  EXPECT_NE(effects_.heldAnswers[1].mail.text.find("AAA"), std::string::npos);
+  EXPECT_EQ(Process("guess3", "+AAA\r", 3), ignored);  // extends the lockout to hour 27
+  EXPECT_TRUE(effects_.heldAnswers.empty());
+  EXPECT_EQ(Process("secret", "-AAA\r", 26), heldBack);
+  ASSERT_EQ(effects_.heldAnswers.size(), 1u);
+  EXPECT_EQ(effects_.heldAnswers[0].release, LocalSeconds(At(27)));
+  EXPECT_TRUE(db_.FindArea("AAA")->activeLinks.empty());
+  EXPECT_EQ(Process("secret", "+AAA\r", 27), (std::pair<int, bool>{1, true}));
+  EXPECT_TRUE(effects_.heldAnswers.empty());
   const std::string log = LogFile();
   for (const char* password : {"secret", "guess"}) {
     EXPECT_EQ(log.find(password), std::string::npos) << password;
   }
-  EXPECT_EQ(CountLines(log, " * Request from 2:50/10.0 not answered: locked out until "), 3);
+  EXPECT_EQ(CountLines(log, " * Request from 2:50/10.0 not answered: locked out until "), 1);
+  EXPECT_EQ(CountLines(log, " * Answer to 2:50/10.0 held until 25 Dec 26  01:00:00: locked out\n"),
+            1);
+  EXPECT_EQ(CountLines(log, " * Answer to 2:50/10.0 held until 25 Dec 26  03:00:00: locked out\n"),
+            1);
 }
 
 TEST_F(GuardedRequestTest, AReplayedMsgIdIsNotCarriedOutAgain) {
