@@ -85,15 +85,9 @@ bool AddressField(std::string_view text, size_t& pos, std::string_view key, NetA
   return AddressText(address) == value;
 }
 
-// An empty name is written as nothing behind the key's blank.
+// A name or subject; an empty one is nothing behind the key's blank.
 bool NameField(std::string_view text, size_t& pos, std::string_view key, std::string& name) {
   std::string_view value;
-  std::string prefix = std::string(key) + " \n";
-  if (text.substr(pos, prefix.size()) == prefix) {
-    name.clear();
-    pos += prefix.size();
-    return true;
-  }
   return Field(text, pos, key, value) && Unescape(value, name);
 }
 
