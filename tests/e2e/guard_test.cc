@@ -124,6 +124,37 @@ TEST_F(GuardTest, ForgedWrongPasswordsLockOutButTheRealNodesRequestIsCarriedOut)
   EXPECT_FALSE(Exists("netmail/7.msg"));
 }
 
+// A run that cannot save what it did releases nothing: the held answer waits for a run that
+// can, and goes out once.
+TEST_F(GuardTest, AHeldAnswerOutlivesARunWhoseSaveFails) {
+  Configure("PasswordTries 1\n");
+  Put("1.msg", Request("guess", "+ECHO.B\r"));
+  Put("2.msg", Request("secret", "+ECHO.B\r"));
+  ScanAt("2026-12-24 10:00:00");
+  ASSERT_TRUE(Linked());
+  ASSERT_EQ(ListDir(dir_.File("tolm.hld")).size(), 1u);
+
+  // After the lockout, a new wrong password changes the state, which cannot be written.
+  Put("4.msg", Request("guess", "+ECHO.B\r"));  // 3.msg: the refusal of the first guess
+  std::filesystem::create_directories(dir_.File("tolm.sta.tmp/x"));
+  ScanAt("2026-12-25 10:00:00");
+  EXPECT_EQ(ListDir(dir_.File("tolm.hld")).size(), 1u);
+  auto receipts = [this] {
+    int count = 0;
+    for (int n = 1; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
+      if (Netmail(n).subject == "Recipe of Request") ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(receipts(), 0);
+
+  std::filesystem::remove_all(dir_.File("tolm.sta.tmp"));
+  ScanAt("2026-12-25 10:00:01");
+  EXPECT_TRUE(ListDir(dir_.File("tolm.hld")).empty());
+  EXPECT_EQ(receipts(), 1);
+  EXPECT_TRUE(Received("4.msg"));
+}
+
 // The held answers wait beside the main configuration and go out even when the run that
 // releases them has nothing else to do; a dry run shows them and writes nothing.
 TEST_F(GuardTest, HeldAnswersLiveBesideTheMainConfigurationAndADryRunLeavesThem) {
