@@ -181,8 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   }
 
   RequestGuard guard(1, 0);
-  guard.Parse("lock 2:50/10.0 2099-01-01T00:00:00 1 -\n", "tolm.sta", run.ctx.clock.Now(),
-              run.log);
+  guard.Parse("lock 2:50/10.0 2099-01-01T00:00:00 1 -\n", "tolm.sta", run.ctx.clock.Now(), run.log);
   RequestEffects effects;
   const int result = ProcessRequest(run.ctx, queue, path, effects, size % 2 ? &guard : nullptr);
   fuzz::Check(result >= -1 && result <= 2, "a known result");

@@ -112,7 +112,8 @@ std::string StoreOne(const std::string& folder, const HeldAnswer& answer, int& s
   int finished = platform::FinishFile(file);
   if (error == 0) error = finished;
   if (error != 0) {
-    log.LogMessage(0, "ERROR: write '%s' %s", temporary.c_str(), platform::ErrorText(error).c_str());
+    log.LogMessage(0, "ERROR: write '%s' %s", temporary.c_str(),
+                   platform::ErrorText(error).c_str());
     platform::RemovePath(temporary);
     return std::string();
   }
@@ -136,10 +137,10 @@ std::string HoldingFolder(const std::string& configPath) {
 
 std::string HeldAnswerText(const HeldAnswer& answer) {
   const HeldNetmail& mail = answer.mail;
-  std::string text = Format("held %s\nrelease %s\norigin %s\ndestination %s\n",
-                            StateTimeText(answer.held).c_str(),
-                            StateTimeText(answer.release).c_str(),
-                            AddressText(mail.origin).c_str(), AddressText(mail.destination).c_str());
+  std::string text =
+      Format("held %s\nrelease %s\norigin %s\ndestination %s\n", StateTimeText(answer.held).c_str(),
+             StateTimeText(answer.release).c_str(), AddressText(mail.origin).c_str(),
+             AddressText(mail.destination).c_str());
   text += Format("from %s\nto %s\nsubject %s\ntext %zu\n", Escape(mail.fromName).c_str(),
                  Escape(mail.toName).c_str(), Escape(mail.subject).c_str(), mail.text.size());
   text += mail.text;
@@ -213,11 +214,12 @@ void ReleaseHeldAnswers(RunContext& ctx, const std::string& folder) {
     if (answer.release > now) continue;
     const HeldNetmail& mail = answer.mail;
     ctx.db.SenderAddress = mail.origin;
-    const int sent = SendNetmailText(ctx, mail.fromName, mail.toName, mail.subject,
-                                     mail.destination, mail.text);
+    const int sent =
+        SendNetmailText(ctx, mail.fromName, mail.toName, mail.subject, mail.destination, mail.text);
     ctx.db.SenderAddress = sender;
     if (sent <= 0) continue;  // the next run tries again
-    ctx.log.LogMessage(0, " * Answer to %s held since %s sent", AddressText(mail.destination).c_str(),
+    ctx.log.LogMessage(0, " * Answer to %s held since %s sent",
+                       AddressText(mail.destination).c_str(),
                        DateStamp(LocalTimeOf(answer.held)).c_str());
     RemoveFile(ctx.log, path);
   }

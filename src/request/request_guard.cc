@@ -311,8 +311,8 @@ std::string RequestGuard::Text(const LocalTime& now, size_t* dropped) const {
     const std::string shown = AddressText(address);
     for (std::int64_t time : state.wrong) {
       if (time <= n - kDay) continue;
-      records.push_back({time, Format("wrong %s %s\n", shown.c_str(), TimeText(time).c_str()),
-                         true});
+      records.push_back(
+          {time, Format("wrong %s %s\n", shown.c_str(), TimeText(time).c_str()), true});
     }
     if (state.lockedUntil > n) {
       std::string told = state.toldDay >= 0 ? DayText(state.toldDay) : std::string("-");
@@ -344,8 +344,7 @@ std::string RequestGuard::Text(const LocalTime& now, size_t* dropped) const {
       const Accepted& record = accepted_[i];
       records.push_back({record.time,
                          Format("msgid %s %s %s %s\n", AddressText(record.sender).c_str(),
-                                TimeText(record.time).c_str(),
-                                EscapeWord(record.id.origin).c_str(),
+                                TimeText(record.time).c_str(), EscapeWord(record.id.origin).c_str(),
                                 EscapeWord(record.id.serial).c_str()),
                          true});
     }

@@ -122,8 +122,8 @@ class RequestGuard {
   std::int32_t tries_;
   std::int32_t replayDays_;
   bool changed_ = false;
-  size_t dropped_ = 0;          // MSGIDs read or accepted whose words are too long to keep
-  bool toldDropped_ = false;    // the level-1 line on dropped records, once a run
+  size_t dropped_ = 0;        // MSGIDs read or accepted whose words are too long to keep
+  bool toldDropped_ = false;  // the level-1 line on dropped records, once a run
   std::map<NetAddress, AddressState, AddressLess> addresses_;
   std::vector<Accepted> accepted_;
   std::unordered_map<std::string, size_t> acceptedIndex_;  // AcceptedKey -> newest position

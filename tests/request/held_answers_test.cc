@@ -91,13 +91,12 @@ TEST_F(HeldAnswersTest, StoredInOrderAndReleasedOnceDueOldestFirst) {
                                log_) == false);  // no folder "cfg" to make it in
   EXPECT_TRUE(written.empty());
   fs::create_directory("cfg");
-  ASSERT_TRUE(StoreHeldAnswers("cfg/tolm.hld", {Answer(3, 3, "Later", "later\n")}, written,
-                               log_));
-  ASSERT_TRUE(StoreHeldAnswers("cfg/tolm.hld",
-                               {Answer(1, 2, "Report", "report\n"),
-                                Answer(1, 2, "Recipe of Request", "receipt\n"),
-                                Answer(1, 40, "Not yet", "not yet\n")},
-                               written, log_));
+  ASSERT_TRUE(StoreHeldAnswers("cfg/tolm.hld", {Answer(3, 3, "Later", "later\n")}, written, log_));
+  ASSERT_TRUE(StoreHeldAnswers(
+      "cfg/tolm.hld",
+      {Answer(1, 2, "Report", "report\n"), Answer(1, 2, "Recipe of Request", "receipt\n"),
+       Answer(1, 40, "Not yet", "not yet\n")},
+      written, log_));
   EXPECT_EQ(written.size(), 3u);
   EXPECT_EQ(Names("cfg/tolm.hld"),
             (std::vector<std::string>{"20261222T010000-0001.hld", "20261222T010000-0002.hld",

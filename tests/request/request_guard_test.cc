@@ -316,8 +316,8 @@ TEST_F(RequestGuardTest, TheWrittenFileStaysWithinItsBoundsAndReadsBack) {
   next.Read("tolm.sta", At(2), log_);
   EXPECT_EQ(next.readError, 0);
   EXPECT_TRUE(next.AcceptedAt(kNode, {"2:50/10", EscapedWord(kMaxKeptMsgIdWord, n - 1)}, At(2)));
-  EXPECT_FALSE(next.AcceptedAt(kNode, {"2:50/10", EscapedWord(kMaxKeptMsgIdWord, n - 1001)},
-                               At(2)));
+  EXPECT_FALSE(
+      next.AcceptedAt(kNode, {"2:50/10", EscapedWord(kMaxKeptMsgIdWord, n - 1001)}, At(2)));
   EXPECT_EQ(next.Text(At(2)), written);
 
   // Many senders within their own bound pass the bound of the whole file: the oldest go first,
@@ -357,8 +357,8 @@ TEST_F(RequestGuardTest, MsgIdsTooLongToKeepAreDroppedFromAnOldFile) {
                             std::string(kMaxKeptMsgIdWord + 1, 'x') + "\n" + kept);
   RequestGuard guard(0, 3);
   guard.Read("tolm.sta", At(1), log_);
-  EXPECT_FALSE(guard.AcceptedAt(kNode, {"2:50/10", std::string(kMaxKeptMsgIdWord + 1, 'x')},
-                                At(1)));
+  EXPECT_FALSE(
+      guard.AcceptedAt(kNode, {"2:50/10", std::string(kMaxKeptMsgIdWord + 1, 'x')}, At(1)));
   ASSERT_TRUE(guard.Write("tolm.sta", At(1), log_));
   EXPECT_EQ(ReadFile("tolm.sta"), kept);
   EXPECT_EQ(LogFile(), " * tolm.sta: 1 records dropped to keep the file within its bounds\n");
