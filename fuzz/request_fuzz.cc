@@ -3,7 +3,8 @@
 // uplink and an AutoCreate rule. Afterwards no unfit tag may have reached the queue, the
 // pending areas, the uplink requests or a rescan order, no link of an unknown address may
 // have appeared, the request file is unchanged, and no written message holds a node's
-// password that the request did not carry outside its subject.
+// password that the request did not carry outside its subject. Inputs of odd length run with
+// node 2:50/10 locked out: answers held for it hold no password either and go to it alone.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "fuzz_support.h"
 #include "mail/msg_header.h"
 #include "request/auto_create.h"
+#include "request/request_guard.h"
 #include "request/request_processor.h"
 #include "request/uplink_queue.h"
 
@@ -131,6 +133,19 @@ std::string OutsideSubject(std::string_view bytes) {
   return rest;
 }
 
+void CheckHeldAnswers(std::string_view input, const std::vector<HeldAnswer>& held) {
+  const std::string outside = OutsideSubject(input);
+  for (const HeldAnswer& answer : held) {
+    fuzz::Check(answer.mail.destination == (NetAddress{2, 50, 10, 0}),
+                "only the locked-out node's answers are held");
+    const std::string bytes = HeldAnswerText(answer);
+    for (const char* password : kPasswords) {
+      if (ContainsName(outside, password)) continue;
+      fuzz::Check(!ContainsName(bytes, password), "no held answer holds a password");
+    }
+  }
+}
+
 void CheckWrittenMessages(std::string_view input) {
   const std::string outside = OutsideSubject(input);
   for (const auto& entry : std::filesystem::directory_iterator("netmail")) {
@@ -165,8 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     passive[area.tag] = area.passiveLinks;
   }
 
+  RequestGuard guard(1, 0);
+  guard.Parse("lock 2:50/10.0 2099-01-01T00:00:00 1 -\n", "tolm.sta", run.ctx.clock.Now(), run.log);
   RequestEffects effects;
-  const int result = ProcessRequest(run.ctx, queue, path, effects);
+  const int result = ProcessRequest(run.ctx, queue, path, effects, size % 2 ? &guard : nullptr);
   fuzz::Check(result >= -1 && result <= 2, "a known result");
 
   for (const QueueEntry& entry : queue.entries) {
@@ -187,5 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   CheckLinkChanges(run.db, passive, false);
   fuzz::Check(fuzz::ReadWhole(path) == input, "the request itself is left as it is");
   CheckWrittenMessages(input);
+  CheckHeldAnswers(input, effects.heldAnswers);
   return 0;
 }

@@ -2,12 +2,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "config/area_database.h"
 #include "platform/clock.h"
 
 namespace tolm {
+
+// A netmail kept back instead of written, with what its writer needs to write it later.
+struct HeldNetmail {
+  std::string fromName;  // empty: the robot's name
+  std::string toName;
+  std::string subject;
+  NetAddress origin;  // the SenderAddress it would have gone out from
+  NetAddress destination;
+  std::string text;
+};
+
+// While a run points at one, netmail to its destination is kept here instead of written.
+struct NetmailHold {
+  NetAddress destination;
+  std::vector<HeldNetmail> messages;
+};
 
 // Run-wide flags and counters; set from the command line or by the writers.
 struct RunState {
@@ -18,6 +36,7 @@ struct RunState {
   bool squishConfigRead = false;  // the tosser configuration was read in this run
   std::int32_t HighMsgNumber = 0;   // highest message number known in the netmail directory
   std::int32_t packetCounter = 0;   // last packet number tried in this run
+  NetmailHold* hold = nullptr;      // set while a request's answer waits out a lockout
 };
 
 struct RunContext {

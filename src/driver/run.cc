@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "request/auto_create.h"
 #include "request/description_import.h"
+#include "request/held_answers.h"
 #include "request/queue_ageing.h"
 #include "request/request_guard.h"
 #include "request/request_processor.h"
@@ -115,12 +116,13 @@ class Runner {
   UplinkQueue queue_;
   ScanOutcome outcome_;
   RunOptions options_;
-  platform::InstanceLock lock_{"TOLMSQ"};
+  std::optional<platform::InstanceLock> lock_;  // beside the main configuration
   NetAddress nodeAddress_;
   std::string sysopName_;
   size_t queueRead_ = 0;  // queue entries read from the file; later ones are this run's
   AgeingOutcome ageing_;  // entries this run moved to another uplink or dropped
   std::optional<RequestGuard> guard_;
+  bool scanned_ = false;  // the netmail was scanned: held answers that are due go out
 };
 
 int Runner::Run() {
@@ -130,7 +132,12 @@ int Runner::Run() {
     return PrintInfo(info);
   }
   log_.Print("Squish area processor, %s - echo area manager for FidoNet hubs\n", kVersion);
-  if (!WaitForInstanceLock(lock_, log_)) return 9;
+  // The lock lives beside the main configuration, so -f is looked at before the lock is taken;
+  // the options are applied for good only once it is held.
+  RunOptions located;
+  ApplyOptions(args_, located);
+  lock_.emplace("TOLMSQ", platform::InstanceLock::LockDirectory(located.ConfigPath));
+  if (!WaitForInstanceLock(*lock_, log_)) return 9;
 
   std::optional<char> bad = ApplyOptions(args_, options_);
   // The options in front of an invalid one are in force, -x among them: a negative level
@@ -206,7 +213,7 @@ int Runner::RunCheckCommand() {
   ReadSquishConfig(squishPath, ctx_);
   ReadQueue(kQueueFile, queue_, ctx_);
   int code = RunCheck(ctx_, queue_, CheckPaths{options_.ConfigPath, squishPath, kQueueFile});
-  lock_.Release();
+  lock_->Release();
   log_.Print("exit code = %d\n", code);
   return code;
 }
@@ -230,6 +237,7 @@ int Runner::RunCommand(Command command) {
 
   if (command == Command::Scan || command == Command::AutoCreate) {
     ScanNetmail(ctx_, queue_, outcome_, OpenGuard());
+    scanned_ = true;
   }
   if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_, outcome_);
   RunNodeCommand(command);
@@ -324,9 +332,23 @@ RequestGuard* Runner::OpenGuard() {
 bool Runner::WriteGuardState() {
   if (!guard_) return true;
   std::vector<std::string> marked;
-  for (const HandledRequest& request : outcome_.toMark) marked.push_back(request.path);
+  std::vector<HeldAnswer> held;
+  for (HandledRequest& request : outcome_.toMark) {
+    marked.push_back(request.path);
+    for (HeldAnswer& answer : request.heldAnswers) held.push_back(std::move(answer));
+  }
   guard_->KeepAcceptedOf(marked);
+  // The held answers go first: a request is marked only once its answer is on disk, and one
+  // whose state could not be written removes them again, since it is carried out anew.
+  const std::string folder = HoldingFolder(options_.ConfigPath);
+  std::vector<std::string> stored;
+  if (!StoreHeldAnswers(folder, held, stored, log_)) {
+    log_.LogMessage(0, " * %s not written: requests stay unmarked for the next run",
+                    folder.c_str());
+    return false;
+  }
   if (guard_->Write(kStateFile, clock_->Now(), log_)) return true;
+  for (const std::string& path : stored) platform::RemovePath(path);
   // Marked without the record, a lockout or an accepted MSGID would be forgotten; unmarked,
   // the requests are only answered once more.
   log_.LogMessage(0, " * %s not written: requests stay unmarked for the next run", kStateFile);
@@ -358,7 +380,11 @@ int Runner::Finish() {
     // is kept (the next run counts such a wrong password twice and takes such an accepted
     // request for the replay it then is), never marked ones whose record is lost.
     if (WriteQueue(kQueueFile, queue_, ctx_)) {
-      if (WriteGuardState()) CompleteScans(ctx_, outcome_);
+      if (WriteGuardState()) {
+        CompleteScans(ctx_, outcome_);
+        // Answers held by earlier runs tell of changes saved then; they go out once due.
+        if (scanned_) ReleaseHeldAnswers(ctx_, HoldingFolder(options_.ConfigPath));
+      }
       SendDropNotices(ctx_, queue_, ageing_);
     }
   } else if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {
@@ -368,7 +394,7 @@ int Runner::Finish() {
   platform::RemovePath(kResponseFile);
   platform::RemovePath(kOrgMsgFile);
   platform::RemovePath(kRecipeFile);
-  lock_.Release();
+  lock_->Release();
   int code = (state_.NetmailWritten ? 1 : 0) + (state_.PacketWritten ? 2 : 0);
   log_.Print("exit code = %d\n", code);
   return code;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "request/held_answers.h"
 #include "request/request_guard.h"
 #include "request/uplink_queue.h"
 
@@ -17,6 +18,7 @@ struct HandledRequest {
   std::vector<std::string> rescanLines;  // its "rescan.cmd" lines, each with its newline
   size_t firstQueued = 0;  // the queue entries it added: positions firstQueued..endQueued-1
   size_t endQueued = 0;
+  std::vector<HeldAnswer> heldAnswers = {};  // its answer, when it waits out a lockout
 };
 
 struct ScanOutcome {

@@ -181,6 +181,29 @@ bool NetmailWriter::FinishMessage(bool last) {
 
 namespace {
 
+// True when netmail to destination is to be kept back (a request's answer during a lockout).
+bool Holds(const RunContext& ctx, const NetAddress& destination) {
+  return ctx.state.hold != nullptr && ctx.state.hold->destination == destination;
+}
+
+// Keeps the message in the run's hold instead of writing it; nothing reaches the disk.
+int Hold(RunContext& ctx, std::string_view fromName, std::string_view toName,
+         std::string_view subject, const NetAddress& destination, std::string text) {
+  if (text.empty()) return 1;  // as the writer: an empty text makes no message
+  ctx.state.hold->messages.push_back(HeldNetmail{std::string(fromName), std::string(toName),
+                                                 std::string(subject), ctx.db.SenderAddress,
+                                                 destination, std::move(text)});
+  return 1;
+}
+
+// The rest of an open stream; false when reading failed.
+bool ReadRest(std::FILE* file, std::string& text) {
+  char buffer[16384];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  return std::ferror(file) == 0;
+}
+
 // Writes the pieces as netmail; before is NetmailWritten as it was on entry.
 int WriteNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
                  std::string_view subject, const NetAddress& destination, std::int64_t size,
@@ -203,6 +226,15 @@ int WriteNetmail(RunContext& ctx, std::string_view fromName, std::string_view to
 int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
                 std::string_view subject, const NetAddress& destination,
                 const std::string& textPath) {
+  if (Holds(ctx, destination)) {
+    FilePtr text = OpenBinary(textPath, "rb");
+    std::string bytes;
+    if (text == nullptr || !ReadRest(text.get(), bytes)) {
+      ctx.log.LogMessage(0, "fido: fail(open) %s", textPath.c_str());
+      return -1;
+    }
+    return Hold(ctx, fromName, toName, subject, destination, std::move(bytes));
+  }
   const bool before = ctx.state.NetmailWritten;
   ctx.state.NetmailWritten = true;
   // A report runs to megabytes: read it in large pieces (declared first, so it outlives text).
@@ -222,6 +254,11 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
 int SendNetmailStream(RunContext& ctx, std::string_view fromName, std::string_view toName,
                       std::string_view subject, const NetAddress& destination,
                       std::FILE* text) {
+  if (Holds(ctx, destination)) {
+    std::string bytes;
+    if (!ReadRest(text, bytes)) return -1;
+    return Hold(ctx, fromName, toName, subject, destination, std::move(bytes));
+  }
   const bool before = ctx.state.NetmailWritten;
   ctx.state.NetmailWritten = true;
   TextPieceReader reader(text);
@@ -232,6 +269,9 @@ int SendNetmailStream(RunContext& ctx, std::string_view fromName, std::string_vi
 int SendNetmailText(RunContext& ctx, std::string_view fromName, std::string_view toName,
                     std::string_view subject, const NetAddress& destination,
                     std::string_view text) {
+  if (Holds(ctx, destination)) {
+    return Hold(ctx, fromName, toName, subject, destination, std::string(text));
+  }
   const bool before = ctx.state.NetmailWritten;
   ctx.state.NetmailWritten = true;
   TextPieceReader reader(text);

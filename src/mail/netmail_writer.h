@@ -10,7 +10,8 @@
 namespace tolm {
 
 // Writes the text file as netmail to destination; empty names mean "Quorbel". -1 when the
-// text file cannot be opened or a message file cannot be created, else 1.
+// text file cannot be opened or a message file cannot be created, else 1. While the run holds
+// mail for destination (RunState::hold), each of these keeps the message there instead.
 int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
                 std::string_view subject, const NetAddress& destination,
                 const std::string& textPath);

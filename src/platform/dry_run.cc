@@ -76,7 +76,8 @@ DryRunOverlay::Entry* DryRunOverlay::Find(const std::string& path) {
 DryRunOverlay::Entry* DryRunOverlay::Writable(const std::string& path, bool keep) {
   Entry* entry = Find(path);
   if (entry != nullptr && !entry->removed) return entry;
-  if (!CanCreateIn(path)) {
+  const bool madeDirectory = directories_.count(Key(DirectoryOf(path))) != 0;
+  if (!madeDirectory && !CanCreateIn(path)) {
     errno = IsDirectory(DirectoryOf(path)) ? EACCES : ENOENT;
     return nullptr;
   }
@@ -157,6 +158,14 @@ int DryRunOverlay::Copy(const std::string& from, const std::string& to) {
   if (target == nullptr) return errno;
   RawRemovePath(target->shadow);
   return RawCopyFileExclusive(*source, target->shadow);
+}
+
+int DryRunOverlay::MakeDirectory(const std::string& path) {
+  if (IsDirectory(path) || directories_.count(Key(path)) != 0) return 0;
+  if (Exists(path)) return EEXIST;
+  if (!CanCreateIn(path)) return IsDirectory(DirectoryOf(path)) ? EACCES : ENOENT;
+  directories_.insert(Key(path));
+  return 0;
 }
 
 std::FILE* DryRunOverlay::CreateExclusive(const std::string& path, int* error) {

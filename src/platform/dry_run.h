@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tolm::platform {
@@ -41,6 +42,8 @@ class DryRunOverlay {
   // Copies from to a new to (EEXIST when to exists).
   int Copy(const std::string& from, const std::string& to);
   std::FILE* CreateExclusive(const std::string& path, int* error);
+  // Notes a directory the run would make, so that files can be made in it; 0 or errno.
+  int MakeDirectory(const std::string& path);
   std::FILE* OpenRegular(const std::string& path, const char* mode, int* error);
   std::FILE* OpenFile(const std::string& path, const char* mode);
   // A stream at the start of path's shadow (made when missing), its old bytes still there.
@@ -72,6 +75,7 @@ class DryRunOverlay {
   int counter_ = 0;
   std::unordered_map<std::string, Entry> entries_;
   std::vector<std::string> order_;  // keys in the order first touched
+  std::unordered_set<std::string> directories_;  // keys of the directories the run would make
 };
 
 // The overlay of this process's dry run, or nullptr when there is none.

@@ -401,6 +401,13 @@ bool PathExists(const std::string& path) {
   return RawPathExists(path);
 }
 
+int MakeDirectory(const std::string& path, unsigned mode) {
+  if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->MakeDirectory(path);
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return 0;
+  int error = errno;
+  return error == EEXIST && IsDirectory(path) ? 0 : error;
+}
+
 int RemovePath(const std::string& path) {
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Remove(path);
   return RawRemovePath(path);

@@ -15,22 +15,22 @@ namespace tolm::platform {
 
 InstanceLock::~InstanceLock() { Release(); }
 
-std::string InstanceLock::LockDirectory() {
+std::string InstanceLock::LockDirectory(const std::string& configPath) {
   const char* dir = std::getenv("TOLM_LOCK_DIR");
   if (dir != nullptr && *dir != '\0') return dir;
-  if (IsDirectory("/run/lock") && access("/run/lock", W_OK) == 0) return "/run/lock";
-  return "/tmp";
+  // Not a machine-wide directory such as /run/lock, where any local user could create and
+  // hold the file: only those who may change the hub's files can hold the lock here.
+  return DirectoryOf(configPath);
 }
 
-std::string InstanceLock::path() const {
-  return JoinPath(directory_.empty() ? LockDirectory() : directory_, name_);
-}
+std::string InstanceLock::path() const { return JoinPath(directory_, name_); }
 
 bool InstanceLock::TryAcquire() {
   if (fd_ >= 0) return true;
   error_ = 0;
   const std::string file = path();
-  // O_NOFOLLOW: in a shared directory such as /tmp the name must not lead anywhere else.
+  // O_NOFOLLOW: in a shared directory (TOLM_LOCK_DIR may name /tmp) the name must not lead
+  // anywhere else.
   // O_NONBLOCK: a FIFO under the name must not hold the open.
   const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = open(file.c_str(), flags | O_CREAT, 0644);

@@ -1,5 +1,5 @@
-// The machine-wide single-instance guard: an advisory lock that the system releases when the
-// process ends.
+// The single-instance guard: an advisory lock on a file beside the main configuration, which the
+// system releases when the process ends.
 #pragma once
 
 #include <string>
@@ -7,13 +7,11 @@
 
 namespace tolm::platform {
 
-// A machine-wide lock held by at most one process; released on Release(), destruction or the
-// end of the process.
+// A lock held by at most one process; released on Release(), destruction or the end of the
+// process.
 class InstanceLock {
  public:
-  // name is the lock's name: a file of that name in LockDirectory().
-  explicit InstanceLock(std::string name) : name_(std::move(name)) {}
-  // The same lock file in the given directory in place of LockDirectory().
+  // The lock file name in directory.
   InstanceLock(std::string name, std::string directory)
       : name_(std::move(name)), directory_(std::move(directory)) {}
   ~InstanceLock();
@@ -33,12 +31,13 @@ class InstanceLock {
   void Release();
   bool IsHeld() const { return fd_ >= 0; }
 
-  // The directory of lock files: $TOLM_LOCK_DIR when set, else /run/lock, else /tmp.
-  static std::string LockDirectory();
+  // The directory of the lock of a run whose main configuration is configPath:
+  // $TOLM_LOCK_DIR when set and not empty, else the directory of configPath.
+  static std::string LockDirectory(const std::string& configPath);
 
  private:
   std::string name_;
-  std::string directory_;  // empty: LockDirectory()
+  std::string directory_;
   int fd_ = -1;
   int error_ = 0;
 };

@@ -19,8 +19,11 @@ namespace tolm {
 namespace {
 
 constexpr std::int64_t kDay = 86400;
-// Far beyond any real state; a bigger file is taken for something else and left alone.
-constexpr std::int64_t kMaxStateFile = 64 << 20;
+// The longest record line: "msgid", a sender of four numbers of six characters, a time and
+// two kept words whose every byte is written %XX. The written bound leaves room for them all.
+constexpr size_t kMaxRecordLine = 5 + 1 + 27 + 1 + 19 + 2 * (1 + 3 * kMaxKeptMsgIdWord) + 1;
+static_assert(kMaxStateText + kMaxRecordLine < static_cast<size_t>(kMaxStateFile),
+              "the state writer's bound must stay below what its reader accepts");
 // The count of a lockout stops here, so that its word always reads back.
 constexpr std::int32_t kMaxLockCount = 999999;
 
@@ -142,6 +145,11 @@ std::vector<std::string_view> SplitWords(std::string_view line) {
   return words;
 }
 
+// A MSGID short enough to be kept in the state file.
+bool Keepable(const MsgId& id) {
+  return id.origin.size() <= kMaxKeptMsgIdWord && id.serial.size() <= kMaxKeptMsgIdWord;
+}
+
 std::string_view NextMsgIdWord(std::string_view value, size_t& pos) {
   pos = SkipBlanks(value, pos);
   size_t end = value.find(' ', pos);
@@ -152,6 +160,12 @@ std::string_view NextMsgIdWord(std::string_view value, size_t& pos) {
 }
 
 }  // namespace
+
+std::string StateTimeText(std::int64_t seconds) { return TimeText(seconds); }
+
+bool ParseStateTime(std::string_view text, std::int64_t& seconds) {
+  return ParseTime(text, seconds);
+}
 
 std::int64_t LocalSeconds(const LocalTime& t) {
   int month = std::clamp(t.month, 0, 11);
@@ -265,6 +279,12 @@ const char* RequestGuard::ParseLine(std::string_view line, std::int64_t now) {
     if (!UnescapeWord(w[3], record.id.origin) || !UnescapeWord(w[4], record.id.serial)) {
       return "bad MSGID";
     }
+    if (!Keepable(record.id)) {
+      // Written by an earlier version without the bound: left out now, and the file rewritten.
+      ++dropped_;
+      changed_ = true;
+      return nullptr;
+    }
     // Likewise remembered for ReplayDays from now at most.
     if (record.time > now) {
       record.time = now;
@@ -277,32 +297,92 @@ const char* RequestGuard::ParseLine(std::string_view line, std::int64_t now) {
   return "unknown record";
 }
 
-std::string RequestGuard::Text(const LocalTime& now) const {
+std::string RequestGuard::Text(const LocalTime& now, size_t* dropped) const {
   const std::int64_t n = LocalSeconds(now);
-  std::string text;
+  // Every record as its line; a lockout is never dropped, the others go oldest first when the
+  // whole file would pass its bound.
+  struct Record {
+    std::int64_t time;
+    std::string line;
+    bool droppable;
+  };
+  std::vector<Record> records;
   for (const auto& [address, state] : addresses_) {
     const std::string shown = AddressText(address);
     for (std::int64_t time : state.wrong) {
-      if (time > n - kDay) text += Format("wrong %s %s\n", shown.c_str(), TimeText(time).c_str());
+      if (time <= n - kDay) continue;
+      records.push_back(
+          {time, Format("wrong %s %s\n", shown.c_str(), TimeText(time).c_str()), true});
     }
     if (state.lockedUntil > n) {
       std::string told = state.toldDay >= 0 ? DayText(state.toldDay) : std::string("-");
-      text += Format("lock %s %s %d %s\n", shown.c_str(), TimeText(state.lockedUntil).c_str(),
-                     state.lockCount, told.c_str());
+      records.push_back({state.lockedUntil,
+                         Format("lock %s %s %d %s\n", shown.c_str(),
+                                TimeText(state.lockedUntil).c_str(), state.lockCount, told.c_str()),
+                         false});
     }
   }
-  if (replayDays_ == 0) return text;
-  const std::int64_t oldest = n - replayDays_ * kDay;
-  for (const Accepted& record : accepted_) {
-    if (record.time <= oldest) continue;
-    text += Format("msgid %s %s %s %s\n", AddressText(record.sender).c_str(),
-                   TimeText(record.time).c_str(), EscapeWord(record.id.origin).c_str(),
-                   EscapeWord(record.id.serial).c_str());
+  size_t left = 0;
+  if (replayDays_ > 0) {
+    const std::int64_t oldest = n - replayDays_ * kDay;
+    // Newest first, so that a sender beyond its bound loses its oldest MSGIDs.
+    std::vector<bool> kept(accepted_.size(), false);
+    std::map<NetAddress, size_t, AddressLess> perSender;
+    for (size_t i = accepted_.size(); i-- > 0;) {
+      const Accepted& record = accepted_[i];
+      if (record.time <= oldest) continue;
+      size_t& count = perSender[record.sender];
+      if (count >= kMaxAcceptedPerSender || !Keepable(record.id)) {
+        ++left;
+        continue;
+      }
+      ++count;
+      kept[i] = true;
+    }
+    for (size_t i = 0; i < accepted_.size(); ++i) {
+      if (!kept[i]) continue;
+      const Accepted& record = accepted_[i];
+      records.push_back({record.time,
+                         Format("msgid %s %s %s %s\n", AddressText(record.sender).c_str(),
+                                TimeText(record.time).c_str(), EscapeWord(record.id.origin).c_str(),
+                                EscapeWord(record.id.serial).c_str()),
+                         true});
+    }
   }
+  size_t total = 0;
+  for (const Record& record : records) total += record.line.size();
+  std::vector<bool> out(records.size(), true);
+  if (total > kMaxStateText) {
+    std::vector<size_t> byAge;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (records[i].droppable) byAge.push_back(i);
+    }
+    std::stable_sort(byAge.begin(), byAge.end(),
+                     [&records](size_t a, size_t b) { return records[a].time < records[b].time; });
+    for (size_t i = 0; i < byAge.size() && total > kMaxStateText; ++i) {
+      total -= records[byAge[i]].line.size();
+      out[byAge[i]] = false;
+      ++left;
+    }
+  }
+  std::string text;
+  text.reserve(total);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (out[i]) text += records[i].line;
+  }
+  if (dropped != nullptr) *dropped = left;
   return text;
 }
 
+void RequestGuard::TellDropped(const std::string& path, size_t count, Log& log) {
+  if (count == 0 || toldDropped_) return;
+  log.LogMessage(1, " * %s: %zu records dropped to keep the file within its bounds", path.c_str(),
+                 count);
+  toldDropped_ = true;
+}
+
 bool RequestGuard::Write(const std::string& path, const LocalTime& now, Log& log) {
+  if (Active() && !changed_) TellDropped(path, dropped_, log);
   if (!Active() || !changed_) return true;
   if (readError != 0) return false;
   // As the queue: a temporary beside the file's target, synced, then renamed over it.
@@ -314,7 +394,9 @@ bool RequestGuard::Write(const std::string& path, const LocalTime& now, Log& log
     log.LogMessage(0, "fail(create) %s", temporary.c_str());
     return false;
   }
-  error = platform::WriteAll(file, Text(now));
+  size_t dropped = 0;
+  error = platform::WriteAll(file, Text(now, &dropped));
+  TellDropped(path, dropped_ + dropped, log);
   int finished = platform::FinishFile(file);
   if (error == 0) error = finished;
   if (error != 0) {
@@ -347,6 +429,15 @@ void RequestGuard::TellLockout(const NetAddress& address, AddressState& state, s
                  state.lockCount);
   state.toldDay = today;
   changed_ = true;
+}
+
+std::optional<std::int64_t> RequestGuard::AnswerWaitsUntil(const NetAddress& address,
+                                                           const LocalTime& now, Log& log) {
+  auto found = addresses_.find(address);
+  const std::int64_t n = LocalSeconds(now);
+  if (found == addresses_.end() || !Locked(found->second, n)) return std::nullopt;
+  TellLockout(address, found->second, n, log);
+  return found->second.lockedUntil;
 }
 
 bool RequestGuard::RefuseLocked(const NetAddress& address, bool wrongPassword, const LocalTime& now,
@@ -406,6 +497,10 @@ std::optional<std::int64_t> RequestGuard::AcceptedAt(const NetAddress& sender, c
 void RequestGuard::RememberAccepted(const NetAddress& sender, const MsgId& id, const LocalTime& now,
                                     const std::string& path) {
   if (replayDays_ == 0) return;
+  if (!Keepable(id)) {
+    ++dropped_;
+    return;
+  }
   acceptedIndex_[AcceptedKey(sender, id)] = accepted_.size();
   accepted_.push_back(Accepted{sender, id, LocalSeconds(now), path});
   changed_ = true;

@@ -21,6 +21,11 @@ std::int64_t LocalSeconds(const LocalTime& time);
 // The local time of such a count.
 LocalTime LocalTimeOf(std::int64_t seconds);
 
+// A count of LocalSeconds as the state files write it, "YYYY-MM-DDThh:mm:ss".
+std::string StateTimeText(std::int64_t seconds);
+// Reads such a text; false when it is none.
+bool ParseStateTime(std::string_view text, std::int64_t& seconds);
+
 // The identity a MSGID kludge gives a message: its origin and serial words.
 struct MsgId {
   std::string origin;
@@ -31,6 +36,16 @@ struct MsgId {
 // than kMaxMsgIdWord, since such a kludge identifies nothing.
 std::optional<MsgId> ParseMsgId(std::string_view value);
 constexpr size_t kMaxMsgIdWord = 255;
+
+// Bounds of the state file, so that the writer never writes what the reader refuses: a MSGID
+// with a word longer than kMaxKeptMsgIdWord bytes is not kept (such a request is never taken
+// for a replay), a sender keeps its newest kMaxAcceptedPerSender MSGIDs, and the file as a
+// whole holds at most kMaxStateText bytes, the oldest MSGID and wrong-password records going
+// first. The reader refuses a file above kMaxStateFile.
+constexpr size_t kMaxKeptMsgIdWord = 120;
+constexpr size_t kMaxAcceptedPerSender = 1000;
+constexpr size_t kMaxStateText = 16 << 20;
+constexpr std::int64_t kMaxStateFile = 64 << 20;
 
 // What the guards know: per address the recent wrong passwords and a lockout, and the MSGIDs
 // of accepted requests. Inactive (both limits 0), it refuses nothing and writes nothing.
@@ -53,13 +68,19 @@ class RequestGuard {
   // changed, leaving out what has expired; true when nothing needed writing or the write
   // succeeded, false (logged, old file kept) otherwise.
   bool Write(const std::string& path, const LocalTime& now, Log& log);
-  // The file's text as Write would write it.
-  std::string Text(const LocalTime& now) const;
+  // The file's text as Write would write it; dropped (when given) counts the records that a
+  // bound left out.
+  std::string Text(const LocalTime& now, size_t* dropped = nullptr) const;
 
   // True when requests from address are locked out at now; the request is then noted: a
   // wrong password extends the lockout, a level-1 line names the address, and the level-0
   // lockout line is logged when it was not yet logged for the address today.
   bool RefuseLocked(const NetAddress& address, bool wrongPassword, const LocalTime& now, Log& log);
+  // While requests from address are locked out at now, the end of that lockout: a request with
+  // the right password is still carried out, and only its answer waits until then. None when
+  // not locked out. Logs the level-0 lockout line when it was not yet logged today.
+  std::optional<std::int64_t> AnswerWaitsUntil(const NetAddress& address, const LocalTime& now,
+                                               Log& log);
   // Counts a wrong password from address; the one that reaches the limit within 24 hours
   // starts a lockout and logs the level-0 lockout line.
   void RecordWrongPassword(const NetAddress& address, const LocalTime& now, Log& log);
@@ -95,11 +116,14 @@ class RequestGuard {
   bool Locked(const AddressState& state, std::int64_t now) const;
   void TellLockout(const NetAddress& address, AddressState& state, std::int64_t now, Log& log);
   const char* ParseLine(std::string_view line, std::int64_t now);
+  void TellDropped(const std::string& path, size_t count, Log& log);
   std::string AcceptedKey(const NetAddress& sender, const MsgId& id) const;
 
   std::int32_t tries_;
   std::int32_t replayDays_;
   bool changed_ = false;
+  size_t dropped_ = 0;        // MSGIDs read or accepted whose words are too long to keep
+  bool toldDropped_ = false;  // the level-1 line on dropped records, once a run
   std::map<NetAddress, AddressState, AddressLess> addresses_;
   std::vector<Accepted> accepted_;
   std::unordered_map<std::string, size_t> acceptedIndex_;  // AcceptedKey -> newest position

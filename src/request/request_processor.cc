@@ -14,7 +14,6 @@
 #include "mail/text_pieces.h"
 #include "platform/fs.h"
 #include "request/request_commands.h"
-#include "platform/fs.h"
 
 namespace tolm {
 
@@ -127,6 +126,18 @@ bool IsReplay(RunContext& ctx, const RequestGuard& guard, const NetAddress& send
   return true;
 }
 
+// Keeps the run's netmail to one address back for the scope (none: nothing is held).
+class ScopedHold {
+ public:
+  ScopedHold(RunState& state, NetmailHold* hold) : state_(state) { state_.hold = hold; }
+  ~ScopedHold() { state_.hold = nullptr; }
+  ScopedHold(const ScopedHold&) = delete;
+  ScopedHold& operator=(const ScopedHold&) = delete;
+
+ private:
+  RunState& state_;
+};
+
 // Authenticates the sender and carries out the request; the message is open behind its header.
 int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgHeader& header,
              const MessageAddresses& a, RequestEffects& effects, RequestGuard* guard,
@@ -134,7 +145,10 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   Log& log = ctx.log;
   const NodeEntry* node = ctx.db.FindNode(a.sender);
   const bool wrongPassword = node != nullptr && !PasswordMatches(header.subject, *node);
-  if (guard != nullptr && guard->RefuseLocked(a.sender, wrongPassword, ctx.clock.Now(), log)) {
+  // Only a request that fails authentication is refused during a lockout: a forger who lacks
+  // the password must not be able to stop the real node.
+  if (guard != nullptr && (node == nullptr || wrongPassword) &&
+      guard->RefuseLocked(a.sender, wrongPassword, ctx.clock.Now(), log)) {
     return Refusal(ctx.db);
   }
   if (node == nullptr) {
@@ -151,6 +165,12 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   std::optional<MsgId> id;
   if (guard != nullptr && a.msgid) id = ParseMsgId(*a.msgid);
   if (guard != nullptr && IsReplay(ctx, *guard, a.sender, id)) return Refusal(ctx.db);
+  // During a lockout the request is carried out, but its answer waits for the lockout's end:
+  // answered at once, it would tell a guesser which of its passwords was right.
+  std::optional<std::int64_t> holdUntil;
+  if (guard != nullptr) holdUntil = guard->AnswerWaitsUntil(a.sender, ctx.clock.Now(), log);
+  NetmailHold hold{a.sender, {}};
+  ScopedHold holding(ctx.state, holdUntil ? &hold : nullptr);
   // Rewritten in place and removed by the driver at the end of the run: a receipt file deleted
   // after every request left a freed inode behind each time, and a file system without a
   // journal walks all recently freed inodes for every file it creates after them.
@@ -178,6 +198,14 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   }
   if (sent) {
     if (guard != nullptr && id) guard->RememberAccepted(a.sender, *id, ctx.clock.Now(), path);
+    if (holdUntil) {
+      const std::int64_t now = LocalSeconds(ctx.clock.Now());
+      for (HeldNetmail& mail : hold.messages) {
+        effects.heldAnswers.push_back(HeldAnswer{now, *holdUntil, std::move(mail)});
+      }
+      log.LogMessage(0, " * Answer to %s held until %s: locked out", AddressText(a.sender).c_str(),
+                     DateStamp(LocalTimeOf(*holdUntil)).c_str());
+    }
     return 1;
   }
   // Marked Received, the request would never be answered; the next run carries it out again

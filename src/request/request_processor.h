@@ -8,6 +8,7 @@
 
 #include "config/run_context.h"
 #include "platform/work_file.h"
+#include "request/held_answers.h"
 #include "request/request_guard.h"
 #include "request/uplink_queue.h"
 
@@ -34,16 +35,19 @@ class RequestLineReader {
   bool ended_ = false;
 };
 
-// What one request leaves for the run: the rescan orders that wait until the save took effect.
+// What one request leaves for the run: the rescan orders that wait until the save took effect,
+// and the answer of a request carried out during a lockout, which waits for the lockout's end.
 struct RequestEffects {
   std::vector<std::string> rescanLines;  // "rescan.cmd" lines with their newline
+  std::vector<HeldAnswer> heldAnswers;   // the reports and the receipt, in the order written
 };
 
 // Processes the message at path. -1 it cannot be opened; 0 not a request for the robot, or
 // skipped (it stays unread); 1 carried out and answered (also a refusal with KeepFailed);
 // 2 refused with a reply (sender unknown or wrong password) without KeepFailed. With a guard,
 // a request from a locked-out address or a replayed one is not answered and gives what a
-// refusal gives; wrong passwords and accepted MSGIDs are recorded in the guard.
+// refusal gives; wrong passwords and accepted MSGIDs are recorded in the guard. One from a
+// locked-out address with the right password is carried out, its answer left in effects.
 // The work files of a run's requests, kept open from one request to the next ("orgmsg.tmp",
 // "recipe.tmp"); Close before the files are removed.
 struct RequestWorkFiles {

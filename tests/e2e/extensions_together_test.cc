@@ -86,7 +86,8 @@ class ExtensionsTogetherTest : public ::testing::Test, protected HubDir {
     const std::string annId = "\x01MSGID: 2:201/100 00000042\r";
     Put("1.msg", Request(100, "Ann Node", "AnnSecret", annId + "+*\r+COMP.LANG.*\r%QUEUE\r"));
     Put("2.msg", Request(100, "Ann Node", "AnnSecret", annId + "-COMP.LANG.C\r"));
-    // Bob: two guesses, then his right password, then a replay of an accepted request.
+    // Bob: two guesses, then his right password (carried out during the lockout they start,
+    // its answer held), then a replay of an accepted request.
     Put("3.msg", Request(200, "Bob Node", "guess1", "-COMP.OS.*\r"));
     Put("4.msg", Request(200, "Bob Node", "guess2", "-COMP.OS.*\r"));
     Put("5.msg", Request(200, "Bob Node", "BobSecret", "-COMP.OS.*\r"));
@@ -142,10 +143,14 @@ const char kLog[] =
     " - Sent netmail/10.msg to Bob Node (2:201/200.0)\n"
     "\n"
     "Request 22 Dec 26  03:04:05 by Bob Node at 2:201/200.0\n"
-    " * Request from 2:201/200.0 not answered: locked out until 23 Dec 26  03:04:05\n"
+    " + Password accepted for 2:201/200.0\n"
+    " + COMP.OS.LINUX   Unlinked\n"
+    " * Answer to 2:201/200.0 held until 23 Dec 26  03:04:05: locked out\n"
     "\n"
     "Request 22 Dec 26  03:04:05 by Bob Node at 2:201/200.0\n"
-    " * Request from 2:201/200.0 not answered: locked out until 23 Dec 26  03:04:05\n"
+    " + Password accepted for 2:201/200.0\n"
+    " * Request from 2:201/200.0 not carried out: MSGID 2:201/200 00000007 was accepted on 20 "
+    "Dec 26  10:00:00\n"
     "Scanning bad\n"
     " ! BadMsg 2:201/5.0 COMP.OS.OS2\n"
     " + Created Area COMP.OS.OS2 for 2:201/5.0\n"
@@ -192,7 +197,7 @@ TEST_F(ExtensionsTogetherTest, CheckAndDryRunChangeNothingAndTheRunDoesEverythin
             "BadArea BAD_MSGS bad\n"
             "EchoArea COMP.LANG.C msgbase/c -$\t 5 100\n"
             "EchoArea COMP.LANG.CPP msgbase/cpp -$\t 5 100\n"
-            "EchoArea COMP.OS.LINUX msgbase/linux -$ 5 200\n"
+            "EchoArea COMP.OS.LINUX msgbase/linux -$\t 5\n"
             "EchoArea LOCAL.CHAT msgbase/chat -$\n"
             "EchoArea COMP.OS.OS2\t\t\tmsgbase/COMP-OS-OS2\t-$\t 5 100\n"
             "EchoArea COMP.GONE\t\t\tmsgbase/COMP-GONE\t-$\t 5 200\n");
@@ -206,6 +211,15 @@ TEST_F(ExtensionsTogetherTest, CheckAndDryRunChangeNothingAndTheRunDoesEverythin
             "lock 2:201/200.0 2026-12-23T03:04:05 2 2026-12-22\n"
             "msgid 2:201/200.0 2026-12-20T10:00:00 2:201/200 00000007\n"
             "msgid 2:201/100.0 2026-12-22T03:04:05 2:201/100 00000042\n");
+  // Bob's receipt waits in the holding folder for the end of his lockout.
+  std::vector<std::string> held;
+  for (const auto& entry : fs::directory_iterator(dir_.File("tolm.hld"))) {
+    held.push_back(ReadFile(entry.path().string()));
+  }
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_NE(held[0].find("subject Recipe of Request\n"), std::string::npos);
+  EXPECT_NE(held[0].find("COMP.OS.LINUX   Unlinked"), std::string::npos);
+  EXPECT_EQ(held[0].find("Secret"), std::string::npos);
   EXPECT_EQ(File("tolm.log").find("guess"), std::string::npos);
   EXPECT_EQ(File("tolm.log").find("Secret"), std::string::npos);
 

@@ -162,6 +162,35 @@ TEST_F(FrameTest, SecondInstanceWaitsForTheFirst) {
   EXPECT_EQ(r.err, "");
 }
 
+// The lock file lives beside the main configuration, not in a directory every local user can
+// write to; TOLM_LOCK_DIR empty counts as unset.
+TEST_F(FrameTest, LockLivesBesideTheMainConfiguration) {
+  WriteFile(dir_.File("hub/tolm.cfg"), "Address 2:50/1\n");
+  const std::vector<std::string> args{"-fhub/tolm.cfg"};
+  const std::vector<std::string> env{"TOLM_LOCK_DIR="};
+  const std::string out = std::string(kBanner) + "reading hub/tolm.cfg ...\n" + kUsage;
+  {
+    // Held in the current directory, the lock of another configuration is no obstacle.
+    platform::InstanceLock elsewhere("TOLMSQ", dir_.path());
+    ASSERT_TRUE(elsewhere.TryAcquire());
+    RunResult r = RunTolm(dir_.path(), args, env);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, out);
+    EXPECT_TRUE(FileExists(dir_.File("hub/TOLMSQ")));
+  }
+  platform::InstanceLock first("TOLMSQ", dir_.File("hub"));
+  ASSERT_TRUE(first.TryAcquire());
+  RunningTolm second = StartTolm(dir_.path(), args, env);
+  ASSERT_GT(second.pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_FALSE(TolmEnded(second)) << "ran while the lock beside its configuration was held";
+  first.Release();
+  RunResult r = WaitTolm(second);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string(kBanner) + "Waiting for \\SEM32\\TOLMSQ to clear...\n" +
+                       "reading hub/tolm.cfg ...\n" + kUsage);
+}
+
 TEST_F(FrameTest, UnheldLockIsTakenAtOnce) {
   // A lock file left by an earlier run is no obstacle: only a living holder is.
   WriteFile(dir_.File("TOLMSQ"), "");

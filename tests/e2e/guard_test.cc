@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -54,9 +56,21 @@ class GuardTest : public ::testing::Test, protected HubDir {
     return RunAt(when, args);
   }
   bool Linked() { return File("Squish.cfg").find(" 10\n") != std::string::npos; }
+  // The names in a directory, sorted; empty when it is missing.
+  static std::vector<std::string> ListDir(const std::string& path) {
+    std::vector<std::string> names;
+    if (!std::filesystem::is_directory(path)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
-TEST_F(GuardTest, LockoutAfterTheLimitHoldsAgainstTheRightPasswordFor24Hours) {
+// Forged wrong passwords lock the address out, but cannot stop the real node: its request with
+// the right password is carried out at once, and only its receipt waits for the lockout's end.
+TEST_F(GuardTest, ForgedWrongPasswordsLockOutButTheRealNodesRequestIsCarriedOut) {
   Configure("PasswordTries 2\n");
   Put("1.msg", Request("guess1", "+ECHO.B\r"));
   Put("2.msg", Request("guess2", "+ECHO.B\r"));
@@ -71,28 +85,107 @@ TEST_F(GuardTest, LockoutAfterTheLimitHoldsAgainstTheRightPasswordFor24Hours) {
   EXPECT_NE(first.err.find(lockLine), std::string::npos);
   EXPECT_EQ(File("tolm.sta"), "lock 2:50/10.0 2026-12-25T10:00:00 2 2026-12-24\n");
 
-  // The right password an hour later: no answer, nothing done, and the message is marked.
+  // The right password an hour later: carried out and marked, but nothing is sent yet.
   Put("5.msg", Request("secret", "+ECHO.B\r"));
   RunResult locked = ScanAt("2026-12-24 11:00:00");
   EXPECT_EQ(locked.exitCode, 0);
   EXPECT_FALSE(Exists("netmail/6.msg"));
   EXPECT_TRUE(Received("5.msg"));
-  EXPECT_FALSE(Linked());
-  EXPECT_EQ(locked.err.find("locked out"), std::string::npos);  // told once that day
+  EXPECT_TRUE(Linked());
+  EXPECT_EQ(locked.err.find("locked out until"), std::string::npos);  // told once that day
   const std::string log = File("tolm.log");
-  EXPECT_NE(log.find(" * Request from 2:50/10.0 not answered: locked out until 25 Dec 26  "
-                     "10:00:00\n"),
+  EXPECT_NE(log.find(" + ECHO.B   Linked\n"
+                     " * Answer to 2:50/10.0 held until 25 Dec 26  10:00:00: locked out\n"),
             std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
   EXPECT_EQ(log.find("guess"), std::string::npos);
+  const std::vector<std::string> held = ListDir(dir_.File("tolm.hld"));
+  ASSERT_EQ(held, std::vector<std::string>{"20261224T110000-0001.hld"});
+  EXPECT_EQ(File("tolm.hld/" + held[0]).find("secret"), std::string::npos);
 
-  // 24 hours after the last wrong password the lockout is over.
-  Put("6.msg", Request("secret", "+ECHO.B\r"));
+  // Before the lockout ends nothing goes out.
+  RunResult waiting = ScanAt("2026-12-25 09:59:59");
+  EXPECT_EQ(waiting.exitCode, 0);
+  EXPECT_FALSE(Exists("netmail/6.msg"));
+
+  // The first run after it sends the receipt as it was written, once.
   RunResult lifted = ScanAt("2026-12-25 10:00:00");
   EXPECT_EQ(lifted.exitCode, 1);
-  EXPECT_EQ(Netmail("7.msg").subject, "Recipe of Request");
+  TestMsg receipt = Netmail("6.msg");
+  EXPECT_EQ(receipt.subject, "Recipe of Request");
+  EXPECT_EQ(receipt.toName, "Joe Sysop");
+  EXPECT_EQ(receipt.destNode, 10);
+  EXPECT_EQ(Body(receipt), Receipt({"ECHO.B   Linked"}));
+  EXPECT_NE(File("tolm.log").find(" * Answer to 2:50/10.0 held since 24 Dec 26  11:00:00 sent\n"),
+            std::string::npos);
+  EXPECT_TRUE(ListDir(dir_.File("tolm.hld")).empty());
+  RunResult again = ScanAt("2026-12-25 10:00:01");
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_FALSE(Exists("netmail/7.msg"));
+}
+
+// A run that cannot save what it did releases nothing: the held answer waits for a run that
+// can, and goes out once.
+TEST_F(GuardTest, AHeldAnswerOutlivesARunWhoseSaveFails) {
+  Configure("PasswordTries 1\n");
+  Put("1.msg", Request("guess", "+ECHO.B\r"));
+  Put("2.msg", Request("secret", "+ECHO.B\r"));
+  ScanAt("2026-12-24 10:00:00");
+  ASSERT_TRUE(Linked());
+  ASSERT_EQ(ListDir(dir_.File("tolm.hld")).size(), 1u);
+
+  // After the lockout, a new wrong password changes the state, which cannot be written.
+  Put("4.msg", Request("guess", "+ECHO.B\r"));  // 3.msg: the refusal of the first guess
+  std::filesystem::create_directories(dir_.File("tolm.sta.tmp/x"));
+  ScanAt("2026-12-25 10:00:00");
+  EXPECT_EQ(ListDir(dir_.File("tolm.hld")).size(), 1u);
+  auto receipts = [this] {
+    int count = 0;
+    for (int n = 1; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
+      if (Netmail(n).subject == "Recipe of Request") ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(receipts(), 0);
+
+  std::filesystem::remove_all(dir_.File("tolm.sta.tmp"));
+  ScanAt("2026-12-25 10:00:01");
+  EXPECT_TRUE(ListDir(dir_.File("tolm.hld")).empty());
+  EXPECT_EQ(receipts(), 1);
+  EXPECT_TRUE(Received("4.msg"));
+}
+
+// The held answers wait beside the main configuration and go out even when the run that
+// releases them has nothing else to do; a dry run shows them and writes nothing.
+TEST_F(GuardTest, HeldAnswersLiveBesideTheMainConfigurationAndADryRunLeavesThem) {
+  std::filesystem::create_directory(dir_.File("cfg"));
+  WriteFile(dir_.File("cfg/tolm.cfg"), std::string(kBaseConfig) + "PasswordTries 1\n");
+  Put("1.msg", Request("guess", "+ECHO.B\r"));
+  Put("2.msg", Request("secret", "+ECHO.B\r%QUERY\r"));
+  ScanAt("2026-12-24 10:00:00", {"-fcfg/tolm.cfg"});
   EXPECT_TRUE(Linked());
-  EXPECT_EQ(File("tolm.sta"), "lock 2:50/10.0 2026-12-25T10:00:00 2 2026-12-24\n");  // unchanged
+  EXPECT_FALSE(Exists("netmail/4.msg"));  // 3.msg: the refusal of the guess
+  EXPECT_EQ(ListDir(dir_.File("cfg/tolm.hld")),
+            (std::vector<std::string>{"20261224T100000-0001.hld", "20261224T100000-0002.hld"}));
+  EXPECT_FALSE(Exists("tolm.hld"));
+
+  const std::map<std::string, std::string> before = Snapshot();
+  RunResult dry = ScanAt("2026-12-25 10:00:00", {"-fcfg/tolm.cfg", "-n"});
+  EXPECT_EQ(dry.exitCode, 1);
+  EXPECT_NE(dry.out.find("would write netmail/4.msg"), std::string::npos) << dry.out;
+  std::map<std::string, std::string> after = Snapshot();
+  after.erase("tolm.log");
+  std::map<std::string, std::string> expected = before;
+  expected.erase("tolm.log");
+  EXPECT_EQ(after, expected);
+
+  RunResult r = ScanAt("2026-12-25 10:00:00", {"-fcfg/tolm.cfg"});
+  EXPECT_EQ(r.exitCode, 1);
+  // Oldest first: the report, then the receipt, as they were written.
+  EXPECT_EQ(Netmail("4.msg").subject, "Remote request operation report");
+  EXPECT_EQ(Netmail("5.msg").subject, "Recipe of Request");
+  EXPECT_FALSE(Exists("netmail/6.msg"));
+  EXPECT_TRUE(ListDir(dir_.File("cfg/tolm.hld")).empty());
 }
 
 TEST_F(GuardTest, ReplayedRequestIsMarkedUnansweredUntilItsMsgIdIsForgotten) {

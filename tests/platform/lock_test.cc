@@ -148,21 +148,35 @@ TEST(InstanceLockTest, UnusableLockFilesNameTheirError) {
   EXPECT_EQ(busy.error(), 0);
 }
 
-TEST(InstanceLockTest, LockDirectoryFromTheEnvironment) {
+// Beside the main configuration, where only those who may change the hub's files can hold it;
+// TOLM_LOCK_DIR, when set and not empty, names another directory.
+TEST(InstanceLockTest, LockDirectoryIsTheConfigurationsUnlessTheEnvironmentNamesOne) {
   const char* saved = std::getenv("TOLM_LOCK_DIR");
   std::string keep = saved != nullptr ? saved : "";
+  unsetenv("TOLM_LOCK_DIR");
+  struct Case {
+    const char* configPath;
+    const char* directory;
+  };
+  const Case cases[] = {{"tolm.cfg", "."},
+                        {"", "."},
+                        {"/etc/fido/tolm.cfg", "/etc/fido"},
+                        {"hub/cfg/tolm.cfg", "hub/cfg"},
+                        {"/tolm.cfg", "/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configPath);
+    EXPECT_EQ(InstanceLock::LockDirectory(c.configPath), c.directory);
+  }
+  setenv("TOLM_LOCK_DIR", "", 1);
+  EXPECT_EQ(InstanceLock::LockDirectory("/etc/fido/tolm.cfg"), "/etc/fido");
   TempDir dir;
   setenv("TOLM_LOCK_DIR", dir.path().c_str(), 1);
-  EXPECT_EQ(InstanceLock::LockDirectory(), dir.path());
-  {
-    InstanceLock lock("TOLMSQ");
-    EXPECT_TRUE(lock.TryAcquire());
-    EXPECT_TRUE(FileExists(dir.File("TOLMSQ")));
+  EXPECT_EQ(InstanceLock::LockDirectory("/etc/fido/tolm.cfg"), dir.path());
+  if (saved != nullptr) {
+    setenv("TOLM_LOCK_DIR", keep.c_str(), 1);
+  } else {
+    unsetenv("TOLM_LOCK_DIR");
   }
-  unsetenv("TOLM_LOCK_DIR");
-  std::string system = InstanceLock::LockDirectory();
-  EXPECT_TRUE(system == "/run/lock" || system == "/tmp") << system;
-  if (saved != nullptr) setenv("TOLM_LOCK_DIR", keep.c_str(), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "config/main_config.h"
 #include "links/links_fixture.h"
 #include "request/request_processor.h"
@@ -278,6 +279,91 @@ TEST_F(RequestGuardTest, RecordsFromAClockPutBackLastNoLongerThanFromNow) {
   EXPECT_EQ(LogFile(), "");
 }
 
+// The state file's form of a word whose bytes above 126 are all written %XX.
+std::string EscapeForTest(const std::string& word) {
+  std::string out;
+  for (unsigned char c : word) out += c > 126 ? Format("%%%2.2X", c) : std::string(1, char(c));
+  return out;
+}
+
+// A word of length bytes that the state file must write as %XX but for its number n.
+std::string EscapedWord(size_t length, size_t n) {
+  std::string word = Format("%zu", n);
+  word.resize(length, '\xe9');
+  return word;
+}
+
+// 45,000 accepted requests from one node whose MSGID words take 250 bytes, written %XX, once
+// made a file bigger than its reader takes; every later run then marked nothing.
+TEST_F(RequestGuardTest, TheWrittenFileStaysWithinItsBoundsAndReadsBack) {
+  RequestGuard guard(3, 30);
+  size_t n = 0;
+  for (; n < 45000; ++n) {
+    guard.RememberAccepted(kNode, {EscapedWord(250, n), EscapedWord(250, n)}, At(0),
+                           "netmail/x.msg");
+  }
+  // The same node with words short enough to keep: its newest ones stay.
+  for (size_t i = 0; i < 45000; ++i, ++n) {
+    guard.RememberAccepted(kNode, {"2:50/10", EscapedWord(kMaxKeptMsgIdWord, n)}, At(1),
+                           "netmail/x.msg");
+  }
+  ASSERT_TRUE(guard.Write("tolm.sta", At(2), log_));
+  const std::string written = ReadFile("tolm.sta");
+  EXPECT_LE(written.size(), kMaxStateText);
+  EXPECT_EQ(CountLines(written, "msgid "), static_cast<int>(kMaxAcceptedPerSender));
+  EXPECT_EQ(LogFile(), " * tolm.sta: 89000 records dropped to keep the file within its bounds\n");
+  RequestGuard next(3, 30);
+  next.Read("tolm.sta", At(2), log_);
+  EXPECT_EQ(next.readError, 0);
+  EXPECT_TRUE(next.AcceptedAt(kNode, {"2:50/10", EscapedWord(kMaxKeptMsgIdWord, n - 1)}, At(2)));
+  EXPECT_FALSE(
+      next.AcceptedAt(kNode, {"2:50/10", EscapedWord(kMaxKeptMsgIdWord, n - 1001)}, At(2)));
+  EXPECT_EQ(next.Text(At(2)), written);
+
+  // Many senders within their own bound pass the bound of the whole file: the oldest go first,
+  // wrong passwords among them, but never a lockout.
+  RequestGuard many(2, 30);
+  many.RecordWrongPassword(kOther, At(0), log_);
+  many.RecordWrongPassword(kOther, At(0), log_);
+  many.RecordWrongPassword(kNode, At(0), log_);
+  for (std::int16_t node = 100; node < 130; ++node) {
+    for (size_t i = 0; i < kMaxAcceptedPerSender; ++i, ++n) {
+      many.RememberAccepted({2, 50, node, 0},
+                            {EscapedWord(kMaxKeptMsgIdWord, n), EscapedWord(kMaxKeptMsgIdWord, n)},
+                            At(1, static_cast<int>(i % 60)), "netmail/x.msg");
+    }
+  }
+  size_t dropped = 0;
+  const std::string text = many.Text(At(2), &dropped);
+  EXPECT_LE(text.size(), kMaxStateText);
+  EXPECT_GT(dropped, 0u);
+  EXPECT_NE(text.find("lock 2:50/20.0 2026-12-25T00:00:00 2 2026-12-24\n"), std::string::npos);
+  EXPECT_EQ(text.find("wrong 2:50/10.0"), std::string::npos);  // the oldest record of all
+  EXPECT_NE(text.find(EscapeForTest(EscapedWord(kMaxKeptMsgIdWord, n - 1))), std::string::npos);
+  RequestGuard back(2, 30);
+  log_.Close();
+  std::remove("test.log");
+  log_.Open("test.log");
+  back.Parse(text, "tolm.sta", At(2), log_);
+  EXPECT_EQ(back.Text(At(2)), text);
+  EXPECT_EQ(LogFile(), "");
+}
+
+// A file written before the bound may hold longer MSGID words: they are left out without a
+// skipped-line report, and the file is written anew without them.
+TEST_F(RequestGuardTest, MsgIdsTooLongToKeepAreDroppedFromAnOldFile) {
+  const std::string kept = "msgid 2:50/10.0 2026-12-24T00:00:00 2:50/10 1\n";
+  WriteFile("tolm.sta", "msgid 2:50/10.0 2026-12-24T00:00:00 2:50/10 " +
+                            std::string(kMaxKeptMsgIdWord + 1, 'x') + "\n" + kept);
+  RequestGuard guard(0, 3);
+  guard.Read("tolm.sta", At(1), log_);
+  EXPECT_FALSE(
+      guard.AcceptedAt(kNode, {"2:50/10", std::string(kMaxKeptMsgIdWord + 1, 'x')}, At(1)));
+  ASSERT_TRUE(guard.Write("tolm.sta", At(1), log_));
+  EXPECT_EQ(ReadFile("tolm.sta"), kept);
+  EXPECT_EQ(LogFile(), " * tolm.sta: 1 records dropped to keep the file within its bounds\n");
+}
+
 TEST_F(RequestGuardTest, WrittenOnlyWhenChangedThroughATemporaryKeepingPermissions) {
   RequestGuard unchanged(3, 3);
   unchanged.Read("tolm.sta", At(0), log_);  // missing: an empty state
@@ -339,33 +425,57 @@ class GuardedRequestTest : public LinksFixture {
     const std::string path = "in" + std::to_string(++count_) + ".msg";
     WriteFile(path, EncodeMsg(m));
     clock_.Set(At(hour));
-    RequestEffects effects;
+    effects_ = RequestEffects();
     const std::int32_t before = state_.HighMsgNumber;
-    int result = ProcessRequest(ctx_, queue_, path, effects, &guard_);
+    int result = ProcessRequest(ctx_, queue_, path, effects_, &guard_);
     return {result, state_.HighMsgNumber != before};
   }
 
+  RequestEffects effects_;  // of the last request processed
   UplinkQueue queue_;
   RequestGuard guard_{2, 3};
   int count_ = 0;
 };
 
-TEST_F(GuardedRequestTest, LockedOutRequestsAreNotAnsweredButGiveTheRefusalResult) {
+// A forger without the password cannot stop the real node: during a lockout only requests
+// that fail authentication go unanswered; one with the right password is carried out and its
+// whole answer, reports and receipt, is held until the lockout in force then ends.
+TEST_F(GuardedRequestTest, DuringALockoutTheRightPasswordIsCarriedOutAndItsAnswerHeld) {
   const std::pair<int, bool> refused{2, true};
   const std::pair<int, bool> ignored{2, false};
+  const std::pair<int, bool> heldBack{1, false};
   EXPECT_EQ(Process("guess1", "+AAA\r", 0), refused);
   EXPECT_EQ(Process("guess2", "+AAA\r", 1), refused);  // the second: refused, then locked out
-  EXPECT_EQ(Process("secret", "+AAA\r", 2), ignored);
-  EXPECT_TRUE(db_.FindArea("AAA")->activeLinks.empty());
-  EXPECT_EQ(Process("guess3", "+AAA\r", 3), ignored);  // extends the lockout to hour 27
-  EXPECT_EQ(Process("secret", "+AAA\r", 26), ignored);
-  EXPECT_EQ(Process("secret", "+AAA\r", 27), (std::pair<int, bool>{1, true}));
+  EXPECT_EQ(Process("secret", "+AAA\r%LIST\r", 2), heldBack);
   EXPECT_EQ(db_.FindArea("AAA")->activeLinks.size(), 1u);
+  ASSERT_EQ(effects_.heldAnswers.size(), 2u);
+  EXPECT_EQ(effects_.heldAnswers[1].mail.subject, "Recipe of Request");
+  for (const HeldAnswer& answer : effects_.heldAnswers) {
+    EXPECT_EQ(answer.held, LocalSeconds(At(2)));
+    EXPECT_EQ(answer.release, LocalSeconds(At(25)));
+    EXPECT_EQ(answer.mail.destination, kNode);
+    EXPECT_EQ(answer.mail.origin, (NetAddress{2, 50, 1, 0}));
+    EXPECT_EQ(answer.mail.toName, "Joe");
+    EXPECT_EQ(HeldAnswerText(answer).find("secret"), std::string::npos);
+  }
+  EXPECT_NE(effects_.heldAnswers[1].mail.text.find("AAA"), std::string::npos);
+  EXPECT_EQ(Process("guess3", "+AAA\r", 3), ignored);  // extends the lockout to hour 27
+  EXPECT_TRUE(effects_.heldAnswers.empty());
+  EXPECT_EQ(Process("secret", "-AAA\r", 26), heldBack);
+  ASSERT_EQ(effects_.heldAnswers.size(), 1u);
+  EXPECT_EQ(effects_.heldAnswers[0].release, LocalSeconds(At(27)));
+  EXPECT_TRUE(db_.FindArea("AAA")->activeLinks.empty());
+  EXPECT_EQ(Process("secret", "+AAA\r", 27), (std::pair<int, bool>{1, true}));
+  EXPECT_TRUE(effects_.heldAnswers.empty());
   const std::string log = LogFile();
   for (const char* password : {"secret", "guess"}) {
     EXPECT_EQ(log.find(password), std::string::npos) << password;
   }
-  EXPECT_EQ(CountLines(log, " * Request from 2:50/10.0 not answered: locked out until "), 3);
+  EXPECT_EQ(CountLines(log, " * Request from 2:50/10.0 not answered: locked out until "), 1);
+  EXPECT_EQ(CountLines(log, " * Answer to 2:50/10.0 held until 25 Dec 26  01:00:00: locked out\n"),
+            1);
+  EXPECT_EQ(CountLines(log, " * Answer to 2:50/10.0 held until 25 Dec 26  03:00:00: locked out\n"),
+            1);
 }
 
 TEST_F(GuardedRequestTest, AReplayedMsgIdIsNotCarriedOutAgain) {

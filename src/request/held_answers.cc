@@ -1,0 +1,228 @@
+// The holding folder of answers that wait out a lockout. Each held netmail is one file:
+//   held <time>  release <time>  origin <address>  destination <address>
+//   from <name>  to <name>  subject <text>  text <length>
+// one field a line, the rest of the line its value, with control bytes and '%' written %XX; then
+// exactly length bytes of the message text. A file is written under a temporary name, synced
+// and only then given its own, so a listed file is always whole.
+#include "request/held_answers.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "mail/netmail_writer.h"
+#include "mail/stored_message.h"
+#include "platform/fs.h"
+#include "request/request_guard.h"
+
+namespace tolm {
+namespace {
+
+constexpr const char* kHeldExtension = "hld";
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127 || c == '%') {
+      out += Format("%%%2.2X", u);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Unescape(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char u = static_cast<unsigned char>(text[i]);
+    if (u < 32 || u == 127) return false;
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+    int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+    if (low < 0) return false;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return true;
+}
+
+// The value of the line "<key> <value>" at text[pos..], pos moved behind its end.
+bool Field(std::string_view text, size_t& pos, std::string_view key, std::string_view& value) {
+  size_t end = text.find('\n', pos);
+  if (end == std::string_view::npos) return false;
+  std::string_view line = text.substr(pos, end - pos);
+  if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ' ') {
+    return false;
+  }
+  value = line.substr(key.size() + 1);
+  pos = end + 1;
+  return true;
+}
+
+bool TimeField(std::string_view text, size_t& pos, std::string_view key, std::int64_t& time) {
+  std::string_view value;
+  return Field(text, pos, key, value) && ParseStateTime(value, time);
+}
+
+bool AddressField(std::string_view text, size_t& pos, std::string_view key, NetAddress& address) {
+  std::string_view value;
+  if (!Field(text, pos, key, value)) return false;
+  address = NullAddress;
+  ParseAddress(value, address);
+  return AddressText(address) == value;
+}
+
+// A name or subject; an empty one is nothing behind the key's blank.
+bool NameField(std::string_view text, size_t& pos, std::string_view key, std::string& name) {
+  std::string_view value;
+  return Field(text, pos, key, value) && Unescape(value, name);
+}
+
+// "20261224T110000" of a local time in seconds: names that sort as the times do.
+std::string NameStamp(std::int64_t seconds) {
+  std::string text = StateTimeText(seconds);
+  std::erase_if(text, [](char c) { return c == '-' || c == ':'; });
+  return text;
+}
+
+// Writes one answer whole under a free name of folder; the path or empty (logged).
+std::string StoreOne(const std::string& folder, const HeldAnswer& answer, int& serial, Log& log) {
+  const std::string stamp = NameStamp(answer.held);
+  const std::string temporary = platform::JoinPath(folder, stamp + ".tmp");
+  int error = 0;
+  std::FILE* file = platform::CreateReplacement(temporary, std::string(), &error);
+  if (file == nullptr) {
+    log.LogMessage(0, "fail(create) %s", temporary.c_str());
+    return std::string();
+  }
+  error = platform::WriteAll(file, HeldAnswerText(answer));
+  int finished = platform::FinishFile(file);
+  if (error == 0) error = finished;
+  if (error != 0) {
+    log.LogMessage(0, "ERROR: write '%s' %s", temporary.c_str(),
+                   platform::ErrorText(error).c_str());
+    platform::RemovePath(temporary);
+    return std::string();
+  }
+  for (;;) {
+    std::string path =
+        platform::JoinPath(folder, Format("%s-%4.4d.%s", stamp.c_str(), ++serial, kHeldExtension));
+    error = platform::RenameNoReplace(temporary, path);
+    if (error == 0) return path;
+    if (error != EEXIST || serial >= 9999) break;
+  }
+  log.LogMessage(0, "ERROR: rename '%s' %s", temporary.c_str(), platform::ErrorText(error).c_str());
+  platform::RemovePath(temporary);
+  return std::string();
+}
+
+}  // namespace
+
+std::string HoldingFolder(const std::string& configPath) {
+  return platform::JoinPath(platform::DirectoryOf(configPath), kHoldingFolder);
+}
+
+std::string HeldAnswerText(const HeldAnswer& answer) {
+  const HeldNetmail& mail = answer.mail;
+  std::string text =
+      Format("held %s\nrelease %s\norigin %s\ndestination %s\n", StateTimeText(answer.held).c_str(),
+             StateTimeText(answer.release).c_str(), AddressText(mail.origin).c_str(),
+             AddressText(mail.destination).c_str());
+  text += Format("from %s\nto %s\nsubject %s\ntext %zu\n", Escape(mail.fromName).c_str(),
+                 Escape(mail.toName).c_str(), Escape(mail.subject).c_str(), mail.text.size());
+  text += mail.text;
+  return text;
+}
+
+bool ParseHeldAnswer(std::string_view text, HeldAnswer& answer) {
+  size_t pos = 0;
+  HeldNetmail& mail = answer.mail;
+  std::string_view length;
+  if (!TimeField(text, pos, "held", answer.held) ||
+      !TimeField(text, pos, "release", answer.release) ||
+      !AddressField(text, pos, "origin", mail.origin) ||
+      !AddressField(text, pos, "destination", mail.destination) ||
+      !NameField(text, pos, "from", mail.fromName) || !NameField(text, pos, "to", mail.toName) ||
+      !NameField(text, pos, "subject", mail.subject) || !Field(text, pos, "text", length)) {
+    return false;
+  }
+  if (length.empty() || length.size() > 12 ||
+      !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  size_t size = 0;
+  for (char c : length) size = size * 10 + static_cast<size_t>(c - '0');
+  // A file cut short, or with bytes behind its text, is not the one that was written.
+  if (text.size() - pos != size) return false;
+  mail.text.assign(text.substr(pos));
+  return true;
+}
+
+bool StoreHeldAnswers(const std::string& folder, const std::vector<HeldAnswer>& answers,
+                      std::vector<std::string>& written, Log& log) {
+  written.clear();
+  if (answers.empty()) return true;
+  int error = platform::MakeDirectory(folder, 0700);
+  if (error != 0) {
+    log.LogMessage(0, "fail(create) %s", folder.c_str());
+    return false;
+  }
+  int serial = 0;
+  for (const HeldAnswer& answer : answers) {
+    std::string path = StoreOne(folder, answer, serial, log);
+    if (!path.empty()) {
+      written.push_back(std::move(path));
+      continue;
+    }
+    // Kept, the others would be sent besides the answers of the run that carries the
+    // requests out again.
+    for (const std::string& done : written) platform::RemovePath(done);
+    written.clear();
+    return false;
+  }
+  return true;
+}
+
+void ReleaseHeldAnswers(RunContext& ctx, const std::string& folder) {
+  std::vector<std::string> names = platform::ListFiles(folder, kHeldExtension);
+  if (names.empty()) return;
+  std::sort(names.begin(), names.end());
+  const std::int64_t now = LocalSeconds(ctx.clock.Now());
+  const NetAddress sender = ctx.db.SenderAddress;
+  for (const std::string& name : names) {
+    const std::string path = platform::JoinPath(folder, name);
+    std::string bytes;
+    HeldAnswer answer;
+    if (platform::ReadRegularFile(path, kMaxHeldAnswerFile, bytes) != 0 ||
+        !ParseHeldAnswer(bytes, answer)) {
+      ctx.log.LogMessage(0, " * Held answer %s cannot be read: left as it is", path.c_str());
+      continue;
+    }
+    if (answer.release > now) continue;
+    const HeldNetmail& mail = answer.mail;
+    ctx.db.SenderAddress = mail.origin;
+    const int sent =
+        SendNetmailText(ctx, mail.fromName, mail.toName, mail.subject, mail.destination, mail.text);
+    ctx.db.SenderAddress = sender;
+    if (sent <= 0) continue;  // the next run tries again
+    ctx.log.LogMessage(0, " * Answer to %s held since %s sent",
+                       AddressText(mail.destination).c_str(),
+                       DateStamp(LocalTimeOf(answer.held)).c_str());
+    RemoveFile(ctx.log, path);
+  }
+}
+
+}  // namespace tolm
