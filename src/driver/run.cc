@@ -2,6 +2,7 @@
 // queue, cleanup, exit code.
 #include "driver/run.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "base/line_reader.h"
@@ -137,7 +138,15 @@ int Runner::Run() {
   RunOptions located;
   ApplyOptions(args_, located);
   lock_.emplace("TOLMSQ", platform::InstanceLock::LockDirectory(located.ConfigPath));
-  if (!WaitForInstanceLock(*lock_, log_)) return 9;
+  if (!WaitForInstanceLock(*lock_, log_)) {
+    // A lock that cannot be made because the configuration's folder is missing is the missing
+    // configuration: name that, as a run that got as far as reading it would.
+    if (!platform::PathExists(located.ConfigPath)) {
+      log_.LogMessage(0, "cannot read %s: %s", located.ConfigPath.c_str(),
+                      platform::ErrorText(ENOENT).c_str());
+    }
+    return 9;
+  }
 
   std::optional<char> bad = ApplyOptions(args_, options_);
   // The options in front of an invalid one are in force, -x among them: a negative level

@@ -35,6 +35,13 @@ TEST(ConfigEndToEndTest, UnreadableMainConfigurationEndsWithNine) {
   RunResult directory = RunTolm(dir.path(), {"SCAN", "-fcfg.d"});
   EXPECT_EQ(directory.exitCode, 9);
   EXPECT_EQ(directory.err, "cannot read cfg.d: Is a directory\n");
+  // The lock lives beside the configuration: a missing folder stops the lock first, and the
+  // missing configuration is named all the same.
+  RunResult folder = RunTolm(dir.path(), {"SCAN", "-fgone/tolm.cfg"}, {"TOLM_LOCK_DIR="});
+  EXPECT_EQ(folder.exitCode, 9);
+  EXPECT_EQ(folder.err,
+            "ERROR: lock 'gone/TOLMSQ' No such file or directory\n"
+            "cannot read gone/tolm.cfg: No such file or directory\n");
 }
 
 TEST(ConfigEndToEndTest, ErrorLinesThenUndefinedNodeEndsWithZero) {

@@ -174,7 +174,7 @@ TEST_F(FrameTest, LockLivesBesideTheMainConfiguration) {
     platform::InstanceLock elsewhere("TOLMSQ", dir_.path());
     ASSERT_TRUE(elsewhere.TryAcquire());
     RunResult r = RunTolm(dir_.path(), args, env);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 9);  // options without a command word
     EXPECT_EQ(r.out, out);
     EXPECT_TRUE(FileExists(dir_.File("hub/TOLMSQ")));
   }
@@ -186,7 +186,7 @@ TEST_F(FrameTest, LockLivesBesideTheMainConfiguration) {
   EXPECT_FALSE(TolmEnded(second)) << "ran while the lock beside its configuration was held";
   first.Release();
   RunResult r = WaitTolm(second);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 9);  // options without a command word
   EXPECT_EQ(r.out, std::string(kBanner) + "Waiting for \\SEM32\\TOLMSQ to clear...\n" +
                        "reading hub/tolm.cfg ...\n" + kUsage);
 }
