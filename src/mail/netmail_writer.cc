@@ -239,4 +239,41 @@ int SendNetmailText(RunContext& ctx, std::string_view fromName, std::string_view
                       static_cast<std::int64_t>(text.size()), reader, before);
 }
 
+namespace {
+
+// The number (from 1) of the first line that would be written as more than one message line,
+// or 0 when every line fits one piece.
+size_t FirstBrokenLine(std::string_view text) {
+  size_t number = 1;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const size_t size = end == std::string_view::npos ? text.size() : end + 1;
+    if (size > kMaxTextPiece) return number;  // a piece holds the line's LF as well
+    text.remove_prefix(size);
+    ++number;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SendNetmailWholeLines(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                          std::string_view subject, const NetAddress& destination,
+                          const std::string& textPath) {
+  // A request to another robot is a list of commands: the rest of a broken line would be a
+  // command of its own ("AREA...A" and "-%ALL"), given with the password in the subject.
+  constexpr std::int64_t kMaxCommandText = 64 << 20;
+  std::string text;
+  if (platform::ReadRegularFile(textPath, kMaxCommandText, text) != 0) {
+    ctx.log.LogMessage(0, "fido: fail(open) %s", textPath.c_str());
+    return -1;
+  }
+  if (size_t line = FirstBrokenLine(text)) {
+    ctx.log.LogMessage(0, " * Netmail to %s not sent: line %zu is longer than %zu bytes",
+                       AddressText(destination).c_str(), line, kMaxTextPiece - 1);
+    return 0;
+  }
+  return SendNetmailText(ctx, fromName, toName, subject, destination, text);
+}
+
 }  // namespace tolm

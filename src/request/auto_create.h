@@ -12,7 +12,7 @@
 
 namespace tolm {
 
-// True when a tag from outside may become an area: not empty, at most 127 characters, no
+// True when a tag from outside may become an area: not empty, at most kMaxTagLength bytes, no
 // blank, tab, control byte (0..31, 127), double quote, '*' or '?', and not beginning with
 // '+', '-', '&', '#' or '%'.
 bool CreatableTag(std::string_view tag);

@@ -96,13 +96,17 @@ QueueEntry& UplinkQueue::Append(QueueEntry entry) {
   return entries.back();
 }
 
-bool QueueableTag(std::string_view tag) {
+bool WellFormedTag(std::string_view tag) {
   if (tag.empty()) return false;
   for (char c : tag) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u <= 32 || u == 127 || u == '"') return false;
   }
   return true;
+}
+
+bool QueueableTag(std::string_view tag) {
+  return tag.size() <= kMaxTagLength && WellFormedTag(tag);
 }
 
 bool RequestableTag(std::string_view tag) {

@@ -68,8 +68,16 @@ class UplinkQueue {
   std::unordered_map<std::string, std::vector<size_t>> byTag_;  // folded tag -> positions
 };
 
-// True when a tag from outside may enter the queue and the request log: not empty, and no
+// The longest tag, in bytes, that is queued, asked of an uplink or created: the tosser's word
+// size. A longer one would be broken into two lines on its way to the uplink.
+constexpr size_t kMaxTagLength = 63;
+
+// True when a tag from outside may be looked up and shown in result lines: not empty, and no
 // blank, tab, control byte (0..31, 127) or double quote.
+bool WellFormedTag(std::string_view tag);
+
+// True when a tag from outside may enter the queue and the request log: WellFormedTag and at
+// most kMaxTagLength bytes.
 bool QueueableTag(std::string_view tag);
 
 // True when an unknown tag may be asked of an uplink: QueueableTag, no pattern character ('*',

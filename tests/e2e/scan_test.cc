@@ -341,6 +341,25 @@ TEST_F(ScanTest, HostileTagsNeverReachTheQueueOrTheUplink) {
   EXPECT_NE(File("tolm.log").find(" + NEW.A?Z  .  Unknown\n"), std::string::npos);
 }
 
+// The netmail writer breaks a line into pieces of 2046 bytes: a tag that long would reach the
+// uplink as two commands under the hub's password ("NEW.AAA...A" and "-%ALL").
+TEST_F(ScanTest, OverlongTagsAreNeverQueuedNorAskedOfTheUplink) {
+  const std::string smuggled = "NEW." + std::string(2042, 'A') + "-%ALL";
+  const std::string longest = "NEW." + std::string(59, 'L');  // 63 bytes, the tosser's word size
+  const std::string tooLong = longest + "X";
+  Put("1.msg", Request(10, "secret", "+" + smuggled + "\r+" + tooLong + "\r+" + longest + "\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("3.msg")), (std::vector<std::string>{"", longest, "", kTearLine}));
+  EXPECT_FALSE(FileExists(dir_.File("netmail/4.msg")));
+  EXPECT_EQ(File("tolm.que").substr(0, 84), "2:50/10.0 2:50/99.0 " + longest + " ");
+  EXPECT_EQ(File("tolm.que").find('\n'), File("tolm.que").size() - 1);
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" + " + smuggled + "   Unknown\n"), std::string::npos);
+  EXPECT_NE(log.find(" + " + tooLong + "   Unknown\n"), std::string::npos);
+  EXPECT_NE(log.find(" + " + longest + "   Requested from 2:50/99.0\n"), std::string::npos);
+}
+
 // Request text echoed into the receipt never begins a line with 0x01: the line would be a
 // kludge of the hub's own message, and an INTL kludge could steer where it is routed.
 TEST_F(ScanTest, EchoedRequestTextStartsNoKludgeInTheReceipt) {

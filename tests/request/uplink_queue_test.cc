@@ -173,7 +173,8 @@ TEST_F(QueueTest, AddQueueEntryRefusesSameTagAndRequester) {
 
 TEST_F(QueueTest, AddQueueEntryRefusesUnfitTags) {
   const std::string tags[] = {"",        "A B",        "A\tB",  "A\"B",     std::string("A\0B", 3),
-                              "A\x01",   "A\x1f",      "A\x7f", "\"QUOTED\"", " LEAD"};
+                              "A\x01",   "A\x1f",      "A\x7f", "\"QUOTED\"", " LEAD",
+                              std::string(64, 'X')};
   for (const std::string& tag : tags) {
     SCOPED_TRACE(tag);
     EXPECT_FALSE(QueueableTag(tag));
@@ -182,6 +183,7 @@ TEST_F(QueueTest, AddQueueEntryRefusesUnfitTags) {
   EXPECT_TRUE(queue_.entries.empty());
   EXPECT_FALSE(queue_.QueueChanged);
   EXPECT_TRUE(QueueableTag("COMP.LANG.C++"));
+  EXPECT_TRUE(QueueableTag(std::string(63, 'X')));
   EXPECT_TRUE(QueueableTag("\x80\xff"));
 }
 
