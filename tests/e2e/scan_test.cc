@@ -360,6 +360,46 @@ TEST_F(ScanTest, OverlongTagsAreNeverQueuedNorAskedOfTheUplink) {
   EXPECT_NE(log.find(" + " + longest + "   Requested from 2:50/99.0\n"), std::string::npos);
 }
 
+// "rescan.cmd" is a command file that the sysop's batch runs: no tag in it may hold what a
+// command shell or command processor reads. Areas that carry such tags still link and unlink.
+TEST_F(ScanTest, TagsAShellWouldReadAreNeverPassedOnNorWrittenToRescanCmd) {
+  const std::string hostile = "ECHO$(touch_PWNED)";
+  WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) +
+                                       "AutoCreate 2:50/99 A NEW. -$ /msg CRC \"10\" \"\"\n"
+                                       "EchoArea " + hostile + " A \"Hostile\"\n"
+                                       "EchoArea \xc4REA.GER A \"8-bit\"\n");
+  WriteFile(dir_.File("Squish.cfg"), std::string(kSquishConfig) + "EchoArea " + hostile +
+                                         " /msg/hostile -$\nEchoArea \xc4REA.GER /msg/ger -$\n");
+  Put("1.msg", Request(10, "secret",
+                       "+" + hostile + "\r#" + hostile + "\r%RESCAN \xc4rea.ger\r-" + hostile +
+                           "\r+NEW.X;touch${IFS}PWNED;#\r+NEW.A`id`\r+NEW.\xc4X\r#COMP.OS\r"));
+  Put("2.msg", Request(99, "uppw", "%CREATE NEW.X|sh\r%CREATE NEW.OK\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("3.msg")),
+            Receipt({hostile + "   Linked",
+                     hostile + "   %RESCAN Denied",
+                     "\xc4rea.ger  .........  %RESCAN Denied",
+                     hostile + "   Unlinked",
+                     "NEW.X;touch${IFS}PWNED;#   Unknown",
+                     "NEW.A`id`  ........  Unknown",
+                     "NEW.\xc4X  ...........  Unknown",
+                     "COMP.OS  ..........  %RESCAN Accepted"}));
+  EXPECT_EQ(Body(Netmail("4.msg")), Receipt({"NEW.X|sh  .........  %CREATE Denied",
+                                             "NEW.OK  ...........  %CREATE Accepted"}));
+  EXPECT_FALSE(FileExists(dir_.File("netmail/5.msg")));  // nothing asked of the uplink
+  EXPECT_FALSE(FileExists(dir_.File("tolm.que")));
+  EXPECT_EQ(File("rescan.cmd"), "rescan COMP.OS 2:50/10.0\n");
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" * Rescan of '" + hostile +
+                     "' denied: the tag holds characters unsafe in rescan.cmd\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(" * Rescan of '\xc4REA.GER' denied: the tag holds characters unsafe in "
+                     "rescan.cmd\n"),
+            std::string::npos);
+  EXPECT_EQ(File("Squish.cfg").find("NEW.X"), std::string::npos);
+}
+
 // Request text echoed into the receipt never begins a line with 0x01: the line would be a
 // kludge of the hub's own message, and an INTL kludge could steer where it is routed.
 TEST_F(ScanTest, EchoedRequestTextStartsNoKludgeInTheReceipt) {

@@ -44,7 +44,13 @@ TEST(CreatableTagTest, RefusesWhatCouldHarmAFileOrAnUplink) {
       {"&NEW", false},
       {"#NEW", false},
       {"%NEW", false},
-      {"N+-&#%", true},  // only as the first character
+      {"N+-#", true},  // only as the first character
+      {"X;touch${IFS}PWNED;#", false},
+      {"N&B", false},
+      {"N%B", false},
+      {"N|B", false},
+      {"N\\B", false},
+      {"\xc4REA", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);

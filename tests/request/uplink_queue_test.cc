@@ -184,7 +184,43 @@ TEST_F(QueueTest, AddQueueEntryRefusesUnfitTags) {
   EXPECT_FALSE(queue_.QueueChanged);
   EXPECT_TRUE(QueueableTag("COMP.LANG.C++"));
   EXPECT_TRUE(QueueableTag(std::string(63, 'X')));
-  EXPECT_TRUE(QueueableTag("\x80\xff"));
+  EXPECT_FALSE(QueueableTag("\x80\xff"));  // printable ASCII only
+}
+
+// What is queued is asked of an uplink and may be created, named in "rescan.cmd" and in other
+// robots' mail: nothing a command shell, a command processor or a file system reads specially.
+TEST(TagRulesTest, ShellCharactersAreNeitherQueuedNorAskedNorCreated) {
+  struct Case {
+    std::string tag;
+    bool shellSafe, queueable, requestable;
+  } cases[] = {
+      {"COMP.LANG.C++", true, true, true},
+      {"A/B-C_D.E:F!G@H~I=J,K[L]{M}N^O#", true, true, true},
+      {std::string(63, 'L'), true, true, true},
+      {std::string(64, 'L'), true, false, false},
+      {"+PLUS", true, true, false},
+      {"-MINUS", true, true, false},
+      {"#HASH", true, true, false},
+      {"X;touch${IFS}PWNED;#", false, false, false},
+      {"%PASSIVE", false, false, false},
+      {"&AMP", false, false, false},
+      {"\xc4REA", false, false, false},
+      {"A\x7f", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(ShellSafeTag(c.tag), c.shellSafe);
+    EXPECT_EQ(QueueableTag(c.tag), c.queueable);
+    EXPECT_EQ(RequestableTag(c.tag), c.requestable);
+  }
+  for (char c : std::string(";$`|&<>()'\"\\*?%")) {
+    const std::string tag = std::string("NEW.A") + c + "B";
+    SCOPED_TRACE(tag);
+    EXPECT_TRUE(WellFormedTag(tag) || c == '"');
+    EXPECT_FALSE(ShellSafeTag(tag));
+    EXPECT_FALSE(QueueableTag(tag));
+    EXPECT_FALSE(RequestableTag(tag));
+  }
 }
 
 TEST_F(QueueTest, RoundTripKeepsOrderAndAppendsNewEntries) {
