@@ -104,6 +104,12 @@ int NetmailWriter::WriteText(TextPieceReader& reader) {
       if (!StartMessage()) return -1;
       limit = maxPart_ > 0 ? limit + maxPart_ : INT64_MAX;
     }
+    // Kludge lines are the writer's own: a text line that begins with 0x01 (a long line broken
+    // at a piece, a help file) would be read as one.
+    if (!line.empty() && line[0] == '\x01') {
+      message_.Write("?");
+      line.remove_prefix(1);
+    }
     message_.WriteLine(line, '\r');
   }
   if (message_.IsOpen() && !FinishMessage(true)) return -1;

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -414,6 +418,39 @@ TEST_F(ScanTest, EchoedRequestTextStartsNoKludgeInTheReceipt) {
   EXPECT_EQ(Body(Netmail("2.msg")), Receipt({"?INTL 3:1/1 2:50/1   %RESCAN Denied",
                                              "?TOPT 7  .  %CREATE Denied",
                                              "?FMPT  ...  Unknown"}));
+}
+
+// With QuoteOriginal a long request line is quoted in pieces of 2046 bytes: a 0x01 that lands
+// at the start of a piece would begin a kludge line of the hub's own reply.
+TEST_F(ScanTest, QuotedRequestStartsNoKludgeWhereverItsLinesBreak) {
+  WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) + "QuoteOriginal Yes\n");
+  std::map<std::string, int> quoted;  // the expected quote of each request, and its position
+  for (int position = 2040; position <= 2052; ++position) {
+    std::string line = "NOPE " + std::string(2995, 'x');
+    line.replace(static_cast<size_t>(position), 18, "\x01INTL 1:1/1 2:50");
+    Put("p" + std::to_string(position) + ".msg", Request(10, "secret", line + "\r"));
+    std::replace(line.begin(), line.end(), '\x01', '?');
+    quoted[line.substr(0, 2046) + "\n" + line.substr(2046)] = position;
+  }
+  ASSERT_EQ(Scan().exitCode, 1);
+  std::set<int> seen;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.File("netmail"))) {
+    TestMsg msg;
+    ASSERT_TRUE(DecodeMsg(ReadFile(entry.path().string()), msg));
+    if (msg.subject != "Recipe of Request") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    // The hub's own zone, no MSGID, one part: not a single kludge of its own either.
+    EXPECT_EQ(msg.text.find('\x01'), std::string::npos);
+    // A quoted piece of 2046 bytes and its line end fill more than one message line: the
+    // writer adds an empty line behind it.
+    EXPECT_EQ(Body(msg), Receipt({"NOPE  ....  Unknown", "", " ---- Original message follows ----",
+                                  MsgLines(msg.text)[6], "", MsgLines(msg.text)[8],
+                                  " ---- End of original message ----"}));
+    auto found = quoted.find(MsgLines(msg.text)[6] + "\n" + MsgLines(msg.text)[8]);
+    ASSERT_NE(found, quoted.end());
+    seen.insert(found->second);
+  }
+  EXPECT_EQ(seen.size(), 13u);
 }
 
 TEST_F(ScanTest, OverlongLineIsCutAndItsRestNeverRuns) {

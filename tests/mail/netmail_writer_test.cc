@@ -255,6 +255,16 @@ TEST_F(NetmailWriterTest, CommandTextWithALineThatWouldBeBrokenIsNotSent) {
             std::string::npos);
 }
 
+// Kludge lines are the writer's own: no text line may begin with 0x01, also where a long line
+// is broken into pieces.
+TEST_F(NetmailWriterTest, NoTextLineBeginsAKludge) {
+  std::string broken(2046, 'x');
+  broken += "\x01" "FLAGS DIR IMM";
+  Send("\x01INTL 1:1/1 2:50/1\nok \x01 inside\n" + broken + "\n");
+  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\r?INTL 1:1/1 2:50/1\rok \x01 inside\r" +
+                                       std::string(2046, 'x') + "\r?FLAGS DIR IMM\r" + kTear)));
+}
+
 TEST_F(NetmailWriterTest, LongNamesAndSubjectsAreCutToTheirFields) {
   db.settings.MaxMsgPart = 5;
   std::string subject(80, 's');
