@@ -420,6 +420,27 @@ TEST_F(ScanTest, EchoedRequestTextStartsNoKludgeInTheReceipt) {
                                              "?FMPT  ...  Unknown"}));
 }
 
+// A pass-through area that loses its last downlink is unlinked at the uplink; one whose tag
+// the uplink's robot could misread (too long for one line, shell characters) is not asked.
+TEST_F(ScanTest, PassThroughRequestsNeverAskForTagsThatCouldBeMisread) {
+  const std::string longTag = "PASS." + std::string(59, 'L');  // 64 bytes
+  WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) + "EchoArea PASS|AREA A \"\" +U\n" +
+                                       "EchoArea " + longTag + " A \"\" +U\n");
+  WriteFile(dir_.File("Squish.cfg"), std::string(kSquishConfig) +
+                                         "EchoArea PASS|AREA /msg/p2 -0 2:50/99 20\n" +
+                                         "EchoArea " + longTag + " /msg/p3 -0 2:50/99 20\n");
+  Put("1.msg", Request(20, "other", "%PASSIVE\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("3.msg")), (std::vector<std::string>{"", "-PASS.AREA", "", kTearLine}));
+  EXPECT_FALSE(FileExists(dir_.File("netmail/4.msg")));
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" * Request for 'PASS|AREA' not sent to 2:50/99.0: not an area tag\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(" * Request for '" + longTag + "' not sent to 2:50/99.0: not an area tag\n"),
+            std::string::npos);
+}
+
 // With QuoteOriginal a long request line is quoted in pieces of 2046 bytes: a 0x01 that lands
 // at the start of a piece would begin a kludge line of the hub's own reply.
 TEST_F(ScanTest, QuotedRequestStartsNoKludgeWhereverItsLinesBreak) {
