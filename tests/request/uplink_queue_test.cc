@@ -305,6 +305,20 @@ TEST_F(QueueTest, BadLinesAreSkippedAndNamed) {
   EXPECT_FALSE(queue_.QueueChanged);
 }
 
+// A queue written by hand or by an older run may hold tags that must never be asked of an
+// uplink again (queue ageing moves entries to other uplinks): they are not read.
+TEST_F(QueueTest, QueuedTagsThatCouldBeMisreadAreSkipped) {
+  std::string path = dir_.File("tolm.que");
+  WriteFile(path, "2:50/10.0 2:50/99.0 " + std::string(64, 'L') + " 01-Feb-95@01:02:03\n" +
+                      "2:50/10.0 2:50/99.0 X;touch${IFS}PWNED;# 01-Feb-95@01:02:03\n" +
+                      "2:50/10.0 2:50/99.0 " + std::string(63, 'L') + " 01-Feb-95@01:02:03\n");
+  ReadQueue(path, queue_, ctx_);
+  ASSERT_EQ(queue_.entries.size(), 1u);
+  EXPECT_EQ(queue_.entries[0].tag, std::string(63, 'L'));
+  EXPECT_EQ(Err(), " * Queue line 1 of " + path + " skipped (unfit tag)\n" +
+                       " * Queue line 2 of " + path + " skipped (unfit tag)\n");
+}
+
 // Whatever date a line holds, the entry is written back as a line that reads again as the
 // same entry: a date of high bytes alone, trimmed at the line's end, would otherwise leave
 // three words, and the next run would drop the request.
