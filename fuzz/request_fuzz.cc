@@ -1,10 +1,12 @@
 // The whole request processor on one stored message of any bytes, in a scratch netmail
 // directory over a real small hub: aliases, nodes with passwords, areas in both files, an
 // uplink and an AutoCreate rule. Afterwards no unfit tag may have reached the queue, the
-// pending areas, the uplink requests or a rescan order, no link of an unknown address may
-// have appeared, the request file is unchanged, and no written message holds a node's
-// password that the request did not carry outside its subject. Inputs of odd length run with
-// node 2:50/10 locked out: answers held for it hold no password either and go to it alone.
+// pending areas, the uplink requests or a rescan order (none over 63 bytes, none with a
+// character a shell reads), no link of an unknown address may have appeared, the request
+// file is unchanged, no written message holds a node's password that the request did not
+// carry outside its subject or a text line that begins with 0x01, and the uplink requests
+// sent from the register are one line per tag. Inputs of odd length run with node 2:50/10
+// locked out: answers held for it hold no password either and go to it alone.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include "config/main_config.h"
 #include "config/squish_config.h"
 #include "fuzz_support.h"
+#include "links/notices.h"
+#include "links/response.h"
 #include "mail/msg_header.h"
 #include "request/auto_create.h"
 #include "request/request_guard.h"
@@ -50,13 +54,15 @@ const char kMain[] =
     "EchoArea COMP.OS A \"Operating systems\"\n"
     "EchoArea ECHO.B B \"Group B\" 10\n"
     "EchoArea PASS.AREA A \"Pass through\" +U\n"
-    "EchoArea LOCAL.CHAT A \"Chat\" 20\n";
+    "EchoArea LOCAL.CHAT A \"Chat\" 20\n"
+    "EchoArea ECHO$(PWNED) A \"Hostile\" 20\n";
 const char kSquish[] =
     "EchoArea COMP.OS msgbase/compos -$ 2:50/20\n"
     "EchoArea ECHO.B msgbase/echob -$\n"
     "EchoArea PASS.AREA msgbase/pass -0 2:50/99 20\n"
     "EchoArea LOCAL.CHAT msgbase/chat -$ 10\n"
-    "EchoArea TOSSER.ONLY msgbase/tosser -$\n";
+    "EchoArea TOSSER.ONLY msgbase/tosser -$\n"
+    "EchoArea ECHO$(PWNED) msgbase/hostile -$ 20\n";
 const char* const kPasswords[] = {"pw10", "pw20", "pw103", "uppw"};
 
 // The scratch directory becomes the working directory once: the processor's work files
@@ -78,7 +84,7 @@ void ClearRunFiles() {
     std::filesystem::remove(entry.path(), ignored);
   }
   for (const char* name : {"recipe.tmp", "orgmsg.tmp", "response.tmp", "rescan.cmd",
-                           "request.log"}) {
+                           "request.log", "tolm-upl.log"}) {
     std::filesystem::remove(name, ignored);
   }
 }
@@ -117,6 +123,34 @@ void CheckRescanLine(const AreaDatabase& db, const std::string& line) {
   std::string tag(rest.substr(0, rest.find(' ')));
   const AreaEntry* area = db.FindArea(tag);
   fuzz::Check(area != nullptr && area->tag == tag, "a rescan order names a configured area");
+  fuzz::Check(ShellSafeTag(tag), "a rescan order names no character a shell reads");
+}
+
+// What may be asked of an uplink, in the queue or a request line: a tosser word of characters
+// that no shell, command processor or file system reads specially.
+bool PassableTag(std::string_view tag) {
+  return tag.size() <= kMaxTagLength && ShellSafeTag(tag) && RequestableTag(tag);
+}
+
+// A message's text lines behind its kludges: the writer's kludges stand before the empty
+// line that begins the text, and nothing behind it begins with 0x01.
+void CheckNoForeignKludge(std::string_view bytes) {
+  if (bytes.size() <= kMsgHeaderSize) return;
+  std::string_view text = bytes.substr(kMsgHeaderSize);
+  size_t start = 0;
+  bool inText = false;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\r', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    if (inText) {
+      fuzz::Check(line.empty() || line[0] != '\x01', "no text line begins a kludge");
+    } else if (line.empty()) {
+      inText = true;
+    } else {
+      fuzz::Check(line[0] == '\x01', "only kludges stand before the text");
+    }
+    start = end + 1;
+  }
 }
 
 bool ContainsName(std::string_view text, std::string_view word) {
@@ -151,9 +185,29 @@ void CheckWrittenMessages(std::string_view input) {
   for (const auto& entry : std::filesystem::directory_iterator("netmail")) {
     if (entry.path().filename() == "1.msg") continue;
     const std::string bytes = fuzz::ReadWhole(entry.path().string());
+    CheckNoForeignKludge(bytes);
     for (const char* password : kPasswords) {
       if (ContainsName(outside, password)) continue;
       fuzz::Check(!ContainsName(bytes, password), "no reply holds a password");
+    }
+  }
+}
+
+// The request texts the register gives: one line per tag, the tag alone or behind '-'.
+void CheckUplinkRequestTexts(RunContext& ctx) {
+  for (const AddressTags& request : ctx.db.UplinkRequests) {
+    std::error_code ignored;
+    std::filesystem::remove(kResponseFile, ignored);
+    SendUplinkRequests(ctx, request.address, request.tags);
+    const std::string text = fuzz::ReadWhole(kResponseFile);
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = text.find('\n', start);
+      fuzz::Check(end != std::string::npos, "an uplink request line ends");
+      std::string_view line = std::string_view(text).substr(start, end - start);
+      if (!line.empty() && line[0] == '-') line.remove_prefix(1);
+      fuzz::Check(PassableTag(line), "an uplink request line is one passable tag");
+      start = end + 1;
     }
   }
 }
@@ -187,16 +241,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   fuzz::Check(result >= -1 && result <= 2, "a known result");
 
   for (const QueueEntry& entry : queue.entries) {
-    fuzz::Check(RequestableTag(entry.tag), "queued tags may be asked of an uplink");
+    fuzz::Check(PassableTag(entry.tag), "queued tags may be asked of an uplink");
     fuzz::Check(IsNodeAddress(run.db, entry.requester), "only nodes queue requests");
   }
   for (const AddressTags& request : run.db.UplinkRequests) {
     for (const TagItem& item : request.tags) {
-      fuzz::Check(RequestableTag(item.text), "uplink requests hold area tags only");
+      fuzz::Check(PassableTag(item.text), "uplink requests hold area tags only");
     }
   }
   for (const PendingAreaEntry& pending : run.db.PendingArea) {
-    fuzz::Check(CreatableTag(pending.tag), "pending tags may become areas");
+    fuzz::Check(CreatableTag(pending.tag) && PassableTag(pending.tag),
+                "pending tags may become areas");
     fuzz::Check(!AreaExists(run.db, pending.tag), "a pending area is a new one");
   }
   for (const std::string& line : effects.rescanLines) CheckRescanLine(run.db, line);
@@ -205,5 +260,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   fuzz::Check(fuzz::ReadWhole(path) == input, "the request itself is left as it is");
   CheckWrittenMessages(input);
   CheckHeldAnswers(input, effects.heldAnswers);
+  CheckUplinkRequestTexts(run.ctx);
   return 0;
 }

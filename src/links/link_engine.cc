@@ -191,15 +191,15 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
     if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
   };
   for (const TagItem& item : tags) {
-    if (ctx.db.settings.Patterns && nodeEntry != nullptr && QueueableTag(item.text) &&
+    if (ctx.db.settings.Patterns && nodeEntry != nullptr && WellFormedTag(item.text) &&
         IsTagPattern(item.text)) {
       for (const std::string& line : LinkByPattern(ctx.db, *nodeEntry, item)) emit(line);
       continue;
     }
     std::string line;
     // A tag that could break the queue's fields or a configuration line is never looked up
-    // or passed on.
-    if (!QueueableTag(item.text)) {
+    // or passed on; one that areas have already links and unlinks, whatever its length.
+    if (!WellFormedTag(item.text)) {
       line = ResultLine(ctx.db, item.text, LinkResultWord(LinkResult::Unknown));
     } else if (AreaEntry* area = ctx.db.FindArea(item.text); area != nullptr) {
       LinkResult result = LinkKnownArea(ctx.db, *area, nodeEntry, item.value != 0);

@@ -122,8 +122,11 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   if (std::fclose(out) != 0 || !textWritten) return false;
   // Nothing left to ask: no netmail, so the exit code does not claim one.
   if (written == 0) return true;
-  // The password goes only into the subject, where the uplink's robot expects it.
-  return SendNetmail(ctx, "AutoLinkRequest", "", node->password, address, kResponseFile) > 0;
+  // The password goes only into the subject, where the uplink's robot expects it. A request
+  // that could reach it only with a line broken in two is refused for good (logged), not
+  // retried.
+  return SendNetmailWholeLines(ctx, "AutoLinkRequest", "", node->password, address,
+                               kResponseFile) >= 0;
 }
 
 void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaList& created) {
@@ -140,7 +143,7 @@ void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaL
   }
   std::fclose(out);
   ctx.log.LogMessage(1, " + Forced create sent to %s", AddressText(node.address).c_str());
-  SendNetmail(ctx, "AutoCreateRequest", "", node.password, node.address, kResponseFile);
+  SendNetmailWholeLines(ctx, "AutoCreateRequest", "", node.password, node.address, kResponseFile);
 }
 
 void AnnounceInEcho(RunContext& ctx, std::string_view echoTag, const TagList& newAreas) {

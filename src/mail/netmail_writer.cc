@@ -104,6 +104,12 @@ int NetmailWriter::WriteText(TextPieceReader& reader) {
       if (!StartMessage()) return -1;
       limit = maxPart_ > 0 ? limit + maxPart_ : INT64_MAX;
     }
+    // Kludge lines are the writer's own: a text line that begins with 0x01 (a long line broken
+    // at a piece, a help file) would be read as one.
+    if (!line.empty() && line[0] == '\x01') {
+      message_.Write("?");
+      line.remove_prefix(1);
+    }
     message_.WriteLine(line, '\r');
   }
   if (message_.IsOpen() && !FinishMessage(true)) return -1;
@@ -277,6 +283,43 @@ int SendNetmailText(RunContext& ctx, std::string_view fromName, std::string_view
   TextPieceReader reader(text);
   return WriteNetmail(ctx, fromName, toName, subject, destination,
                       static_cast<std::int64_t>(text.size()), reader, before);
+}
+
+namespace {
+
+// The number (from 1) of the first line that would be written as more than one message line,
+// or 0 when every line fits one piece.
+size_t FirstBrokenLine(std::string_view text) {
+  size_t number = 1;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const size_t size = end == std::string_view::npos ? text.size() : end + 1;
+    if (size > kMaxTextPiece) return number;  // a piece holds the line's LF as well
+    text.remove_prefix(size);
+    ++number;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SendNetmailWholeLines(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                          std::string_view subject, const NetAddress& destination,
+                          const std::string& textPath) {
+  // A request to another robot is a list of commands: the rest of a broken line would be a
+  // command of its own ("AREA...A" and "-%ALL"), given with the password in the subject.
+  constexpr std::int64_t kMaxCommandText = 64 << 20;
+  std::string text;
+  if (platform::ReadRegularFile(textPath, kMaxCommandText, text) != 0) {
+    ctx.log.LogMessage(0, "fido: fail(open) %s", textPath.c_str());
+    return -1;
+  }
+  if (size_t line = FirstBrokenLine(text)) {
+    ctx.log.LogMessage(0, " * Netmail to %s not sent: line %zu is longer than %zu bytes",
+                       AddressText(destination).c_str(), line, kMaxTextPiece - 1);
+    return 0;
+  }
+  return SendNetmailText(ctx, fromName, toName, subject, destination, text);
 }
 
 }  // namespace tolm

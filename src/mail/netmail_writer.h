@@ -28,4 +28,10 @@ int SendNetmailText(RunContext& ctx, std::string_view fromName, std::string_view
                     std::string_view subject, const NetAddress& destination,
                     std::string_view text);
 
+// SendNetmail of a command text for another robot, whose lines must reach it as written: a
+// text with a line that the writer would break into two message lines is not sent (0, logged).
+int SendNetmailWholeLines(RunContext& ctx, std::string_view fromName, std::string_view toName,
+                          std::string_view subject, const NetAddress& destination,
+                          const std::string& textPath);
+
 }  // namespace tolm

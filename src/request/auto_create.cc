@@ -14,8 +14,6 @@
 namespace tolm {
 namespace {
 
-constexpr size_t kMaxCreatableTag = 127;
-
 bool IsControl(unsigned char byte) { return byte < 32 || byte == 127; }
 
 // Blanks and control bytes at the end of an "AREA:" line are the line's end, not the tag's.
@@ -123,15 +121,9 @@ int WriteAreaLines(const AreaDatabase& db, const PendingAreaEntry& pending,
 }  // namespace
 
 bool CreatableTag(std::string_view tag) {
-  if (tag.empty() || tag.size() > kMaxCreatableTag) return false;
-  // Uplink robots read these first characters as commands, and '*' or '?' as patterns.
-  const char first = tag[0];
-  if (first == '+' || first == '-' || first == '&' || first == '#' || first == '%') return false;
-  for (char c : tag) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte == ' ' || IsControl(byte) || c == '"' || c == '*' || c == '?') return false;
-  }
-  return true;
+  // A created tag goes into both configurations, "rescan.cmd", the forced creates sent to other
+  // robots and the announcements: the rule of what may be asked of an uplink.
+  return RequestableTag(tag);
 }
 
 const AutoCreateRule* MatchAutoCreate(RunContext& ctx, UplinkQueue& queue,

@@ -88,6 +88,15 @@ bool RescanFileWritable(Log& log) {
   return true;
 }
 
+// True when the configured tag may be named in "rescan.cmd": the sysop's batch runs that file,
+// and a tag such as "X;touch${IFS}PWNED;#" would be a command of its own there.
+bool RescanTagSafe(Log& log, const std::string& tag) {
+  if (ShellSafeTag(tag)) return true;
+  log.LogMessage(0, " * Rescan of '%s' denied: the tag holds characters unsafe in %s",
+                 LoggableText(tag).c_str(), kRescanFile);
+  return false;
+}
+
 // The answer to a rescan request; an accepted one leaves its order in the request's effects.
 void DecideRescan(Request& r, std::string_view text) {
   AreaDatabase& db = r.ctx.db;
@@ -102,7 +111,8 @@ void DecideRescan(Request& r, std::string_view text) {
   const char* word = kDenied;
   const AreaEntry* area = db.FindArea(text);
   if (area != nullptr && (area->state & kPassthru) == 0 &&
-      AreaDatabase::HasGroupAccess(*area, r.node) && RescanFileWritable(r.ctx.log)) {
+      AreaDatabase::HasGroupAccess(*area, r.node) && RescanTagSafe(r.ctx.log, area->tag) &&
+      RescanFileWritable(r.ctx.log)) {
     word = kAccepted;
     // The configured tag, never the request's own spelling, goes to the outside tool.
     r.effects.rescanLines.push_back(Format("%s %s %s\n", db.settings.Rescan.c_str(),

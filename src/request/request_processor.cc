@@ -103,7 +103,9 @@ void QuoteOriginal(Log& log, std::FILE* receipt) {
   TextPieceReader pieces(copy.get());
   std::string piece;
   while (pieces.Next(piece)) {
-    WriteText(receipt, piece);
+    // The request's own bytes, under the rule of the result lines: a 0x01 that a piece break
+    // puts at the start of a line would be a kludge of the hub's reply.
+    WriteText(receipt, LoggableText(piece));
     WriteText(receipt, "\n");
   }
   WriteText(receipt, " ---- End of original message ----\n");

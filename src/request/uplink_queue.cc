@@ -96,7 +96,7 @@ QueueEntry& UplinkQueue::Append(QueueEntry entry) {
   return entries.back();
 }
 
-bool QueueableTag(std::string_view tag) {
+bool WellFormedTag(std::string_view tag) {
   if (tag.empty()) return false;
   for (char c : tag) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -105,12 +105,28 @@ bool QueueableTag(std::string_view tag) {
   return true;
 }
 
+bool ShellSafeTag(std::string_view tag) {
+  if (tag.empty()) return false;
+  for (char c : tag) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 33 || u > 126) return false;
+    // Command separators, substitutions, redirections, quotes, escapes, wildcards and the
+    // variables of the DOS and OS/2 command processors.
+    if (std::string_view(";$`|&<>()'\"\\*?%").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool QueueableTag(std::string_view tag) {
+  return tag.size() <= kMaxTagLength && ShellSafeTag(tag);
+}
+
 bool RequestableTag(std::string_view tag) {
+  // QueueableTag keeps out the patterns an uplink's robot would expand ("COMP.*" would subscribe
+  // the hub to a hierarchy) and '%', '&' anywhere.
   if (!QueueableTag(tag)) return false;
-  // An uplink's robot reads these as patterns: "COMP.*" would subscribe the hub to a hierarchy.
-  if (tag.find_first_of("*?") != std::string_view::npos) return false;
   char first = tag.front();
-  return first != '%' && first != '+' && first != '-' && first != '&' && first != '#';
+  return first != '+' && first != '-' && first != '#';
 }
 
 std::string QueueDateText(const LocalTime& time) {

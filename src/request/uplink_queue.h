@@ -68,13 +68,26 @@ class UplinkQueue {
   std::unordered_map<std::string, std::vector<size_t>> byTag_;  // folded tag -> positions
 };
 
-// True when a tag from outside may enter the queue and the request log: not empty, and no
+// The longest tag, in bytes, that is queued, asked of an uplink or created: the tosser's word
+// size. A longer one would be broken into two lines on its way to the uplink.
+constexpr size_t kMaxTagLength = 63;
+
+// True when a tag from outside may be looked up and shown in result lines: not empty, and no
 // blank, tab, control byte (0..31, 127) or double quote.
+bool WellFormedTag(std::string_view tag);
+
+// True when a tag may be named in a file that a command shell, a DOS or OS/2 command processor
+// or a file system reads ("rescan.cmd", the configurations, another robot's mail): not empty,
+// printable ASCII (33..126) only, and none of ;$`|&<>()'"\*?%.
+bool ShellSafeTag(std::string_view tag);
+
+// True when a tag from outside may enter the queue and the request log: ShellSafeTag and at
+// most kMaxTagLength bytes.
 bool QueueableTag(std::string_view tag);
 
-// True when an unknown tag may be asked of an uplink: QueueableTag, no pattern character ('*',
-// '?'), and not beginning with a character that the uplink's robot reads as a command or a
-// sign ('%', '+', '-', '&', '#').
+// True when an unknown tag may be asked of an uplink: QueueableTag (so no pattern character
+// and no '%' or '&'), and not beginning with a sign that the uplink's robot reads as a command
+// ('+', '-', '#').
 bool RequestableTag(std::string_view tag);
 
 // The date text "%d-%b-%y@%H:%M:%S" of a local time, with English month names.

@@ -240,6 +240,33 @@ TEST_F(AutoCreateRunTest, BaseNamesNeitherReuseNorOutgrowTheirFiles) {
 }
 
 // A backup that cannot be made fails the save: nothing may look created.
+std::string Format2(int number) {
+  return std::string(1, static_cast<char>('0' + number / 10)) +
+         static_cast<char>('0' + number % 10);
+}
+
+// A created tag reaches both configurations and "rescan.cmd", which the sysop's batch runs:
+// an echomail feed must not be able to name a command there.
+TEST_F(AutoCreateRunTest, TagsAShellWouldReadAreNeverCreated) {
+  fs::remove_all(dir_.File("bad"));
+  const std::string tags[] = {"X;touch${IFS}PWNED;#", "A|B", "A`id`", "A$(id)", "A>B", "A<B",
+                              "A&B", "A'B", "A\\B", "A%PATH%", "A(B)", "A*", "\xc4REA",
+                              std::string(64, 'L')};
+  std::string log = "Scanning bad\n";
+  int number = 1;
+  for (const std::string& tag : tags) {
+    // Two digits: the order is the same whether names are sorted as numbers or as text.
+    BadMsg(Format2(number++) + ".msg", "AREA:" + tag + "\r");
+    log += " ! BadMsg 2:50/10.0 '" + tag + "' is no area tag\n";
+  }
+  RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(File("Squish.cfg"), kSquish);
+  EXPECT_EQ(File("tolm.cfg"), kMain);
+  EXPECT_EQ(File("tolm.log"), " * AREA TOSSER.ONLY undefined in Tolm.Cfg\n" + log);
+  EXPECT_TRUE(Names(dir_.File("netmail")).empty());
+}
+
 TEST_F(AutoCreateRunTest, SaveThatFailsSendsNothingAndKeepsTheQueue) {
   WriteFile(dir_.File("tolm.Old/keep"), "x");
   RunResult r = Run();

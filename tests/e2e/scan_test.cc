@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -340,6 +344,65 @@ TEST_F(ScanTest, HostileTagsNeverReachTheQueueOrTheUplink) {
   EXPECT_NE(File("tolm.log").find(" + NEW.A?Z  .  Unknown\n"), std::string::npos);
 }
 
+// The netmail writer breaks a line into pieces of 2046 bytes: a tag that long would reach the
+// uplink as two commands under the hub's password ("NEW.AAA...A" and "-%ALL").
+TEST_F(ScanTest, OverlongTagsAreNeverQueuedNorAskedOfTheUplink) {
+  const std::string smuggled = "NEW." + std::string(2042, 'A') + "-%ALL";
+  const std::string longest = "NEW." + std::string(59, 'L');  // 63 bytes, the tosser's word size
+  const std::string tooLong = longest + "X";
+  Put("1.msg", Request(10, "secret", "+" + smuggled + "\r+" + tooLong + "\r+" + longest + "\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("3.msg")), (std::vector<std::string>{"", longest, "", kTearLine}));
+  EXPECT_FALSE(FileExists(dir_.File("netmail/4.msg")));
+  EXPECT_EQ(File("tolm.que").substr(0, 84), "2:50/10.0 2:50/99.0 " + longest + " ");
+  EXPECT_EQ(File("tolm.que").find('\n'), File("tolm.que").size() - 1);
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" + " + smuggled + "   Unknown\n"), std::string::npos);
+  EXPECT_NE(log.find(" + " + tooLong + "   Unknown\n"), std::string::npos);
+  EXPECT_NE(log.find(" + " + longest + "   Requested from 2:50/99.0\n"), std::string::npos);
+}
+
+// "rescan.cmd" is a command file that the sysop's batch runs: no tag in it may hold what a
+// command shell or command processor reads. Areas that carry such tags still link and unlink.
+TEST_F(ScanTest, TagsAShellWouldReadAreNeverPassedOnNorWrittenToRescanCmd) {
+  const std::string hostile = "ECHO$(touch_PWNED)";
+  WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) +
+                                       "AutoCreate 2:50/99 A NEW. -$ /msg CRC \"10\" \"\"\n"
+                                       "EchoArea " + hostile + " A \"Hostile\"\n"
+                                       "EchoArea \xc4REA.GER A \"8-bit\"\n");
+  WriteFile(dir_.File("Squish.cfg"), std::string(kSquishConfig) + "EchoArea " + hostile +
+                                         " /msg/hostile -$\nEchoArea \xc4REA.GER /msg/ger -$\n");
+  Put("1.msg", Request(10, "secret",
+                       "+" + hostile + "\r#" + hostile + "\r%RESCAN \xc4rea.ger\r-" + hostile +
+                           "\r+NEW.X;touch${IFS}PWNED;#\r+NEW.A`id`\r+NEW.\xc4X\r#COMP.OS\r"));
+  Put("2.msg", Request(99, "uppw", "%CREATE NEW.X|sh\r%CREATE NEW.OK\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("3.msg")),
+            Receipt({hostile + "   Linked",
+                     hostile + "   %RESCAN Denied",
+                     "\xc4rea.ger  .........  %RESCAN Denied",
+                     hostile + "   Unlinked",
+                     "NEW.X;touch${IFS}PWNED;#   Unknown",
+                     "NEW.A`id`  ........  Unknown",
+                     "NEW.\xc4X  ...........  Unknown",
+                     "COMP.OS  ..........  %RESCAN Accepted"}));
+  EXPECT_EQ(Body(Netmail("4.msg")), Receipt({"NEW.X|sh  .........  %CREATE Denied",
+                                             "NEW.OK  ...........  %CREATE Accepted"}));
+  EXPECT_FALSE(FileExists(dir_.File("netmail/5.msg")));  // nothing asked of the uplink
+  EXPECT_FALSE(FileExists(dir_.File("tolm.que")));
+  EXPECT_EQ(File("rescan.cmd"), "rescan COMP.OS 2:50/10.0\n");
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" * Rescan of '" + hostile +
+                     "' denied: the tag holds characters unsafe in rescan.cmd\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(" * Rescan of '\xc4REA.GER' denied: the tag holds characters unsafe in "
+                     "rescan.cmd\n"),
+            std::string::npos);
+  EXPECT_EQ(File("Squish.cfg").find("NEW.X"), std::string::npos);
+}
+
 // Request text echoed into the receipt never begins a line with 0x01: the line would be a
 // kludge of the hub's own message, and an INTL kludge could steer where it is routed.
 TEST_F(ScanTest, EchoedRequestTextStartsNoKludgeInTheReceipt) {
@@ -354,6 +417,60 @@ TEST_F(ScanTest, EchoedRequestTextStartsNoKludgeInTheReceipt) {
   EXPECT_EQ(Body(Netmail("2.msg")), Receipt({"?INTL 3:1/1 2:50/1   %RESCAN Denied",
                                              "?TOPT 7  .  %CREATE Denied",
                                              "?FMPT  ...  Unknown"}));
+}
+
+// A pass-through area that loses its last downlink is unlinked at the uplink; one whose tag
+// the uplink's robot could misread (too long for one line, shell characters) is not asked.
+TEST_F(ScanTest, PassThroughRequestsNeverAskForTagsThatCouldBeMisread) {
+  const std::string longTag = "PASS." + std::string(59, 'L');  // 64 bytes
+  WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) + "EchoArea PASS|AREA A \"\" +U\n" +
+                                       "EchoArea " + longTag + " A \"\" +U\n");
+  WriteFile(dir_.File("Squish.cfg"), std::string(kSquishConfig) +
+                                         "EchoArea PASS|AREA /msg/p2 -0 2:50/99 20\n" +
+                                         "EchoArea " + longTag + " /msg/p3 -0 2:50/99 20\n");
+  Put("1.msg", Request(20, "other", "%PASSIVE\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(Body(Netmail("3.msg")), (std::vector<std::string>{"", "-PASS.AREA", "", kTearLine}));
+  EXPECT_FALSE(FileExists(dir_.File("netmail/4.msg")));
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" * Request for 'PASS|AREA' not sent to 2:50/99.0: not an area tag\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(" * Request for '" + longTag + "' not sent to 2:50/99.0: not an area tag\n"),
+            std::string::npos);
+}
+
+// With QuoteOriginal a long request line is quoted in pieces of 2046 bytes: a 0x01 that lands
+// at the start of a piece would begin a kludge line of the hub's own reply.
+TEST_F(ScanTest, QuotedRequestStartsNoKludgeWhereverItsLinesBreak) {
+  WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) + "QuoteOriginal Yes\n");
+  std::map<std::string, int> quoted;  // the expected quote of each request, and its position
+  for (int position = 2040; position <= 2052; ++position) {
+    std::string line = "NOPE " + std::string(2995, 'x');
+    line.replace(static_cast<size_t>(position), 18, "\x01INTL 1:1/1 2:50");
+    Put("p" + std::to_string(position) + ".msg", Request(10, "secret", line + "\r"));
+    std::replace(line.begin(), line.end(), '\x01', '?');
+    quoted[line.substr(0, 2046) + "\n" + line.substr(2046)] = position;
+  }
+  ASSERT_EQ(Scan().exitCode, 1);
+  std::set<int> seen;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.File("netmail"))) {
+    TestMsg msg;
+    ASSERT_TRUE(DecodeMsg(ReadFile(entry.path().string()), msg));
+    if (msg.subject != "Recipe of Request") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    // The hub's own zone, no MSGID, one part: not a single kludge of its own either.
+    EXPECT_EQ(msg.text.find('\x01'), std::string::npos);
+    // A quoted piece of 2046 bytes and its line end fill more than one message line: the
+    // writer adds an empty line behind it.
+    EXPECT_EQ(Body(msg), Receipt({"NOPE  ....  Unknown", "", " ---- Original message follows ----",
+                                  MsgLines(msg.text)[6], "", MsgLines(msg.text)[8],
+                                  " ---- End of original message ----"}));
+    auto found = quoted.find(MsgLines(msg.text)[6] + "\n" + MsgLines(msg.text)[8]);
+    ASSERT_NE(found, quoted.end());
+    seen.insert(found->second);
+  }
+  EXPECT_EQ(seen.size(), 13u);
 }
 
 TEST_F(ScanTest, OverlongLineIsCutAndItsRestNeverRuns) {

@@ -199,6 +199,9 @@ TEST_F(EngineTest, UnfitTagsAreUnknownAndGoNowhere) {
       {"AB\x7f", "AB?  ............  Unknown"},
       // Compared as a zero-terminated text it would equal COMP.OS.
       {std::string("COMP.OS\0X", 9), "COMP.OS  ......  Unknown"},
+      // Longer than a tosser word: the writer would break its request line in two.
+      {std::string(64, 'N'), std::string(64, 'N') + "   Unknown"},
+      {std::string(2046, 'N') + "-%ALL", std::string(2046, 'N') + "-%ALL   Unknown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -128,6 +128,22 @@ TEST_F(NoticesTest, TagsThatWouldBeCommandsAreNotSent) {
   EXPECT_TRUE(state_.NetmailWritten);
 }
 
+// Tags longer than the tosser's word size are never asked: the netmail writer would break a
+// long one into lines of 2046 bytes, and its rest would reach the uplink as a command.
+TEST_F(NoticesTest, TagsLongerThanATosserWordAreNotSent) {
+  const std::string longest(63, 'L');
+  TagList tags;
+  AppendTag(tags, std::string(2046, 'A') + "-%ALL", 1);
+  AppendTag(tags, longest + "X", 0);
+  AppendTag(tags, longest, 0);
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  EXPECT_EQ(Response(), "-" + longest + "\n");
+  const std::string tail = "' not sent to 2:201/5.0: not an area tag\n";
+  EXPECT_EQ(LogFile(), " * Request for '" + std::string(2046, 'A') + "-%ALL" + tail +
+                           " * Request for '" + longest + "X" + tail + " + Auto unlink " +
+                           longest + "\n - Sent netmail/2.msg to  (2:201/5.0)\n");
+}
+
 TEST_F(NoticesTest, NoRequestLeftSendsNothing) {
   TagList tags;
   AppendTag(tags, "%LIST", 1);

@@ -224,6 +224,47 @@ TEST_F(NetmailWriterTest, LongLinesBecomePiecesAndControlBytesEndALine) {
                                        "\rab\ref\r" + kTear)));
 }
 
+// A command text for another robot is sent only when each of its lines stays one message line.
+TEST_F(NetmailWriterTest, CommandTextWithALineThatWouldBeBrokenIsNotSent) {
+  struct Case {
+    std::string text;
+    bool sent;
+  } cases[] = {
+      {std::string(2045, 'x') + "\n", true},        // with its LF, one piece
+      {"a\n" + std::string(2046, 'x'), true},         // the last line has no LF to hold
+      {"a\n" + std::string(2046, 'x') + "\n", false},  // the LF would make a second line
+      {std::string(2046, 'x') + "-%ALL\n", false},
+      {"a\nb\n" + std::string(2047, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    state.NetmailWritten = false;
+    const std::vector<std::string> before = NetmailFiles();
+    const int result = SendNetmailWholeLines(ctx, "AutoLinkRequest", "", "pw",
+                                             NetAddress{2, 50, 10, 0}, TextFile(c.text));
+    EXPECT_EQ(result, c.sent ? 1 : 0);
+    EXPECT_EQ(state.NetmailWritten, c.sent);
+    EXPECT_EQ(NetmailFiles().size(), before.size() + (c.sent ? 1 : 0));
+  }
+  const std::string log = Logged();
+  EXPECT_NE(log.find(" * Netmail to 2:50/10.0 not sent: line 2 is longer than 2045 bytes\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(" * Netmail to 2:50/10.0 not sent: line 1 is longer than 2045 bytes\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(" * Netmail to 2:50/10.0 not sent: line 3 is longer than 2045 bytes\n"),
+            std::string::npos);
+}
+
+// Kludge lines are the writer's own: no text line may begin with 0x01, also where a long line
+// is broken into pieces.
+TEST_F(NetmailWriterTest, NoTextLineBeginsAKludge) {
+  std::string broken(2046, 'x');
+  broken += "\x01" "FLAGS DIR IMM";
+  Send("\x01INTL 1:1/1 2:50/1\nok \x01 inside\n" + broken + "\n");
+  EXPECT_EQ(Msg(2), EncodeMsg(Expected("\r?INTL 1:1/1 2:50/1\rok \x01 inside\r" +
+                                       std::string(2046, 'x') + "\r?FLAGS DIR IMM\r" + kTear)));
+}
+
 TEST_F(NetmailWriterTest, LongNamesAndSubjectsAreCutToTheirFields) {
   db.settings.MaxMsgPart = 5;
   std::string subject(80, 's');

@@ -29,8 +29,8 @@ TEST(CreatableTagTest, RefusesWhatCouldHarmAFileOrAnUplink) {
   } cases[] = {
       {"NEW.ECHO", true},
       {"a/b", true},  // the base name is made separator-free, the tag may keep it
-      {std::string(127, 'X'), true},
-      {std::string(128, 'X'), false},
+      {std::string(63, 'X'), true},  // the tosser's word size
+      {std::string(64, 'X'), false},
       {"", false},
       {"NEW ECHO", false},
       {"NEW\tECHO", false},
@@ -44,7 +44,13 @@ TEST(CreatableTagTest, RefusesWhatCouldHarmAFileOrAnUplink) {
       {"&NEW", false},
       {"#NEW", false},
       {"%NEW", false},
-      {"N+-&#%", true},  // only as the first character
+      {"N+-#", true},  // only as the first character
+      {"X;touch${IFS}PWNED;#", false},
+      {"N&B", false},
+      {"N%B", false},
+      {"N|B", false},
+      {"N\\B", false},
+      {"\xc4REA", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);

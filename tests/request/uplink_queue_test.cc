@@ -173,7 +173,8 @@ TEST_F(QueueTest, AddQueueEntryRefusesSameTagAndRequester) {
 
 TEST_F(QueueTest, AddQueueEntryRefusesUnfitTags) {
   const std::string tags[] = {"",        "A B",        "A\tB",  "A\"B",     std::string("A\0B", 3),
-                              "A\x01",   "A\x1f",      "A\x7f", "\"QUOTED\"", " LEAD"};
+                              "A\x01",   "A\x1f",      "A\x7f", "\"QUOTED\"", " LEAD",
+                              std::string(64, 'X')};
   for (const std::string& tag : tags) {
     SCOPED_TRACE(tag);
     EXPECT_FALSE(QueueableTag(tag));
@@ -182,7 +183,44 @@ TEST_F(QueueTest, AddQueueEntryRefusesUnfitTags) {
   EXPECT_TRUE(queue_.entries.empty());
   EXPECT_FALSE(queue_.QueueChanged);
   EXPECT_TRUE(QueueableTag("COMP.LANG.C++"));
-  EXPECT_TRUE(QueueableTag("\x80\xff"));
+  EXPECT_TRUE(QueueableTag(std::string(63, 'X')));
+  EXPECT_FALSE(QueueableTag("\x80\xff"));  // printable ASCII only
+}
+
+// What is queued is asked of an uplink and may be created, named in "rescan.cmd" and in other
+// robots' mail: nothing a command shell, a command processor or a file system reads specially.
+TEST(TagRulesTest, ShellCharactersAreNeitherQueuedNorAskedNorCreated) {
+  struct Case {
+    std::string tag;
+    bool shellSafe, queueable, requestable;
+  } cases[] = {
+      {"COMP.LANG.C++", true, true, true},
+      {"A/B-C_D.E:F!G@H~I=J,K[L]{M}N^O#", true, true, true},
+      {std::string(63, 'L'), true, true, true},
+      {std::string(64, 'L'), true, false, false},
+      {"+PLUS", true, true, false},
+      {"-MINUS", true, true, false},
+      {"#HASH", true, true, false},
+      {"X;touch${IFS}PWNED;#", false, false, false},
+      {"%PASSIVE", false, false, false},
+      {"&AMP", false, false, false},
+      {"\xc4REA", false, false, false},
+      {"A\x7f", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(ShellSafeTag(c.tag), c.shellSafe);
+    EXPECT_EQ(QueueableTag(c.tag), c.queueable);
+    EXPECT_EQ(RequestableTag(c.tag), c.requestable);
+  }
+  for (char c : std::string(";$`|&<>()'\"\\*?%")) {
+    const std::string tag = std::string("NEW.A") + c + "B";
+    SCOPED_TRACE(tag);
+    EXPECT_TRUE(WellFormedTag(tag) || c == '"');
+    EXPECT_FALSE(ShellSafeTag(tag));
+    EXPECT_FALSE(QueueableTag(tag));
+    EXPECT_FALSE(RequestableTag(tag));
+  }
 }
 
 TEST_F(QueueTest, RoundTripKeepsOrderAndAppendsNewEntries) {
@@ -265,6 +303,20 @@ TEST_F(QueueTest, BadLinesAreSkippedAndNamed) {
                        " * Queue line 7 of " + p + " skipped (fewer than four words)\n" +
                        " * Queue line 8 of " + p + " skipped (fewer than four words)\n");
   EXPECT_FALSE(queue_.QueueChanged);
+}
+
+// A queue written by hand or by an older run may hold tags that must never be asked of an
+// uplink again (queue ageing moves entries to other uplinks): they are not read.
+TEST_F(QueueTest, QueuedTagsThatCouldBeMisreadAreSkipped) {
+  std::string path = dir_.File("tolm.que");
+  WriteFile(path, "2:50/10.0 2:50/99.0 " + std::string(64, 'L') + " 01-Feb-95@01:02:03\n" +
+                      "2:50/10.0 2:50/99.0 X;touch${IFS}PWNED;# 01-Feb-95@01:02:03\n" +
+                      "2:50/10.0 2:50/99.0 " + std::string(63, 'L') + " 01-Feb-95@01:02:03\n");
+  ReadQueue(path, queue_, ctx_);
+  ASSERT_EQ(queue_.entries.size(), 1u);
+  EXPECT_EQ(queue_.entries[0].tag, std::string(63, 'L'));
+  EXPECT_EQ(Err(), " * Queue line 1 of " + path + " skipped (unfit tag)\n" +
+                       " * Queue line 2 of " + path + " skipped (unfit tag)\n");
 }
 
 // Whatever date a line holds, the entry is written back as a line that reads again as the
