@@ -216,8 +216,8 @@ TEST_F(AutoCreateRunTest, CreatesLinksTellsAndAnnounces) {
 }
 
 // The bases a feed can steer: the CRC base of a removed area, still on disk, is not taken over
-// (the area waits, its message stays); a numbered FAT name stays an 8.3 name; an 8-bit tag in
-// the other case of a base on disk gets a name of its own.
+// (the area waits, its message stays); a numbered FAT name stays an 8.3 name; an 8-bit tag is
+// no tag an area is created for, whatever base lies on disk.
 TEST_F(AutoCreateRunTest, BaseNamesNeitherReuseNorOutgrowTheirFiles) {
   WriteFile(dir_.File("msgbase/352441c2.sqd"), "old messages");
   WriteFile(dir_.File("msgbase/COMP-LAN.sqd"), "x");
@@ -229,9 +229,7 @@ TEST_F(AutoCreateRunTest, BaseNamesNeitherReuseNorOutgrowTheirFiles) {
   EXPECT_EQ(File("Squish.cfg"),
             std::string(kSquish) +
                 "EchoArea NEW.ECHO\t\t\tmsgbase/NEW-ECHO1\t-$\t 10 20 40 40\n"
-                "EchoArea COMP.LANG.C\t\t\tmsgbase/COMP-L10\t-$\t 11\n"
-                "EchoArea \xad\xae\xa2\xae\xe1\xe2\xa8\t\t\tmsgbase/\xad\xae\xa2\xae\xe1\xe2\xa8"
-                "0\t-$\t 10 40\n");
+                "EchoArea COMP.LANG.C\t\t\tmsgbase/COMP-L10\t-$\t 11\n");
   EXPECT_EQ(File("msgbase/352441c2.sqd"), "old messages");
   EXPECT_NE(File("tolm.log").find(" * AREA abc not created: its message base is already in use\n"),
             std::string::npos)
