@@ -133,6 +133,8 @@ struct Settings {
   std::optional<std::string> Test;
   std::int32_t PasswordTries = 0;  // wrong passwords in 24 hours that lock an address out; 0 off
   std::int32_t ReplayDays = 0;     // days an accepted request's MSGID is remembered; 0 off
+  // Bounds on the work that outside mail can make, whatever a node sends.
+  std::int32_t RequestLines = 1000;  // command lines of one request carried out
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;

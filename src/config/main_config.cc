@@ -233,6 +233,7 @@ const Keyword kKeywords[] = {
     {"Test", SetText<&Settings::Test>},
     {"PasswordTries", SetNumber<&Settings::PasswordTries>},
     {"ReplayDays", SetNumber<&Settings::ReplayDays>},
+    {"RequestLines", SetNumber<&Settings::RequestLines>},
 };
 
 // The longest keyword that the line begins with, without regard to case; nullptr for none.
