@@ -18,6 +18,7 @@ struct RunState {
   bool squishConfigRead = false;  // the tosser configuration was read in this run
   std::int32_t HighMsgNumber = 0;   // highest message number known in the netmail directory
   std::int32_t packetCounter = 0;   // last packet number tried in this run
+  bool createLimitLogged = false;   // CreateLimit bit in this run and was logged
 };
 
 struct RunContext {

@@ -141,7 +141,7 @@ void CreateCommand(Request& r, std::string_view text) {
   // Without the tosser's configuration in hand no area can be created in this run.
   if (CreatableTag(text) && r.ctx.state.squishConfigRead) {
     const AutoCreateRule* rule = MatchAutoCreate(r.ctx, r.queue, r.sender, text);
-    if (rule != nullptr && !AreaExists(r.ctx.db, text)) {
+    if (rule != nullptr && !AreaExists(r.ctx.db, text) && !CreateLimitReached(r.ctx, text)) {
       AddPendingArea(r.ctx.db, *rule, text);
       word = kAccepted;
     }

@@ -221,5 +221,77 @@ TEST_F(BoundsTest, AReportThatIsNotSentSaysSoInTheReceipt) {
             " + netmail/1.msg (Rcv)\n");
 }
 
+TEST_F(BoundsTest, QueueLimitStopsTheRequestsOfOneNodeAtItsOpenEntries) {
+  Configure("QueueLimit 2\n");
+  WriteFile(dir_.File("tolm.que"), "2:50/10.0 2:50/99.0 NEW.OLD 05-Jan-25@14:03:07\n"
+                                   "2:50/20.0 2:50/99.0 NEW.ELSE 05-Jan-25@14:03:07\n");
+  Put("1.msg", Request(10, "secret", "+NEW.A\r+NEW.B\r+NEW.C\r+NEW.OLD\r+NEW.A\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(Body(Netmail(2)), Receipt({"NEW.A  .  Requested from 2:50/99.0",
+                                       "NEW.B  .  Not queued: limit of 2 requests",
+                                       "NEW.C  .  Not queued: limit of 2 requests",
+                                       "NEW.OLD   Request exist at 2:50/99.0",
+                                       "NEW.A  .  Request exist at 2:50/99.0"}));
+  // The uplink is asked for what is queued (and, as always, again for what waits already).
+  EXPECT_EQ(Body(Netmail(3)),
+            (std::vector<std::string>{"", "NEW.A", "NEW.OLD", "NEW.A", "", kTearLine}));
+  EXPECT_EQ(File("tolm.que"), "2:50/10.0 2:50/99.0 NEW.OLD 05-Jan-25@14:03:07\n"
+                              "2:50/20.0 2:50/99.0 NEW.ELSE 05-Jan-25@14:03:07\n"
+                              "2:50/10.0 2:50/99.0 NEW.A 24-Dec-26@10:00:00\n");
+  const std::string log = File("tolm.log");
+  const std::string limitLine =
+      " * QueueLimit of 2 requests reached for 2:50/10.0: no more are queued\n";
+  ASSERT_NE(log.find(limitLine), std::string::npos) << log;
+  EXPECT_EQ(log.find(limitLine), log.rfind(limitLine));  // once per node and run
+}
+
+TEST_F(BoundsTest, CreateLimitLeavesTheRestPendingForTheNextRun) {
+  Configure("CreateLimit 2\n");
+  Put("1.msg", Request(99, "uppw", "%CREATE NEW.ONE\r"));
+  BadMsg(1, "NEW.TWO");
+  BadMsg(2, "NEW.ONE");  // pending already: no further creation
+  BadMsg(3, "NEW.THREE");
+  BadMsg(4, "NEW.FOUR");
+  RunResult r = RunTolm(dir_.path(), {"AUTOCREATE"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(Body(Netmail(2)), Receipt({"NEW.ONE   %CREATE Accepted"}));
+  // The messages of the areas not created stay for the next run.
+  EXPECT_EQ(Names("bad"), (std::vector<std::string>{"3.msg", "4.msg"}));
+  EXPECT_EQ(CreatedLines(), "EchoArea NEW.ONE\t\t\tA\t\"\"\n"
+                            "EchoArea NEW.TWO\t\t\tA\t\"\"\n");
+  const std::string limitLine =
+      " * CreateLimit of 2 areas reached: further areas wait for the next run\n";
+  std::string log = File("tolm.log");
+  ASSERT_NE(log.find(limitLine), std::string::npos) << log;
+  EXPECT_EQ(log.find(limitLine), log.rfind(limitLine));  // once per run
+
+  // A %CREATE beyond the limit is denied; the BadArea messages wait on.
+  Put("5.msg", Request(99, "uppw",
+                       "%CREATE NEW.FIVE\r%CREATE NEW.SIX\r%CREATE NEW.SEVEN\r%CREATE NEW.FIVE\r"));
+  r = RunTolm(dir_.path(), {"AUTOCREATE"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(Body(Netmail(6)), Receipt({"NEW.FIVE   %CREATE Accepted", "NEW.SIX   %CREATE Accepted",
+                                       "NEW.SEVEN   %CREATE Denied", "NEW.FIVE   %CREATE Accepted"}));
+  EXPECT_EQ(Names("bad"), (std::vector<std::string>{"3.msg", "4.msg"}));
+
+  r = RunTolm(dir_.path(), {"AUTOCREATE"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(Names("bad"), std::vector<std::string>{});
+  EXPECT_EQ(CreatedLines(), "EchoArea NEW.ONE\t\t\tA\t\"\"\n"
+                            "EchoArea NEW.TWO\t\t\tA\t\"\"\n"
+                            "EchoArea NEW.FIVE\t\t\tA\t\"\"\n"
+                            "EchoArea NEW.SIX\t\t\tA\t\"\"\n"
+                            "EchoArea NEW.THREE\t\t\tA\t\"\"\n"
+                            "EchoArea NEW.FOUR\t\t\tA\t\"\"\n");
+  // Logged in the first two runs, not in the third.
+  log = File("tolm.log");
+  size_t times = 0;
+  for (size_t at = log.find(limitLine); at != std::string::npos; at = log.find(limitLine, at + 1)) {
+    ++times;
+  }
+  EXPECT_EQ(times, 2u) << log;
+}
+
 }  // namespace
 }  // namespace tolm::test
