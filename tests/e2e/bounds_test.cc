@@ -89,7 +89,7 @@ class BoundsTest : public ::testing::Test, protected HubDir {
     WriteFile(dir_.File("bad/" + std::to_string(number) + ".msg"), EncodeMsg(msg));
   }
 
-  // The messages of the netmail directory, but the requests themselves, by subject.
+  // The subjects of the messages numbered first and on, up to the first number missing.
   std::vector<std::string> Subjects(int first) const {
     std::vector<std::string> subjects;
     for (int n = first; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
@@ -98,6 +98,7 @@ class BoundsTest : public ::testing::Test, protected HubDir {
     return subjects;
   }
 
+  // The file names in dir, sorted.
   std::vector<std::string> Names(const std::string& dir) const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_.File(dir))) {
@@ -167,14 +168,14 @@ TEST_F(BoundsTest, AThousandListLinesMakeOneReportAndTheLinesBehindThemAreNotRea
 
 TEST_F(BoundsTest, RequestLinesBoundsTheLinesCarriedOutAndQuoted) {
   Configure("RequestLines 2\nQuoteOriginal\n");
-  Put("1.msg", Request(10, "secret -Q", "+ECHO.B\r\r-COMP.OS\r+COMP.OS\r%LIST\r"));
+  Put("1.msg", Request(10, "secret -Q", "+ECHO.B\r\r-COMP.OS\r+COMP.OS\r"));
   Put("2.msg", Request(10, "secret", "+COMP.OS\r"));
   RunResult r = Scan();
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_EQ(Body(Netmail(4)), Receipt({"%QUERY    Report Created",
                                        "ECHO.B    Linked",
                                        "COMP.OS   Already unlinked",
-                                       "... 2 more lines not read (limit 2)",
+                                       "... 1 more line not read (limit 2)",
                                        "",
                                        " ---- Original message follows ----",
                                        "+ECHO.B",
