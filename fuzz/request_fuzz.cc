@@ -4,9 +4,10 @@
 // pending areas, the uplink requests or a rescan order (none over 63 bytes, none with a
 // character a shell reads), no link of an unknown address may have appeared, the request
 // file is unchanged, no written message holds a node's password that the request did not
-// carry outside its subject or a text line that begins with 0x01, and the uplink requests
-// sent from the register are one line per tag. Inputs of odd length run with node 2:50/10
-// locked out: answers held for it hold no password either and go to it alone.
+// carry outside its subject or a text line that begins with 0x01, the uplink requests sent
+// from the register are one line per tag, and the work bounds hold (one report of each kind,
+// pending areas and open queue entries within their limits). Inputs of odd length run with
+// node 2:50/10 locked out: answers held for it hold no password either and go to it alone.
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,9 @@ const char kMain[] =
     "MaxMsgPart 4000\n"
     "Patterns Yes\n"
     "PatternLimit 3\n"
+    "RequestLines 40\n"
+    "CreateLimit 2\n"
+    "QueueLimit 3\n"
     "Node 2:50/10 pw10 AB +R \"Joe Sysop\"\n"
     "Node 2:50/20 pw20 A\n"
     "Node 2:50/10.3 pw103 A\n"
@@ -182,15 +186,21 @@ void CheckHeldAnswers(std::string_view input, const std::vector<HeldAnswer>& hel
 
 void CheckWrittenMessages(std::string_view input) {
   const std::string outside = OutsideSubject(input);
+  int reports = 0;
   for (const auto& entry : std::filesystem::directory_iterator("netmail")) {
     if (entry.path().filename() == "1.msg") continue;
     const std::string bytes = fuzz::ReadWhole(entry.path().string());
     CheckNoForeignKludge(bytes);
+    // The hub's small lists fit one message each: one report of each of the five kinds.
+    const std::string_view subject = std::string_view(bytes).substr(
+        std::min(bytes.size(), 2 * kMsgNameSize), kMsgSubjectSize);
+    if (subject.substr(0, subject.find('\0')) == "Remote request operation report") ++reports;
     for (const char* password : kPasswords) {
       if (ContainsName(outside, password)) continue;
       fuzz::Check(!ContainsName(bytes, password), "no reply holds a password");
     }
   }
+  fuzz::Check(reports <= 5, "each report kind is sent once per request");
 }
 
 // The request texts the register gives: one line per tag, the tag alone or behind '-'.
@@ -240,10 +250,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const int result = ProcessRequest(run.ctx, queue, path, effects, size % 2 ? &guard : nullptr);
   fuzz::Check(result >= -1 && result <= 2, "a known result");
 
+  std::map<std::uint64_t, int> openEntries;
   for (const QueueEntry& entry : queue.entries) {
     fuzz::Check(PassableTag(entry.tag), "queued tags may be asked of an uplink");
     fuzz::Check(IsNodeAddress(run.db, entry.requester), "only nodes queue requests");
+    if (!entry.done) {
+      fuzz::Check(++openEntries[AddressOrderKey(entry.requester)] <= 3,
+                  "a node's open queue entries stay within QueueLimit");
+    }
   }
+  fuzz::Check(run.db.PendingArea.size() <= 2, "the pending areas stay within CreateLimit");
   for (const AddressTags& request : run.db.UplinkRequests) {
     for (const TagItem& item : request.tags) {
       fuzz::Check(PassableTag(item.text), "uplink requests hold area tags only");

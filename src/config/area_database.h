@@ -133,6 +133,10 @@ struct Settings {
   std::optional<std::string> Test;
   std::int32_t PasswordTries = 0;  // wrong passwords in 24 hours that lock an address out; 0 off
   std::int32_t ReplayDays = 0;     // days an accepted request's MSGID is remembered; 0 off
+  // Bounds on the work that outside mail can make, whatever a node sends.
+  std::int32_t RequestLines = 1000;  // command lines of one request carried out
+  std::int32_t CreateLimit = 100;    // areas put on the pending list in one run
+  std::int32_t QueueLimit = 200;     // open queue entries of one requester
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;

@@ -236,6 +236,9 @@ const Keyword kKeywords[] = {
     {"Test", SetText<&Settings::Test>},
     {"PasswordTries", SetNumber<&Settings::PasswordTries>},
     {"ReplayDays", SetNumber<&Settings::ReplayDays>},
+    {"RequestLines", SetNumber<&Settings::RequestLines>},
+    {"CreateLimit", SetNumber<&Settings::CreateLimit>},
+    {"QueueLimit", SetNumber<&Settings::QueueLimit>},
 };
 
 // The longest keyword that the line begins with, without regard to case; nullptr for none.

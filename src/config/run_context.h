@@ -37,6 +37,7 @@ struct RunState {
   std::int32_t HighMsgNumber = 0;   // highest message number known in the netmail directory
   std::int32_t packetCounter = 0;   // last packet number tried in this run
   NetmailHold* hold = nullptr;      // set while a request's answer waits out a lockout
+  bool createLimitLogged = false;   // CreateLimit bit in this run and was logged
 };
 
 struct RunContext {

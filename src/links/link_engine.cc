@@ -108,6 +108,12 @@ std::string RequestFromUplink(RunContext& ctx, UplinkQueue& queue, const NetAddr
   const char* unknown = LinkResultWord(LinkResult::Unknown);
   const UplinkEntry* uplink = FindUplink(ctx, queue, tag);
   if (item.value == 0 || uplink == nullptr) return ResultLine(ctx.db, tag, unknown);
+  // A node at its QueueLimit asks nothing more of an uplink until some of its areas arrive.
+  if (!queue.Holds(node, tag) && QueueLimitReached(ctx, queue, node)) {
+    return ResultLine(ctx.db, tag,
+                      Format("Not queued: limit of %d requests",
+                             std::max<std::int32_t>(ctx.db.settings.QueueLimit, 0)));
+  }
   const NetAddress uplinkAddress = uplink->address;
   ctx.db.AddUplinkRequest(uplinkAddress, tag, 1);
   const std::string where = AddressText(uplinkAddress);

@@ -19,13 +19,14 @@ namespace {
 constexpr size_t kReportBuffer = 64 * 1024;
 
 // Closes the work file, logs the report's line and sends the report when asked.
-void FinishReport(RunContext& ctx, std::FILE* out, const char* logLine, bool send,
+// False when a report to be sent was not written as netmail.
+bool FinishReport(RunContext& ctx, std::FILE* out, const char* logLine, bool send,
                   std::string_view requester, const NetAddress& node, std::string_view subject) {
   platform::FinishRewrite(out);
   ctx.log.LogMessage(1, "%s", logLine);
-  if (!send) return;
+  if (!send) return true;
   if (subject.empty()) subject = kDefaultReportSubject;
-  SendNetmail(ctx, "", requester, subject, node, kResponseFile);
+  return SendNetmail(ctx, "", requester, subject, node, kResponseFile) > 0;
 }
 
 // A list report on its way. One that is sent is composed whole in memory and sent from there,
@@ -70,18 +71,18 @@ class ListReport {
     text_->Append(TotalsText(available, linked, passive));
   }
 
-  // Closes the work file, logs the report's line and sends the report when asked.
-  void Finish(const char* logLine, std::string_view requester, const NetAddress& node,
+  // Closes the work file, logs the report's line and sends the report when asked; false when
+  // a report to be sent was not written as netmail.
+  bool Finish(const char* logLine, std::string_view requester, const NetAddress& node,
               std::string_view subject) {
     if (!inMemory_) {
       text_->Flush();
-      FinishReport(ctx_, out_, logLine, send_, requester, node, subject);
-      return;
+      return FinishReport(ctx_, out_, logLine, send_, requester, node, subject);
     }
     platform::FinishRewrite(out_);
     ctx_.log.LogMessage(1, "%s", logLine);
     if (subject.empty()) subject = kDefaultReportSubject;
-    SendNetmailText(ctx_, "", requester, subject, node, text_->text());
+    return SendNetmailText(ctx_, "", requester, subject, node, text_->text()) > 0;
   }
 
  private:
@@ -121,17 +122,19 @@ bool IsVisible(const AreaEntry& area, const NodeEntry& node) {
          AreaDatabase::HasGroupAccess(area, node);
 }
 
-void SendHelp(RunContext& ctx, std::string_view requester, const NetAddress& node) {
+bool SendHelp(RunContext& ctx, std::string_view requester, const NetAddress& node) {
   ctx.log.LogMessage(1, " + Help request");
-  SendNetmail(ctx, "", requester, kDefaultReportSubject, node, kHelpFile);
+  return SendNetmail(ctx, "", requester, kDefaultReportSubject, node, kHelpFile) > 0;
 }
 
-void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
+bool ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
                    std::string_view subject) {
   const NodeEntry* entry = ctx.db.FindNode(node);
-  if (entry == nullptr) return;
+  if (entry == nullptr) return false;
   ListReport report(ctx, send);
-  if (!report.Open("List of all areas available for node", node, ctx.db.areas.size())) return;
+  if (!report.Open("List of all areas available for node", node, ctx.db.areas.size())) {
+    return false;
+  }
   int available = 0, linked = 0, passive = 0;
   const std::vector<LinkState> states = StatesOf(ctx.db, node);
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
@@ -158,15 +161,15 @@ void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
     report.Line(*area, word);
   }
   report.Totals(available, linked, passive);
-  report.Finish(" + List request", requester, node, subject);
+  return report.Finish(" + List request", requester, node, subject);
 }
 
-void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
+bool ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
                 std::string_view subject) {
   const NodeEntry* entry = ctx.db.FindNode(node);
-  if (entry == nullptr) return;
+  if (entry == nullptr) return false;
   ListReport report(ctx, send);
-  if (!report.Open("List of all areas linked to node", node)) return;
+  if (!report.Open("List of all areas linked to node", node)) return false;
   // Available counts every area of the node's groups, listed or not.
   int available = ctx.db.CountInGroups(entry->groups), linked = 0, passive = 0;
   // Only the areas that link the node are looked at.
@@ -181,14 +184,14 @@ void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
     }
   }
   report.Totals(available, linked, passive);
-  report.Finish(" + Query request", requester, node, subject);
+  return report.Finish(" + Query request", requester, node, subject);
 }
 
-void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send) {
+bool ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send) {
   const NodeEntry* entry = ctx.db.FindNode(node);
-  if (entry == nullptr) return;
+  if (entry == nullptr) return false;
   ListReport report(ctx, send);
-  if (!report.Open("List of all unlinked/passive areas for node", node)) return;
+  if (!report.Open("List of all unlinked/passive areas for node", node)) return false;
   const std::vector<LinkState> states = StatesOf(ctx.db, node);
   for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
     const AreaEntry* area = walk.area();
@@ -197,13 +200,13 @@ void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress&
     }
     report.Line(*area, LinkResult::Unlinked);
   }
-  report.Finish(" + Unlinked request", requester, node, "");
+  return report.Finish(" + Unlinked request", requester, node, "");
 }
 
-void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
+bool ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
                const NetAddress& node, bool send) {
   std::FILE* out = RewriteResponseFile(ctx.log, 0);
-  if (out == nullptr) return;
+  if (out == nullptr) return false;
   WriteHeading(out, "List of all queue areas for node", node);
   const bool ageing = ctx.db.settings.QueueDays > 0;
   const LocalTime now = ctx.clock.Now();
@@ -221,7 +224,7 @@ void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view reque
     line += "\n";
     WriteText(out, line);
   }
-  FinishReport(ctx, out, " + Queue request", send, requester, node, "");
+  return FinishReport(ctx, out, " + Queue request", send, requester, node, "");
 }
 
 void ListConnected(RunContext& ctx, GroupSet mask) {

@@ -21,19 +21,21 @@ std::string ReportName(const NodeEntry& node);
 // flag V, or group access.
 bool IsVisible(const AreaEntry& area, const NodeEntry& node);
 
-// Sends the help file "tolm.use" to the node, with the default subject.
-void SendHelp(RunContext& ctx, std::string_view requester, const NetAddress& node);
+// Sends the help file "tolm.use" to the node, with the default subject; false when no message
+// was written (the file cannot be read, or the netmail not written).
+bool SendHelp(RunContext& ctx, std::string_view requester, const NetAddress& node);
 // The areas visible to the node with their states and totals; sent as netmail to requester
-// when send is set (empty subject: the default), else left in "response.tmp".
-void ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
+// when send is set (empty subject: the default), else left in "response.tmp". Like every list
+// below, false when the report was not made, or not written as netmail when it was to be sent.
+bool ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
                    std::string_view subject);
 // The areas the node is linked to, actively or passively, with totals; sent as ListAvailable.
-void ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
+bool ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send,
                 std::string_view subject);
 // The visible areas the node is not actively linked to; sent with the default subject.
-void ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send);
+bool ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send);
 // The node's entries in the uplink queue, closed ones included; sent with the default subject.
-void ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
+bool ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
                const NetAddress& node, bool send);
 // Connection counts of the U-flagged, not pass-through areas in the groups of mask, left in
 // "response.tmp".

@@ -2,6 +2,7 @@
 // of one message, the pending list, and the creation while both configurations are rewritten.
 #include "request/auto_create.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "base/format.h"
@@ -136,9 +137,31 @@ const AutoCreateRule* MatchAutoCreate(RunContext& ctx, UplinkQueue& queue,
   return nullptr;
 }
 
+namespace {
+
+bool PendingListFull(const AreaDatabase& db, std::string_view tag) {
+  const size_t limit = static_cast<size_t>(std::max<std::int32_t>(db.settings.CreateLimit, 0));
+  return db.PendingArea.size() >= limit && !db.HasPendingArea(tag);
+}
+
+}  // namespace
+
+bool CreateLimitReached(RunContext& ctx, std::string_view tag) {
+  if (!PendingListFull(ctx.db, tag)) return false;
+  if (!ctx.state.createLimitLogged) {
+    ctx.state.createLimitLogged = true;
+    ctx.log.LogMessage(0, " * CreateLimit of %d areas reached: further areas wait for the next run",
+                       std::max<std::int32_t>(ctx.db.settings.CreateLimit, 0));
+  }
+  return true;
+}
+
 void AddPendingArea(AreaDatabase& db, const AutoCreateRule& rule, std::string_view tag) {
   if (!CreatableTag(tag)) return;
   if (db.HasPendingArea(tag)) return;
+  // Each created area is lines in both files, notices and announcements: a run makes a
+  // bounded number, and a BadArea message left behind is met again by the next run.
+  if (PendingListFull(db, tag)) return;
   const size_t index = static_cast<size_t>(&rule - db.autoCreateRules.data());
   if (index >= db.autoCreateRules.size()) return;
   db.PendingArea.push_back(PendingAreaEntry{std::string(tag), index});
@@ -179,6 +202,7 @@ int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& p
     ctx.log.LogMessage(0, " + Area %s allready exists", area.tag.c_str());
     return 0;
   }
+  if (CreateLimitReached(ctx, area.tag)) return 0;
   AddPendingArea(ctx.db, *rule, area.tag);
   if (areaTag != nullptr) *areaTag = area.tag;
   ctx.log.LogMessage(0, " + Created Area %s for %s", area.tag.c_str(), originText.c_str());

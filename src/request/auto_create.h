@@ -23,16 +23,22 @@ const AutoCreateRule* MatchAutoCreate(RunContext& ctx, UplinkQueue& queue,
                                       const NetAddress& address, std::string_view tag);
 
 // Appends {tag, rule} to the pending list unless the tag is pending already (without regard
-// to case) or is no CreatableTag; rule must be one of db's rules.
+// to case), is no CreatableTag, or the list holds CreateLimit areas; rule must be one of db's
+// rules.
 void AddPendingArea(AreaDatabase& db, const AutoCreateRule& rule, std::string_view tag);
+
+// True when tag is not pending and the pending list already holds CreateLimit areas, so that
+// it waits for a later run; logged at level 0 the first time in a run.
+bool CreateLimitReached(RunContext& ctx, std::string_view tag);
 
 // True when the tag names an area of the main configuration or a line of the tosser
 // configuration read in this run: such a tag is never created.
 bool AreaExists(const AreaDatabase& db, std::string_view tag);
 
 // Reads one BadArea message and puts its area on the pending list when a rule admits it.
-// -1 cannot open, 0 nothing to create, 1 pending (origin point 0), 2 pending (a point origin:
-// the message is to be deleted once the creation took effect).
+// -1 cannot open, 0 nothing to create (also when CreateLimit is reached: the message stays for
+// a later run), 1 pending (origin point 0), 2 pending (a point origin: the message is to be
+// deleted once the creation took effect).
 // areaTag, when given, receives the tag put on the pending list.
 int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& path,
                        std::string* areaTag = nullptr);

@@ -2,6 +2,8 @@
 // arguments, rescans, and the create and delete commands.
 #include "request/request_commands.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "base/text.h"
 #include "links/link_engine.h"
@@ -14,6 +16,11 @@ namespace tolm {
 namespace {
 
 constexpr const char* kReportCreated = "Report Created";
+// A report that was asked for but not written as netmail (the help file unreadable, the work
+// file or the message not made).
+constexpr const char* kReportFailed = "Report Failed";
+// A report kind asked for again in the same request: it is not made a second time.
+constexpr const char* kDuplicate = "Duplicate";
 constexpr const char* kDenied = "Denied";
 constexpr const char* kAccepted = "Accepted";
 
@@ -44,31 +51,49 @@ GroupSet GroupsBehind(std::string_view line, size_t n) {
 
 bool IsBlankLine(std::string_view line) { return SkipBlanks(line) == line.size(); }
 
-void SendReport(Request& r, char which) {
+// True when the report was written as netmail.
+bool SendReport(Request& r, char which) {
   switch (which) {
     case 'H':
-      SendHelp(r.ctx, r.senderName, r.sender);
-      break;
+      return SendHelp(r.ctx, r.senderName, r.sender);
     case 'A':
-      ListAvailable(r.ctx, r.senderName, r.sender, true, "");
-      break;
+      return ListAvailable(r.ctx, r.senderName, r.sender, true, "");
     case 'L':
-      ListLinked(r.ctx, r.senderName, r.sender, true, "");
-      break;
+      return ListLinked(r.ctx, r.senderName, r.sender, true, "");
     case 'U':
-      ListUnlinked(r.ctx, r.senderName, r.sender, true);
-      break;
+      return ListUnlinked(r.ctx, r.senderName, r.sender, true);
     case 'Q':
-      ListQueue(r.ctx, r.queue, r.senderName, r.sender, true);
-      break;
+      return ListQueue(r.ctx, r.queue, r.senderName, r.sender, true);
     default:
-      break;
+      return false;
   }
 }
 
+unsigned ReportBit(char which) {
+  switch (which) {
+    case 'H':
+      return 1u << 0;
+    case 'A':
+      return 1u << 1;
+    case 'L':
+      return 1u << 2;
+    case 'U':
+      return 1u << 3;
+    default:
+      return 1u << 4;
+  }
+}
+
+// One report of each kind per request, whatever its outcome: a thousand "%LIST" lines would
+// otherwise send a thousand copies of the whole area list (and a failed one fails again).
 void Report(Request& r, char which, const char* keyword) {
-  SendReport(r, which);
-  WriteReceiptLine(r, CommandLine(r.ctx.db, keyword, kReportCreated));
+  const unsigned bit = ReportBit(which);
+  const char* word = kDuplicate;
+  if ((r.reportsAsked & bit) == 0) {
+    r.reportsAsked |= bit;
+    word = SendReport(r, which) ? kReportCreated : kReportFailed;
+  }
+  WriteReceiptLine(r, CommandLine(r.ctx.db, keyword, word));
 }
 
 void LinkTag(Request& r, std::string_view tag, bool link) {
@@ -126,7 +151,7 @@ void CreateCommand(Request& r, std::string_view text) {
   // Without the tosser's configuration in hand no area can be created in this run.
   if (CreatableTag(text) && r.ctx.state.squishConfigRead) {
     const AutoCreateRule* rule = MatchAutoCreate(r.ctx, r.queue, r.sender, text);
-    if (rule != nullptr && !AreaExists(r.ctx.db, text)) {
+    if (rule != nullptr && !AreaExists(r.ctx.db, text) && !CreateLimitReached(r.ctx, text)) {
       AddPendingArea(r.ctx.db, *rule, text);
       word = kAccepted;
     }
@@ -241,16 +266,27 @@ void RunSubjectSwitches(Request& request, std::string_view subject) {
   }
 }
 
+std::string LinesNotReadLine(long long notRead, std::int32_t limit) {
+  return Format("... %lld more %s not read (limit %d)", notRead, notRead == 1 ? "line" : "lines",
+                limit);
+}
+
 void RunCommandLines(Request& request, RequestLineReader& lines) {
   LineState state;
   std::string line;
+  // Blank lines do nothing and count for nothing; every other line before the tear does.
+  const std::int32_t limit = std::max<std::int32_t>(request.ctx.db.settings.RequestLines, 0);
+  long long counted = 0;
   while (lines.Next(line)) {
     TrimTrailing(line);
     if (!line.empty() && line[0] == '\x01') continue;
     if (StartsWithName(line, "---")) break;
-    if (!line.empty() && line[0] == '%') {
+    if (IsBlankLine(line)) continue;
+    // The lines beyond the limit are only counted, up to the tear as before.
+    if (++counted > limit) continue;
+    if (line[0] == '%') {
       PercentLine(request, line, state);
-    } else if (!IsBlankLine(line)) {
+    } else {
       SignOrTagLine(request, line, state);
     }
     if (state.rescanPending) {
@@ -258,6 +294,11 @@ void RunCommandLines(Request& request, RequestLineReader& lines) {
       state.rescanPending = false;
     }
   }
+  if (counted <= limit) return;
+  const long long notRead = counted - limit;
+  request.ctx.log.LogMessage(0, " * Request of %s: %lld more lines not read (RequestLines %d)",
+                             AddressText(request.sender).c_str(), notRead, limit);
+  WriteReceiptLine(request, LinesNotReadLine(notRead, limit));
 }
 
 }  // namespace tolm

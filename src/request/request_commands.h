@@ -1,6 +1,7 @@
 // The commands of an authenticated request: subject switches and the command lines of its text.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,14 +21,20 @@ struct Request {
   const NodeEntry& node;
   std::FILE* receipt;  // "recipe.tmp", open for writing
   RequestEffects& effects;
+  unsigned reportsAsked = 0;  // the report kinds already answered, one bit each
 };
 
 // Runs the report switches ("-?", "-L", "-Q", "-U") of the subject behind its first blank.
+// Each report kind is sent once per request; a repeat (switch or line) is answered "Duplicate".
 void RunSubjectSwitches(Request& request, std::string_view subject);
 
 // Carries out the command lines read from the message text up to and including its first tear
-// line; kludge lines are skipped.
+// line; kludge lines are skipped. Only the first RequestLines lines that are neither blank nor
+// kludges are carried out; one receipt line counts the rest.
 void RunCommandLines(Request& request, RequestLineReader& lines);
+
+// The receipt line of the lines beyond the RequestLines limit, which were not read.
+std::string LinesNotReadLine(long long notRead, std::int32_t limit);
 
 // Writes a receipt line with its line end and logs it as " + %s".
 void WriteReceiptLine(Request& request, const std::string& line);

@@ -2,6 +2,8 @@
 // the copy of the text, addressing, authentication, the commands, the quote and sending.
 #include "request/request_processor.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "base/format.h"
@@ -72,16 +74,20 @@ void ApplyKludge(std::string_view kludge, MessageAddresses& a) {
 }
 
 // The first pass: address kludges wherever they stand, and the request text before the tear
-// line (neither kludge nor blank) copied to "orgmsg.tmp". False when a copy write failed.
-bool ReadKludgesAndCopy(RequestLineReader& lines, std::FILE* copy, MessageAddresses& a) {
+// line (neither kludge nor blank) copied to "orgmsg.tmp", as far as its lines are carried out
+// (copyLimit): a quote never holds more than was read. False when a copy write failed.
+bool ReadKludgesAndCopy(RequestLineReader& lines, std::FILE* copy, MessageAddresses& a,
+                        std::int32_t copyLimit) {
   bool tear = false;
+  std::int32_t copied = 0;
   std::string line;
   while (lines.Next(line)) {
     TrimTrailing(line);
     if (StartsWithName(line, "---")) tear = true;
     if (!line.empty() && line[0] == '\x01') {
       ApplyKludge(std::string_view(line).substr(1), a);
-    } else if (!tear && SkipBlanks(line) < line.size()) {
+    } else if (!tear && SkipBlanks(line) < line.size() && copied < copyLimit) {
+      ++copied;
       WriteText(copy, line);
       WriteText(copy, "\n");
     }
@@ -249,7 +255,8 @@ int Process(RunContext& ctx, UplinkQueue& queue, const std::string& path, Reques
     return 0;
   }
   RequestLineReader firstPass(message.get());
-  const bool copied = ReadKludgesAndCopy(firstPass, copy, a);
+  const bool copied =
+      ReadKludgesAndCopy(firstPass, copy, a, std::max<std::int32_t>(db.settings.RequestLines, 0));
   const bool finished = work.copy.Finish() == 0;
   // The quote reads the copy by its name and removes it: it must be a file of its own then.
   if (ctx.db.settings.QuoteOriginal) work.copy.Close();

@@ -2,6 +2,7 @@
 // search.
 #include "request/uplink_queue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -72,7 +73,20 @@ void UplinkQueue::CatchUp() {
     entry.position = indexed_;
     requests_.insert(RequestKey(entry.requester, entry.tag));
     byTag_[NameKey(entry.tag)].push_back(indexed_);
+    byRequester_[AddressOrderKey(entry.requester)].push_back(indexed_);
   }
+}
+
+bool UplinkQueue::OpenEntriesReach(const NetAddress& requester, size_t limit) {
+  if (limit == 0) return true;
+  CatchUp();
+  auto found = byRequester_.find(AddressOrderKey(requester));
+  if (found == byRequester_.end()) return false;
+  size_t open = 0;
+  for (size_t position : found->second) {
+    if (!entries[position].done && ++open >= limit) return true;
+  }
+  return false;
 }
 
 QueueEntry* UplinkQueue::FindOpen(std::string_view tag) {
@@ -361,9 +375,29 @@ bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
   return true;
 }
 
+namespace {
+
+size_t QueueLimitOf(const AreaDatabase& db) {
+  return static_cast<size_t>(std::max<std::int32_t>(db.settings.QueueLimit, 0));
+}
+
+}  // namespace
+
+bool QueueLimitReached(RunContext& ctx, UplinkQueue& queue, const NetAddress& requester) {
+  const size_t limit = QueueLimitOf(ctx.db);
+  if (!queue.OpenEntriesReach(requester, limit)) return false;
+  if (queue.FirstLimitNotice(requester)) {
+    ctx.log.LogMessage(0, " * QueueLimit of %zu requests reached for %s: no more are queued",
+                       limit, AddressText(requester).c_str());
+  }
+  return true;
+}
+
 bool AddQueueEntry(RunContext& ctx, UplinkQueue& queue, const NetAddress& requester,
                    const NetAddress& uplink, std::string_view tag) {
   if (!QueueableTag(tag) || queue.Holds(requester, tag)) return false;
+  // Every entry is a request netmail now and lines of "tolm.que" and of reports later.
+  if (queue.OpenEntriesReach(requester, QueueLimitOf(ctx.db))) return false;
   QueueEntry entry;
   entry.requester = requester;
   entry.uplink = uplink;

@@ -59,11 +59,21 @@ class UplinkQueue {
   bool Holds(const NetAddress& requester, std::string_view tag);
   // Appends an entry, keeping its position and the indexes.
   QueueEntry& Append(QueueEntry entry);
+  // True when the requester has at least limit entries that are not done (counting stops
+  // there, so a long queue costs no more than the limit).
+  bool OpenEntriesReach(const NetAddress& requester, size_t limit);
+  // True the first time it is asked for the requester in this queue's life: the queue limit
+  // is logged once per node and run.
+  bool FirstLimitNotice(const NetAddress& requester) {
+    return limitNoticed_.insert(AddressOrderKey(requester)).second;
+  }
 
  private:
   void CatchUp();
 
   size_t indexed_ = 0;
+  std::unordered_map<std::uint64_t, std::vector<size_t>> byRequester_;  // positions
+  std::unordered_set<std::uint64_t> limitNoticed_;
   std::unordered_set<std::string> requests_;  // requester key + folded tag
   std::unordered_map<std::string, std::vector<size_t>> byTag_;  // folded tag -> positions
 };
@@ -134,8 +144,13 @@ void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
 // the failure is logged).
 bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
 
+// True when the requester's open entries have reached QueueLimit, so that no further request
+// of it is queued; logged at level 0 the first time in a run for that requester.
+bool QueueLimitReached(RunContext& ctx, UplinkQueue& queue, const NetAddress& requester);
+
 // Queues a request stamped with the clock's time; false (refused) when an entry for the same
-// tag and requester exists, done or not, or when the tag is not QueueableTag.
+// tag and requester exists, done or not, when the tag is not QueueableTag, or when the
+// requester's open entries have reached QueueLimit.
 bool AddQueueEntry(RunContext& ctx, UplinkQueue& queue, const NetAddress& requester,
                    const NetAddress& uplink, std::string_view tag);
 

@@ -146,6 +146,30 @@ TEST_F(MainConfigTest, PatternSwitchAndLimit) {
   EXPECT_EQ(MainConfigKeyword("PatternLimit 10"), "PatternLimit");
 }
 
+TEST_F(MainConfigTest, WorkBoundsHaveDefaultsAndTheirOwnKeywords) {
+  struct Case {
+    const char* text;
+    std::int32_t lines, create, queue;
+  } cases[] = {
+      {"", 1000, 100, 200},
+      {"RequestLines 20\nCreateLimit 3\nQueueLimit 0\n", 20, 3, 0},
+      // RequestLog is a keyword of its own, not the start of RequestLines.
+      {"requestlines 5\nRequestLog req.log\nqueuelimit 7\nQueueDays 4\n", 5, 100, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AreaDatabase fresh;
+    ParseMainConfig(c.text, fresh, capture.log);
+    EXPECT_EQ(fresh.settings.RequestLines, c.lines);
+    EXPECT_EQ(fresh.settings.CreateLimit, c.create);
+    EXPECT_EQ(fresh.settings.QueueLimit, c.queue);
+  }
+  EXPECT_EQ(capture.out(), "");
+  for (const char* keyword : {"RequestLines", "CreateLimit", "QueueLimit"}) {
+    EXPECT_EQ(MainConfigKeyword(std::string(keyword) + " 1"), keyword);
+  }
+}
+
 TEST_F(MainConfigTest, ValuesLongerThanTheOldFieldsAreKeptWhole) {
   std::string longPath(300, 'p');
   std::string longName(60, 'n');

@@ -198,6 +198,7 @@ TEST_F(RequestProcessorTest, SubjectSwitchesRunReports) {
       {"secret", {}},
       {"secret - -z -", {}},
   };
+  WriteFile("tolm.use", "Help.\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.subject);
     ASSERT_EQ(Process(10, c.subject, ""), 1);

@@ -171,6 +171,27 @@ TEST_F(QueueTest, AddQueueEntryRefusesSameTagAndRequester) {
   EXPECT_EQ(queue_.entries.size(), 4u);
 }
 
+TEST_F(QueueTest, QueueLimitCountsTheOpenEntriesOfOneRequester) {
+  db_.settings.QueueLimit = 2;
+  const NetAddress node = Addr(2, 50, 10);
+  EXPECT_TRUE(AddQueueEntry(ctx_, queue_, node, Addr(2, 50, 99), "A"));
+  EXPECT_FALSE(QueueLimitReached(ctx_, queue_, node));
+  EXPECT_TRUE(AddQueueEntry(ctx_, queue_, node, Addr(2, 50, 99), "B"));
+  EXPECT_TRUE(QueueLimitReached(ctx_, queue_, node));
+  EXPECT_FALSE(AddQueueEntry(ctx_, queue_, node, Addr(2, 50, 99), "C"));
+  // Its point and other nodes have limits of their own.
+  EXPECT_FALSE(QueueLimitReached(ctx_, queue_, Addr(2, 50, 10, 1)));
+  EXPECT_TRUE(AddQueueEntry(ctx_, queue_, Addr(2, 50, 11), Addr(2, 50, 99), "C"));
+  // An answered request frees its place, also for entries appended directly.
+  CloseRequest(queue_, queue_.entries[0]);
+  EXPECT_FALSE(QueueLimitReached(ctx_, queue_, node));
+  queue_.entries.push_back(QueueEntry{node, Addr(2, 50, 99), "D", "05-Jan-95@14:03:07"});
+  EXPECT_TRUE(QueueLimitReached(ctx_, queue_, node));
+  db_.settings.QueueLimit = 0;  // queues nothing
+  EXPECT_FALSE(AddQueueEntry(ctx_, queue_, Addr(2, 50, 12), Addr(2, 50, 99), "E"));
+  EXPECT_EQ(queue_.entries.size(), 4u);
+}
+
 TEST_F(QueueTest, AddQueueEntryRefusesUnfitTags) {
   const std::string tags[] = {"",        "A B",        "A\tB",  "A\"B",     std::string("A\0B", 3),
                               "A\x01",   "A\x1f",      "A\x7f", "\"QUOTED\"", " LEAD",
