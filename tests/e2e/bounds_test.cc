@@ -218,7 +218,6 @@ TEST_F(BoundsTest, AReportThatIsNotSentSaysSoInTheReceipt) {
             " + %HELP  .  Duplicate\n"
             " + ECHO.B    Linked\n"
             " - Sent netmail/2.msg to Joe Sysop (2:50/10.0)\n"
-            "ERROR: remove 'Squish.Old' No such file or directory\n"
             " + netmail/1.msg (Rcv)\n");
 }
 
