@@ -460,6 +460,14 @@ TEST_F(WriterFixture, SquishConfigRebuildsChangedAreasAndCollectsUplinkRequests)
   EXPECT_EQ(changes_[0].value, 0);
 }
 
+TEST_F(WriterFixture, SquishConfigKeepsEightBitBytesAtTheEndOfAPath) {
+  AreaEntry cafe = Area("CAFE", {}, {A(2, 50, 10)});
+  cafe.state = kInSquish | kSquishChanged;
+  db_.AddArea(cafe);
+  db_.BuildAreaTable();
+  EXPECT_EQ(RunSquish("EchoArea CAFE msg/c\xE9\r\n"), "EchoArea CAFE msg/c\xE9\t 10\n");
+}
+
 // The links of an area with two lines were read from both: they are written on the first
 // alone, so that reading the file back gives each link once, not once per line.
 TEST_F(WriterFixture, SquishConfigAreaWithTwoLinesKeepsItsLinksOnTheFirstAndAsksOnce) {

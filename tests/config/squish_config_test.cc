@@ -201,6 +201,14 @@ TEST_F(SquishConfigTest, BadAreaLineGivesThePath) {
   EXPECT_EQ(db.BadAreaPath, "/msg/bad2");
 }
 
+TEST_F(SquishConfigTest, EightBitBytesEndingALineAreText) {
+  ReadMain("Address 2:50/1\nEchoArea CAFE A\nEchoArea NEWS A\n");
+  Parse("EchoArea CAFE msg/c\xE9\r\nEchoArea NEWS msg/n\xA2 -$\xE9 \t\n");
+  EXPECT_EQ(db.FindArea("CAFE")->squishPath, "msg/c\xE9");
+  EXPECT_EQ(db.FindArea("NEWS")->squishPath, "msg/n\xA2");
+  EXPECT_EQ(db.FindArea("NEWS")->squishOptions, "-$\xE9");
+}
+
 TEST_F(SquishConfigTest, ReadingChangesNoChangeMarks) {
   ReadMain("Address 2:50/1\nAreaFlags +U\nEchoArea A A \"\" 5\n");
   Parse("EchoArea A p -0 10\n");

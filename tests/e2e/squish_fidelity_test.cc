@@ -1,0 +1,60 @@
+// The tosser's configuration as the tosser reads it, seen from outside: a run that changes an
+// area rebuilds its lines so that the tosser reads the same areas, links and comments.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_util.h"
+
+namespace tolm::test {
+namespace {
+
+const char kMain[] =
+    "Address 2:50/1\n"
+    "SquishCfg Squish.cfg\n"
+    "NetMail netmail\n"
+    "Node 2:50/10 pw10 A\n"
+    "Node 2:50/20 pw20 A\n"
+    "EchoArea RU.CAFE A \"Cafe\"\n"
+    "EchoArea RU.NEWS A\n";
+
+class SquishFidelityTest : public testing::Test {
+ protected:
+  SquishFidelityTest() {
+    WriteFile(dir_.File("tolm.cfg"), kMain);
+    std::filesystem::create_directory(dir_.File("netmail"));
+  }
+  RunResult Run(const std::vector<std::string>& args) { return RunTolm(dir_.path(), args); }
+  std::string Read(const char* name) { return ReadFile(dir_.File(name)); }
+  void Put(const char* name, const std::string& text) { WriteFile(dir_.File(name), text); }
+
+  TempDir dir_;
+};
+
+// Bytes from 128 up at the end of a line are letters, not line ends.
+TEST_F(SquishFidelityTest, EightBitBytesAtTheEndOfALineStay) {
+  Put("Squish.cfg",
+      "EchoArea RU.CAFE msg/c\xE9\n"
+      "EchoArea RU.NEWS msg/news 10\n");
+  ASSERT_EQ(Run({"LINK", "2:50/20", "-aRU.CAFE"}).exitCode, 0);
+  EXPECT_EQ(Read("Squish.cfg"),
+            "EchoArea RU.CAFE msg/c\xE9\t 20\n"
+            "EchoArea RU.NEWS msg/news 10\n");
+
+  // A description ending in a Cyrillic letter (CP866) keeps it.
+  Put("areas.lst", "RU.NEWS \x8D\xAE\xA2\xAE\xE1\xE2\xA8 \xE1\xA5\xE2\xA8\n");
+  ASSERT_EQ(Run({"-Kareas.lst"}).exitCode, 0);
+  EXPECT_EQ(Read("tolm.cfg"),
+            "Address 2:50/1\n"
+            "SquishCfg Squish.cfg\n"
+            "NetMail netmail\n"
+            "Node 2:50/10 pw10 A\n"
+            "Node 2:50/20 pw20 A\n"
+            "EchoArea RU.CAFE A \"Cafe\"\n"
+            "EchoArea RU.NEWS A\t\"\x8D\xAE\xA2\xAE\xE1\xE2\xA8 \xE1\xA5\xE2\xA8\"\t\t\n");
+}
+
+}  // namespace
+}  // namespace tolm::test
