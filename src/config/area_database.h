@@ -37,6 +37,7 @@ struct AreaEntry {
   std::string description;
   std::optional<std::string> squishPath;
   std::optional<std::string> squishOptions;
+  std::string squishComment;  // the comment (from ';' on) of its tosser line, if any
   std::uint32_t state = 0;
   NetAddress feedAddress = NullAddress;
   std::int32_t foreignLinkCount = 0;

@@ -56,14 +56,16 @@ std::string RebuildMainLine(std::string_view oldLine, const AreaEntry& area,
 // The main line of an area that only the tosser configuration has: group A, no description.
 std::string AddedAreaLine(std::string_view tag);
 // The old tosser line up to its last leading option word (or path), the option words that
-// stood among or behind the addresses, then tab and the relative active link list.
+// stood among or behind the addresses, then tab, the relative active link list and, behind a
+// blank, the old line's comment (from its first ';' on), if it had one.
 std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
                               const NetAddress& main);
 // The same with the given links in place of the area's active links.
 std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
                               const NetAddress& main);
-// The tosser line made from the database alone: tag, path, options and active links; a tag or
-// path that holds a blank is written between double quotes.
+// The tosser line made from the database alone: tag, path, options, active links and the
+// comment of the area's old line; a tag or path that holds a blank is written between double
+// quotes.
 std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main);
 
 // The uplink request that a pass-through area's change of foreign links calls for, if any:

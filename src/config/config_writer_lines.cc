@@ -2,6 +2,7 @@
 #include "base/format.h"
 #include "base/line_reader.h"
 #include "config/config_writer.h"
+#include "config/squish_config.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -95,6 +96,15 @@ class AreaLookup {
     return Find(tag_);
   }
 
+  // The same for a tosser line, whose tag, like every word, ends at a ';'.
+  AreaEntry* OfSquishLine(std::string_view line, std::string& trimmed) {
+    if (!IsEchoAreaLine(line)) return nullptr;
+    trimmed.assign(line);
+    TrimTrailing(trimmed);
+    NextWord(SquishLineWords(trimmed), 8, tag_);
+    return Find(tag_);
+  }
+
  private:
   AreaDatabase& db_;
   std::string tag_;
@@ -141,8 +151,11 @@ std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
   return RebuildSquishLine(oldLine, area.activeLinks, main);
 }
 
-std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
+std::string RebuildSquishLine(std::string_view fullLine, const LinkList& links,
                               const NetAddress& main) {
+  // The tosser reads nothing behind a ';': the comment is kept, behind the links.
+  std::string_view comment;
+  const std::string_view oldLine = SquishLineWords(fullLine, &comment);
   WordSpan tag = NextSpan(oldLine, 8);
   WordSpan path = NextSpan(oldLine, tag.next);
   size_t keepEnd = path.end;
@@ -168,6 +181,10 @@ std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
   line += laterOptions;
   line += '\t';
   line += AddressListText(links, main);
+  if (!comment.empty()) {
+    line += ' ';
+    line += comment;
+  }
   line += '\n';
   return line;
 }
@@ -176,9 +193,16 @@ std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main)
   const std::string tag = QuotedIfBlank(area.tag);
   const std::string path = QuotedIfBlank(area.squishPath.value_or(std::string()));
   const std::string options = area.squishOptions.value_or(std::string());
-  return Format("EchoArea %s%s%s%s%s\t%s\n", tag.c_str(), TabFill(tag, 31).c_str(), path.c_str(),
-                TabFill(path, 24).c_str(), options.c_str(),
-                AddressListText(area.activeLinks, main).c_str());
+  std::string line =
+      Format("EchoArea %s%s%s%s%s\t%s", tag.c_str(), TabFill(tag, 31).c_str(), path.c_str(),
+             TabFill(path, 24).c_str(), options.c_str(),
+             AddressListText(area.activeLinks, main).c_str());
+  if (!area.squishComment.empty()) {
+    line += ' ';
+    line += area.squishComment;
+  }
+  line += '\n';
+  return line;
 }
 
 bool CheckUplink(const AreaDatabase& db, const AreaEntry& area, UplinkChange& change) {
@@ -280,7 +304,7 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
       if (int err = CopyLine(newFile, raw)) return err;
       continue;
     }
-    const AreaEntry* area = lookup.OfLine(raw, trimmed);
+    const AreaEntry* area = lookup.OfSquishLine(raw, trimmed);
     if (area == nullptr || !area->squishPath) foreignLines.emplace_back(raw);
   }
   std::vector<bool> written(db.areas.size(), false);
@@ -313,7 +337,7 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
   const LinkList noLinks;
   while (reader.Next(line)) {
     std::string_view raw = Unterminated(line);
-    const AreaEntry* area = lookup.OfLine(raw, trimmed);
+    const AreaEntry* area = lookup.OfSquishLine(raw, trimmed);
     if (area == nullptr || (area->state & kSquishChanged) == 0) {
       if (int err = CopyLine(newFile, raw)) return err;
       continue;

@@ -119,7 +119,7 @@ void RememberSquishOnly(std::string_view text, size_t pos, const std::string& ta
   if (!path.empty()) db.squishOnlyPaths.push_back(std::move(path));
 }
 
-void ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
+AreaEntry* ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
   RunContext& ctx = reading.ctx;
   std::string tag;
   size_t pos = NextWord(text, 0, tag);
@@ -130,13 +130,14 @@ void ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
       AppendTag(ctx.db.SyncNewAreas, tag, 1);
     }
     RememberSquishOnly(text, pos, tag, ctx.db);
-    return;
+    return nullptr;
   }
   area->state |= kInSquish;
   std::string path;
   pos = NextWord(text, pos, path);
   area->squishPath = std::move(path);
   ReadLinkWords(text, pos, tag, *area, ctx);
+  return area;
 }
 
 void ReadBadAreaLine(std::string_view text, RunContext& ctx) {
@@ -149,10 +150,14 @@ void ReadBadAreaLine(std::string_view text, RunContext& ctx) {
 
 void ReadLine(std::string& line, SquishReading& reading) {
   TrimTrailing(line);
-  if (line.empty() || line[0] == ';') return;
-  std::string_view text = line;
+  std::string_view comment;
+  std::string_view text = SquishLineWords(line, &comment);
+  if (text.empty()) return;
   if (StartsWithName(text, kEchoAreaKeyword)) {
-    ReadEchoAreaLine(text.substr(kEchoAreaKeyword.size()), reading);
+    AreaEntry* area = ReadEchoAreaLine(text.substr(kEchoAreaKeyword.size()), reading);
+    // The comment goes with the area into a regenerated line, as with its path the later
+    // line's wins.
+    if (area != nullptr && !comment.empty()) area->squishComment = comment;
   } else if (StartsWithName(text, kBadAreaKeyword)) {
     ReadBadAreaLine(text.substr(std::min(kBadAreaWordsStart, text.size())), reading.ctx);
   }
@@ -178,6 +183,20 @@ void ReportAreasMissingHere(RunContext& ctx) {
 }
 
 }  // namespace
+
+std::string_view SquishLineWords(std::string_view line, std::string_view* comment) {
+  const size_t cut = line.find(';');
+  std::string_view words = line.substr(0, cut);
+  if (comment != nullptr) {
+    *comment = cut == std::string_view::npos ? std::string_view() : line.substr(cut);
+  }
+  while (!words.empty()) {
+    const unsigned char last = static_cast<unsigned char>(words.back());
+    if (last > 32 && last != 127) break;
+    words.remove_suffix(1);
+  }
+  return words;
+}
 
 void ParseSquishConfig(std::string_view text, RunContext& ctx) {
   ctx.state.squishConfigRead = true;

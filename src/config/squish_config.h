@@ -8,6 +8,11 @@
 
 namespace tolm {
 
+// The part of a tosser configuration line that the tosser reads: the line up to its first ';'
+// (anywhere, also inside quotes), without trailing blanks and control bytes; comment, when
+// given, receives the text from that ';' to the end of the line (empty when there is none).
+std::string_view SquishLineWords(std::string_view line, std::string_view* comment = nullptr);
+
 // Merges the tosser configuration at path into the database and records that it was read;
 // prints "fail open %s\n" and returns false when it cannot be opened, and logs the error and
 // returns false (not read) when reading it fails midway.

@@ -8,6 +8,7 @@
 #include "base/line_reader.h"
 #include "base/text.h"
 #include "config/main_config.h"
+#include "config/squish_config.h"
 #include "platform/fs.h"
 #include "request/uplink_queue.h"
 
@@ -92,8 +93,10 @@ std::vector<int> MainConfigIndex::AreaTableLines(const AreaDatabase& db) const {
 void SquishConfigIndex::AddLine(std::string line) {
   ++number_;
   TrimTrailing(line);
-  if (line.empty() || line[0] == ';' || !StartsWithName(line, kEchoAreaKeyword)) return;
-  std::string_view text = std::string_view(line).substr(kEchoAreaKeyword.size());
+  // Nothing behind a ';' is read by the tosser: no link, option or path.
+  const std::string_view words = SquishLineWords(line);
+  if (words.empty() || !StartsWithName(words, kEchoAreaKeyword)) return;
+  std::string_view text = words.substr(kEchoAreaKeyword.size());
   AreaLine area;
   area.line = number_;
   size_t pos = NextWord(text, 0, area.tag);

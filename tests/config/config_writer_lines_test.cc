@@ -468,6 +468,32 @@ TEST_F(WriterFixture, SquishConfigKeepsEightBitBytesAtTheEndOfAPath) {
   EXPECT_EQ(RunSquish("EchoArea CAFE msg/c\xE9\r\n"), "EchoArea CAFE msg/c\xE9\t 10\n");
 }
 
+// A changed area's line is read again as the tosser reads it: the comment behind its links
+// gives no link, and the rebuilt line keeps it at its end.
+TEST_F(WriterFixture, SquishConfigKeepsTheCommentOfARebuiltLine) {
+  ctx_.state.squishConfigRead = true;
+  db_.AddOwnAddress(A(2, 5020, 100));
+  ParseMainConfig("Address 2:5020/100\nEchoArea SYSOP.450 A\nEchoArea EMPTY A\n", db_, log_);
+  const std::string old =
+      "EchoArea SYSOP.450 msg/sys -f 2:450/1 101 102 ; regional sysops \r\n"
+      "EchoArea EMPTY msg/e 2:450/1;all gone\n";
+  ParseSquishConfig(old, ctx_);
+  AreaEntry& sysop = *db_.FindArea("SYSOP.450");
+  InsertLink(A(2, 450, 103), sysop.activeLinks);
+  sysop.state |= kSquishChanged;
+  AreaEntry& empty = *db_.FindArea("EMPTY");
+  empty.activeLinks.clear();
+  empty.state |= kSquishChanged;
+  const std::string rebuilt = RunSquish(old);
+  EXPECT_EQ(rebuilt,
+            "EchoArea SYSOP.450 msg/sys -f\t 450/1 101 102 103 ; regional sysops\n"
+            "EchoArea EMPTY msg/e\t ;all gone\n");
+  db_.settings.SortSquish = true;
+  EXPECT_EQ(RunSquish(old),
+            "EchoArea EMPTY\t\t\t\tmsg/e\t\t\t\t ;all gone\n"
+            "EchoArea SYSOP.450\t\t\tmsg/sys\t\t\t-f\t 450/1 101 102 103 ; regional sysops\n");
+}
+
 // The links of an area with two lines were read from both: they are written on the first
 // alone, so that reading the file back gives each link once, not once per line.
 TEST_F(WriterFixture, SquishConfigAreaWithTwoLinesKeepsItsLinksOnTheFirstAndAsksOnce) {

@@ -209,6 +209,30 @@ TEST_F(SquishConfigTest, EightBitBytesEndingALineAreText) {
   EXPECT_EQ(db.FindArea("NEWS")->squishOptions, "-$\xE9");
 }
 
+// The tosser cuts every line at its first ';': nothing behind it is a link, option or path.
+TEST_F(SquishConfigTest, SemicolonStartsACommentAnywhereInALine) {
+  ReadMain(
+      "Address 2:5020/100\nAreaFlags +U\nEchoArea SYSOP.450 A\nEchoArea PATHLESS A\n"
+      "EchoArea Q A\n");
+  Parse(
+      "EchoArea SYSOP.450 msg/sys -f 2:450/1 101 102 ; regional sysops -0 5\n"
+      "EchoArea PATHLESS ;msg/none 10\n"
+      "EchoArea Q \"msg/q;x\" 2:450/7\n"
+      "BadArea BAD_MSGS bad;old\n"
+      "   ; EchoArea INDENTED p 10\n");
+  const AreaEntry& sysop = *db.FindArea("SYSOP.450");
+  EXPECT_EQ(Texts(sysop.activeLinks),
+            (std::vector<std::string>{"2:450/1.0", "2:450/101.0", "2:450/102.0"}));
+  EXPECT_EQ(sysop.squishOptions, "-f");
+  EXPECT_EQ(sysop.state, kInSquish);  // the -0 of the comment makes no pass-through area
+  EXPECT_EQ(sysop.squishComment, "; regional sysops -0 5");
+  EXPECT_EQ(db.FindArea("PATHLESS")->squishPath, "");
+  EXPECT_TRUE(db.FindArea("PATHLESS")->activeLinks.empty());
+  EXPECT_EQ(db.FindArea("Q")->squishPath, "msg/q");  // the quoted word is cut as well
+  EXPECT_TRUE(db.FindArea("Q")->activeLinks.empty());
+  EXPECT_EQ(db.BadAreaPath, "bad");
+}
+
 TEST_F(SquishConfigTest, ReadingChangesNoChangeMarks) {
   ReadMain("Address 2:50/1\nAreaFlags +U\nEchoArea A A \"\" 5\n");
   Parse("EchoArea A p -0 10\n");

@@ -56,5 +56,34 @@ TEST_F(SquishFidelityTest, EightBitBytesAtTheEndOfALineStay) {
             "EchoArea RU.NEWS A\t\"\x8D\xAE\xA2\xAE\xE1\xE2\xA8 \xE1\xA5\xE2\xA8\"\t\t\n");
 }
 
+// The tosser reads nothing behind a ';'; a rebuilt line keeps the comment at its end.
+TEST_F(SquishFidelityTest, CommentBehindTheLinksGivesNoLinkAndIsKept) {
+  Put("tolm.cfg",
+      "Address 2:5020/100\n"
+      "SquishCfg Squish.cfg\n"
+      "NetMail netmail\n"
+      "Node 2:450/1 pw A\n"
+      "Node 2:450/101 pw A\n"
+      "Node 2:450/102 pw A\n"
+      "Node 2:450/103 pw A\n"
+      "EchoArea SYSOP.450 A\n");
+  Put("Squish.cfg",
+      "; areas of region 45\n"
+      "EchoArea SYSOP.450 msg/sys -f 2:450/1 101 102 ; regional sysops\n");
+  RunResult check = Run({"CHECK"});
+  EXPECT_EQ(check.out.substr(check.out.find("reading Squish.cfg ...\n")),
+            "reading Squish.cfg ...\n0 error(s), 0 warning(s)\nexit code = 0\n");
+  ASSERT_EQ(Run({"LINK", "2:450/103", "-aSYSOP.450"}).exitCode, 0);
+  const std::string linked =
+      "; areas of region 45\n"
+      "EchoArea SYSOP.450 msg/sys -f\t 450/1 101 102 103 ; regional sysops\n";
+  EXPECT_EQ(Read("Squish.cfg"), linked);
+  ASSERT_EQ(Run({"UNLINK", "2:450/101", "-aSYSOP.450"}).exitCode, 0);
+  EXPECT_EQ(Read("Squish.cfg"),
+            "; areas of region 45\n"
+            "EchoArea SYSOP.450 msg/sys -f\t 450/1 102 103 ; regional sysops\n");
+  EXPECT_EQ(Read("Squish.Old"), linked);
+}
+
 }  // namespace
 }  // namespace tolm::test
