@@ -180,7 +180,7 @@ std::string RebuildSquishLine(std::string_view fullLine, const LinkList& links,
   std::string line(oldLine.substr(0, keepEnd));
   line += laterOptions;
   line += '\t';
-  line += AddressListText(links, main);
+  line += SquishLinkListText(links, oldLine.substr(std::min(path.next, oldLine.size())), main);
   if (!comment.empty()) {
     line += ' ';
     line += comment;
@@ -196,7 +196,7 @@ std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main)
   std::string line =
       Format("EchoArea %s%s%s%s%s\t%s", tag.c_str(), TabFill(tag, 31).c_str(), path.c_str(),
              TabFill(path, 24).c_str(), options.c_str(),
-             AddressListText(area.activeLinks, main).c_str());
+             SquishLinkListText(area.activeLinks, options, main).c_str());
   if (!area.squishComment.empty()) {
     line += ' ';
     line += area.squishComment;

@@ -77,7 +77,8 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
   std::string options;
   std::string spelled;
   std::string_view word;
-  RelativeAddressReader addresses(ctx.db.MainAddress);
+  RelativeAddressReader addresses(SquishLinkBase(text.substr(std::min(pos, text.size())),
+                                                 ctx.db.MainAddress));
   // Room for the words of the line and a few links more, taken once: grown link by link, a
   // hub's million links would be copied again and again and leave a quarter of their room
   // unused.
@@ -196,6 +197,36 @@ std::string_view SquishLineWords(std::string_view line, std::string_view* commen
     words.remove_suffix(1);
   }
   return words;
+}
+
+NetAddress SquishLinkBase(std::string_view words, const NetAddress& main, bool* primary) {
+  NetAddress base = main;
+  bool found = false;
+  for (size_t dash = words.find('-'); dash != std::string_view::npos;
+       dash = words.find('-', dash + 1)) {
+    if (dash + 1 >= words.size() || (words[dash + 1] != 'p' && words[dash + 1] != 'P')) continue;
+    const bool quoted = dash > 0 && words[dash - 1] == '"';
+    if (dash > 0 && !quoted && words[dash - 1] != ' ' && words[dash - 1] != '\t') continue;
+    std::string word;
+    NextWord(words, quoted ? dash - 1 : dash, word);
+    if (word.size() < 2 || word[0] != '-') continue;
+    base = main;
+    ParseAddress(std::string_view(word).substr(2), base);
+    found = true;
+  }
+  if (primary != nullptr) *primary = found;
+  return base;
+}
+
+std::string SquishLinkListText(const std::vector<NetAddress>& links, std::string_view words,
+                               const NetAddress& main) {
+  bool primary = false;
+  SquishLinkBase(words, main, &primary);
+  if (!primary || links.empty()) return AddressListText(links, main);
+  // A previous address of another zone makes the first item a full address.
+  NetAddress other = links.front();
+  other.zone = static_cast<std::int16_t>(other.zone ^ 1);
+  return AddressListText(links, other);
 }
 
 void ParseSquishConfig(std::string_view text, RunContext& ctx) {

@@ -103,7 +103,7 @@ void SquishConfigIndex::AddLine(std::string line) {
   std::string word;
   pos = NextWord(text, pos, word);  // the message base path
   const size_t index = areaLines.size();
-  RelativeAddressReader addresses(main_);
+  RelativeAddressReader addresses(SquishLinkBase(text.substr(std::min(pos, text.size())), main_));
   // Option words in front of the first address keep their raw text in a rebuilt line.
   bool leading = !regenerated_;
   for (;;) {

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "config/squish_config.h"
 #include "links/notices.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
@@ -113,7 +114,8 @@ int WriteAreaLines(const AreaDatabase& db, const PendingAreaEntry& pending,
   const std::string fill = TabFill(pending.tag, 31);
   std::string squishLine = Format(
       "EchoArea %s%s%s/%s\t%s\t%s\n", pending.tag.c_str(), fill.c_str(), rule.basePath.c_str(),
-      baseName.c_str(), rule.squishOptions.c_str(), AddressListText(links, db.MainAddress).c_str());
+      baseName.c_str(), rule.squishOptions.c_str(),
+      SquishLinkListText(links, rule.squishOptions, db.MainAddress).c_str());
   if (int err = platform::WriteAll(newSquish, squishLine)) return err;
   std::string mainLine = Format("EchoArea %s%s%s\t\"\"\n", pending.tag.c_str(), fill.c_str(),
                                 LetterText(rule.group).c_str());

@@ -494,6 +494,42 @@ TEST_F(WriterFixture, SquishConfigKeepsTheCommentOfARebuiltLine) {
             "EchoArea SYSOP.450\t\t\tmsg/sys\t\t\t-f\t 450/1 101 102 103 ; regional sysops\n");
 }
 
+// The links of a line with -p are read relative to its address; the first is written in full,
+// which the tosser reads the same whatever address it completes it from.
+TEST_F(WriterFixture, SquishConfigLinksOfALineWithAPrimaryAddress) {
+  ctx_.state.squishConfigRead = true;
+  ParseMainConfig("EchoArea X A\nEchoArea Z A\nEchoArea S A\n", db_, log_);
+  const std::string old =
+      "EchoArea X msg/x -$ -p2:5021/50 2:5020/1 2:5020/200\n"
+      "EchoArea Z msg/z 7 8 -p3:30/5\n"
+      "EchoArea S msg/s -p3:30/5 7\n";
+  ParseSquishConfig(old, ctx_);
+  InsertLink(A(2, 5020, 500), db_.FindArea("X")->activeLinks);
+  InsertLink(A(3, 30, 9), db_.FindArea("Z")->activeLinks);
+  InsertLink(A(2, 50, 7), db_.FindArea("S")->activeLinks);
+  for (AreaEntry& area : db_.areas) area.state |= kSquishChanged;
+  const std::string rebuilt =
+      "EchoArea X msg/x -$ -p2:5021/50\t 2:5020/1 200 500\n"
+      "EchoArea Z msg/z -p3:30/5\t 3:30/7 8 9\n"
+      "EchoArea S msg/s -p3:30/5\t 2:50/7 3:30/7\n";
+  EXPECT_EQ(RunSquish(old), rebuilt);
+  db_.settings.SortSquish = true;
+  EXPECT_EQ(RunSquish(old),
+            "EchoArea S\t\t\t\tmsg/s\t\t\t-p3:30/5\t 2:50/7 3:30/7\n"
+            "EchoArea X\t\t\t\tmsg/x\t\t\t-$ -p2:5021/50\t 2:5020/1 200 500\n"
+            "EchoArea Z\t\t\t\tmsg/z\t\t\t-p3:30/5\t 3:30/7 8 9\n");
+  // Read back, each line gives the same links again.
+  AreaDatabase again;
+  test::CapturedLog quiet;
+  RunState state;
+  RunContext ctx{again, quiet.log, clock_, state};
+  ParseMainConfig("Address 2:50/1\nEchoArea X A\nEchoArea Z A\nEchoArea S A\n", again, quiet.log);
+  ParseSquishConfig(rebuilt, ctx);
+  for (const char* tag : {"X", "Z", "S"}) {
+    EXPECT_EQ(again.FindArea(tag)->activeLinks, db_.FindArea(tag)->activeLinks) << tag;
+  }
+}
+
 // The links of an area with two lines were read from both: they are written on the first
 // alone, so that reading the file back gives each link once, not once per line.
 TEST_F(WriterFixture, SquishConfigAreaWithTwoLinesKeepsItsLinksOnTheFirstAndAsksOnce) {

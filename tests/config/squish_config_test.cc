@@ -233,6 +233,26 @@ TEST_F(SquishConfigTest, SemicolonStartsACommentAnywhereInALine) {
   EXPECT_EQ(db.BadAreaPath, "bad");
 }
 
+// With -p<address> the tosser completes the abbreviated links from that address, wherever the
+// option stands on the line.
+TEST_F(SquishConfigTest, LinksOfALineWithAPrimaryAddressAreRelativeToIt) {
+  ReadMain("Address 2:5020/100\nEchoArea X A\nEchoArea Y A\nEchoArea Z A\nEchoArea W A\n");
+  Parse(
+      "EchoArea X msg/x -$ -p2:5021/50 2:5020/1 2:5020/200\n"
+      "EchoArea Y msg/y -p2:5021/50 1 200\n"
+      "EchoArea Z msg/z 7 .1 -P3:30/5\n"
+      "EchoArea W msg/w \"-p1:10/2\" 8 2:5020/9 10\n");
+  EXPECT_EQ(Texts(db.FindArea("X")->activeLinks),
+            (std::vector<std::string>{"2:5020/1.0", "2:5020/200.0"}));
+  EXPECT_EQ(Texts(db.FindArea("Y")->activeLinks),
+            (std::vector<std::string>{"2:5021/1.0", "2:5021/200.0"}));
+  EXPECT_EQ(Texts(db.FindArea("Z")->activeLinks),
+            (std::vector<std::string>{"3:30/7.0", "3:30/7.1"}));
+  EXPECT_EQ(db.FindArea("Z")->squishOptions, "-P3:30/5");
+  EXPECT_EQ(Texts(db.FindArea("W")->activeLinks),
+            (std::vector<std::string>{"1:10/8.0", "2:5020/9.0", "2:5020/10.0"}));
+}
+
 TEST_F(SquishConfigTest, ReadingChangesNoChangeMarks) {
   ReadMain("Address 2:50/1\nAreaFlags +U\nEchoArea A A \"\" 5\n");
   Parse("EchoArea A p -0 10\n");

@@ -85,5 +85,39 @@ TEST_F(SquishFidelityTest, CommentBehindTheLinksGivesNoLinkAndIsKept) {
   EXPECT_EQ(Read("Squish.Old"), linked);
 }
 
+// A line with -p<address> has its abbreviated links read relative to that address, as the
+// tosser reads them, in another net or zone, before or behind the links.
+TEST_F(SquishFidelityTest, LinksOfALineWithAPrimaryAddress) {
+  Put("tolm.cfg",
+      "Address 2:5020/100\n"
+      "Address 3:30/1\n"
+      "SquishCfg Squish.cfg\n"
+      "NetMail netmail\n"
+      "Node 2:5020/1 pw A\n"
+      "Node 2:5020/200 pw A\n"
+      "Node 2:5020/500 pw A\n"
+      "Node 3:30/7 pw A\n"
+      "Node 3:30/8 pw A\n"
+      "Node 3:30/9 pw A\n"
+      "EchoArea X A\n"
+      "EchoArea Z A\n");
+  Put("Squish.cfg",
+      "EchoArea X msg/x -$ -p2:5021/50 2:5020/1 2:5020/200\n"
+      "EchoArea Z msg/z 7 8 -p3:30/1\n");
+  RunResult check = Run({"CHECK"});
+  EXPECT_EQ(check.out.substr(check.out.find("reading Squish.cfg ...\n")),
+            "reading Squish.cfg ...\n0 error(s), 0 warning(s)\nexit code = 0\n");
+  ASSERT_EQ(Run({"LINK", "2:5020/500", "-aX"}).exitCode, 0);
+  ASSERT_EQ(Run({"LINK", "3:30/9", "-aZ"}).exitCode, 0);
+  EXPECT_EQ(Read("Squish.cfg"),
+            "EchoArea X msg/x -$ -p2:5021/50\t 2:5020/1 200 500\n"
+            "EchoArea Z msg/z -p3:30/1\t 3:30/7 8 9\n");
+  // And read back the same: nothing to unlink twice, nothing unknown.
+  ASSERT_EQ(Run({"UNLINK", "2:5020/1", "-aX"}).exitCode, 0);
+  EXPECT_EQ(Read("Squish.cfg"),
+            "EchoArea X msg/x -$ -p2:5021/50\t 2:5020/200 500\n"
+            "EchoArea Z msg/z -p3:30/1\t 3:30/7 8 9\n");
+}
+
 }  // namespace
 }  // namespace tolm::test

@@ -314,6 +314,15 @@ TEST_F(CreateTest, CrcNameInUseIsNotCreated) {
   EXPECT_EQ(LogFile(), " * AREA abc not created: its message base is already in use\n");
 }
 
+// Options with -p make the tosser read the links over that address: the first is written whole.
+TEST_F(CreateTest, LinksOfARuleWithAPrimaryAddressBeginInFull) {
+  db_.autoCreateRules[1].squishOptions = "-$ -p3:30/1";
+  AddPendingArea(db_, db_.autoCreateRules[1], "NEW.ECHO");
+  EXPECT_EQ(Create(), 0);
+  EXPECT_EQ(StreamText(squish_),
+            "EchoArea NEW.ECHO\t\t\tmsgbase/NEW-ECHO\t-$ -p3:30/1\t 2:50/10 30 60/5\n");
+}
+
 TEST_F(CreateTest, OneFileMissingCreatesNothing) {
   Request("2:50/20", "NEW.ECHO");
   AddPendingArea(db_, db_.autoCreateRules[1], "NEW.ECHO");
