@@ -70,7 +70,12 @@ void CheckAreaLines(const CheckInput& in, TagLines& mainTags, TagLines& squishTa
     CheckTagsOnce(CheckFile::Main, area.tag, area.line, mainTags, out);
   }
   if (in.squish == nullptr) return;
+  // The tosser reads further lines of one tag, path and options as the same area: they
+  // continue its link list.
+  std::unordered_map<std::string, const std::string*> firstPathAndOptions;
   for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
+    auto [first, added] = firstPathAndOptions.emplace(NameKey(area.tag), &area.pathAndOptions);
+    if (!added && *first->second == area.pathAndOptions) continue;
     CheckTagsOnce(CheckFile::Squish, area.tag, area.line, squishTags, out);
   }
   for (const MainConfigIndex::AreaLine& area : in.main.areaLines) {
@@ -307,6 +312,34 @@ void CheckQueue(const CheckInput& in, const TagLines& squishTags, Findings& out)
   }
 }
 
+// The tosser's word table and line buffer: what a line holds beyond them is lost or misread.
+constexpr int kTosserWords = 128;
+constexpr size_t kTosserWordBytes = 63;
+constexpr size_t kTosserLineBytes = 4095;  // the line end included
+
+void CheckSquishLimits(const CheckInput& in, Findings& out) {
+  for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
+    if (area.bytes + 1 > kTosserLineBytes) {
+      out.Warn(CheckFile::Squish, area.line,
+               Format("the line has %zu bytes: the tosser reads lines in pieces of %zu bytes, "
+                      "so the rest is read as another line",
+                      area.bytes + 1, kTosserLineBytes));
+    }
+    if (area.words > kTosserWords) {
+      out.Warn(CheckFile::Squish, area.line,
+               Format("the line has %d words: the tosser reads at most %d; continue the links "
+                      "on another line of the same tag, path and options",
+                      area.words, kTosserWords));
+    }
+    if (area.longestWord.size() > kTosserWordBytes) {
+      out.Warn(CheckFile::Squish, area.line,
+               Format("the word \"%s\" has %zu bytes: the tosser reads at most %zu bytes of a word",
+                      LoggableText(area.longestWord).c_str(), area.longestWord.size(),
+                      kTosserWordBytes));
+    }
+  }
+}
+
 // Only the lines of areas that the main configuration has are ever rebuilt.
 void CheckSquishWords(const CheckInput& in, Findings& out) {
   for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
@@ -347,7 +380,10 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckUplinks(in, out);
   CheckRules(in, out);
   CheckQueue(in, squishTags, out);
-  if (in.squish != nullptr) CheckSquishWords(in, out);
+  if (in.squish != nullptr) {
+    CheckSquishWords(in, out);
+    CheckSquishLimits(in, out);
+  }
   return out.Sorted();
 }
 

@@ -92,6 +92,7 @@ std::vector<int> MainConfigIndex::AreaTableLines(const AreaDatabase& db) const {
 
 void SquishConfigIndex::AddLine(std::string line) {
   ++number_;
+  const size_t bytes = line.size();
   TrimTrailing(line);
   // Nothing behind a ';' is read by the tosser: no link, option or path.
   const std::string_view words = SquishLineWords(line);
@@ -99,9 +100,18 @@ void SquishConfigIndex::AddLine(std::string line) {
   std::string_view text = words.substr(kEchoAreaKeyword.size());
   AreaLine area;
   area.line = number_;
+  area.bytes = bytes;
+  auto count = [&area](const std::string& word) {
+    ++area.words;
+    if (word.size() > area.longestWord.size()) area.longestWord = word;
+  };
+  area.words = 1;  // the keyword
   size_t pos = NextWord(text, 0, area.tag);
+  count(area.tag);
   std::string word;
   pos = NextWord(text, pos, word);  // the message base path
+  count(word);
+  area.pathAndOptions = word + '\n';
   const size_t index = areaLines.size();
   RelativeAddressReader addresses(SquishLinkBase(text.substr(std::min(pos, text.size())), main_));
   // Option words in front of the first address keep their raw text in a rebuilt line.
@@ -113,7 +123,10 @@ void SquishConfigIndex::AddLine(std::string line) {
       area.lostRest = RestFrom(text, pos);
       break;
     }
+    count(word);
     if (IsOptionWord(word)) {
+      if (area.pathAndOptions.back() != '\n') area.pathAndOptions += ' ';
+      area.pathAndOptions += word;
       // Any other option word is written back without the quotes that kept it one word.
       if (!leading && word.find(' ') != std::string::npos) area.lostWords.push_back(word);
       continue;

@@ -52,6 +52,10 @@ class SquishConfigIndex {
     std::string tag;
     std::vector<std::string> lostWords;  // words that read as no address, or lose quotes
     std::string lostRest;                // the text behind an empty word, where the reader stops
+    std::string pathAndOptions;          // path, LF, the option words joined by blanks
+    size_t bytes = 0;                    // of the whole line, comment included
+    int words = 0;                       // in front of the comment, the keyword included
+    std::string longestWord;             // the first of the longest words
   };
   struct Link {
     size_t areaLine = 0;  // index into areaLines

@@ -530,6 +530,104 @@ TEST_F(WriterFixture, SquishConfigLinksOfALineWithAPrimaryAddress) {
   }
 }
 
+// Every written line stays within the tosser's limits (100 words, 4000 bytes); the lines
+// continue one another with the same tag, path and options, and read back as the one area.
+TEST_F(WriterFixture, LongLinkListsContinueOnLinesOfTheSameHead) {
+  struct Case {
+    const char* name;
+    int links;
+    std::string comment;
+    bool sorted;
+  } cases[] = {
+      {"150 links", 150, "", false},
+      {"1000 links in several zones", 1000, "", false},
+      {"a long comment leaves less room on the first line", 300, "; " + std::string(3900, 'c'),
+       false},
+      {"regenerated", 1000, "; hub", true},
+      {"fits on one line", 94, "; hub", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaDatabase db;
+    test::CapturedLog quiet;
+    RunState state;
+    RunContext ctx{db, quiet.log, clock_, state};
+    ParseMainConfig("Address 2:50/1\nEchoArea HUB A\nEchoArea NEXT A\n", db, quiet.log);
+    db.settings.SortSquish = c.sorted;
+    std::string old = "EchoArea HUB msg/hub -0 -$ 10" + (c.comment.empty() ? "" : " " + c.comment) +
+                      "\nEchoArea NEXT msg/next 5\n";
+    ParseSquishConfig(old, ctx);
+    AreaEntry& hub = *db.FindArea("HUB");
+    for (int i = 0; i < c.links; ++i) {
+      InsertLink(NetAddress{static_cast<std::int16_t>(1 + i % 4), static_cast<std::int16_t>(i % 7),
+                            static_cast<std::int16_t>(10000 + i), static_cast<std::int16_t>(i % 3)},
+                 hub.activeLinks);
+    }
+    hub.state |= kSquishChanged;
+    auto rewrite = [&](const std::string& text) {
+      std::FILE* in = StreamWith(text);
+      std::FILE* out = std::tmpfile();
+      std::vector<UplinkChange> changes;
+      EXPECT_EQ(WriteSquishConfig(in, out, ctx, changes), 0);
+      std::string written = StreamText(out);
+      std::fclose(in);
+      std::fclose(out);
+      return written;
+    };
+    const std::string once = rewrite(old);
+    size_t hubLines = 0;
+    for (size_t start = 0; start < once.size();) {
+      const size_t end = once.find('\n', start);
+      const std::string line = once.substr(start, end - start);
+      start = end + 1;
+      EXPECT_LE(line.size() + 1, kSquishLineBytes);
+      if (line.rfind("EchoArea HUB", 0) != 0) continue;
+      ++hubLines;
+      size_t words = 0;
+      std::string word;
+      const std::string_view read = SquishLineWords(line);
+      for (size_t pos = NextWord(read, 0, word); !word.empty(); pos = NextWord(read, pos, word)) {
+        ++words;
+      }
+      EXPECT_LE(words, static_cast<size_t>(kSquishLineWords));
+      if (!c.comment.empty()) {
+        EXPECT_EQ(line.find(c.comment) != std::string::npos, hubLines == 1);
+      }
+    }
+    EXPECT_EQ(hubLines > 1, c.links + 1 > kSquishLineWords - 5);  // the old link and five words
+    // Read back, the lines give the one area with every link; written again, the same file.
+    AreaDatabase again;
+    RunContext againCtx{again, quiet.log, clock_, state};
+    ParseMainConfig("Address 2:50/1\nEchoArea HUB A\nEchoArea NEXT A\n", again, quiet.log);
+    ParseSquishConfig(once, againCtx);
+    EXPECT_EQ(again.FindArea("HUB")->activeLinks, hub.activeLinks);
+    EXPECT_EQ(again.FindArea("HUB")->squishOptions, "-0 -$");
+    EXPECT_EQ(rewrite(once), once);
+  }
+}
+
+// Of an area's old lines, those that continued the first (same path and options, no comment)
+// give way to the lines written now; others stay, without links.
+TEST_F(WriterFixture, SquishConfigLinesOfOneAreaAreWrittenAnew) {
+  ctx_.state.squishConfigRead = true;
+  ParseMainConfig("EchoArea HUB A\n", db_, log_);
+  const std::string old =
+      "EchoArea HUB msg/hub -0 10 11\n"
+      "EchoArea NEXT msg/next 5\n"
+      "EchoArea HUB msg/hub -0 12\n"
+      "EchoArea HUB msg/hub -0 13 ; a note\n"
+      "EchoArea HUB msg/other -0 14\n";
+  ParseSquishConfig(old, ctx_);
+  AreaEntry& hub = *db_.FindArea("HUB");
+  RemoveLink(A(2, 50, 11), hub.activeLinks);
+  hub.state |= kSquishChanged;
+  EXPECT_EQ(RunSquish(old),
+            "EchoArea HUB msg/hub -0\t 10 12 13 14\n"
+            "EchoArea NEXT msg/next 5\n"
+            "EchoArea HUB msg/hub -0\t ; a note\n"
+            "EchoArea HUB msg/other -0\t\n");
+}
+
 // The links of an area with two lines were read from both: they are written on the first
 // alone, so that reading the file back gives each link once, not once per line.
 TEST_F(WriterFixture, SquishConfigAreaWithTwoLinesKeepsItsLinksOnTheFirstAndAsksOnce) {

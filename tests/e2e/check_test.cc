@@ -155,6 +155,18 @@ TEST(CheckEndToEndTest, OneFixturePerFinding) {
        "Squish.cfg:3: warning: link 2:50/10.0 listed twice in ECHO.B (first at line 2)\n",
        1,
        1},
+      {"tag twice in Squish.cfg with the same path and options: one area",
+       "",
+       "EchoArea ECHO.A base/a -$ 2:50/10.5\n"
+       "EchoArea ECHO.A base/a -$ -0 2:50/10.6\n",
+       "",
+       {},
+       "",
+       "Squish.cfg:3: warning: link 2:50/10.5 of ECHO.A: no Node line defines the address\n"
+       "Squish.cfg:4: error: area ECHO.A already has an EchoArea line at line 1\n"
+       "Squish.cfg:4: warning: link 2:50/10.6 of ECHO.A: no Node line defines the address\n",
+       1,
+       2},
       {"node without password",
        "Node 2:50/30\n",
        "",

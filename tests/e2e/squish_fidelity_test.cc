@@ -119,5 +119,44 @@ TEST_F(SquishFidelityTest, LinksOfALineWithAPrimaryAddress) {
             "EchoArea Z msg/z -p3:30/1\t 3:30/7 8 9\n");
 }
 
+std::string NodeList(int from, int to) {
+  std::string list;
+  for (int node = from; node < to; ++node) list += " " + std::to_string(node);
+  return list;
+}
+
+// The tosser reads at most 128 words of at most 63 bytes a line, in pieces of 4095 bytes, and
+// lines of one tag, path and options as one area: long lists continue on such lines.
+TEST_F(SquishFidelityTest, LongLinkListsContinueOnLinesOfTheSameHead) {
+  std::string main = "Address 2:50/1\nSquishCfg Squish.cfg\nNetMail netmail\n";
+  for (int node = 1000; node <= 1150; ++node) main += "Node 2:50/" + std::to_string(node) + " pw A\n";
+  main += "EchoArea HUB A\nEchoArea LONG A\n";
+  Put("tolm.cfg", main);
+  const std::string path(70, 'p');
+  const std::string longLine = "EchoArea LONG " + path + NodeList(1000, 1130) + "\n";
+  Put("Squish.cfg", "EchoArea HUB msg/hub -$" + NodeList(1000, 1080) + "\n" +
+                        "EchoArea HUB msg/hub -$" + NodeList(1080, 1150) + "\n" + longLine);
+  RunResult check = Run({"CHECK"});
+  EXPECT_EQ(check.out.substr(check.out.find("reading Squish.cfg ...\n")),
+            "reading Squish.cfg ...\n"
+            "Squish.cfg:3: warning: the line has 133 words: the tosser reads at most 128; "
+            "continue the links on another line of the same tag, path and options\n"
+            "Squish.cfg:3: warning: the word \"" + path +
+                "\" has 70 bytes: the tosser reads at most 63 bytes of a word\n"
+                "0 error(s), 2 warning(s)\nexit code = 4\n");
+
+  ASSERT_EQ(Run({"LINK", "2:50/1150", "-aHUB"}).exitCode, 0);
+  const std::string linked = "EchoArea HUB msg/hub -$\t" + NodeList(1000, 1096) + "\n" +
+                             "EchoArea HUB msg/hub -$\t" + NodeList(1096, 1151) + "\n" + longLine;
+  EXPECT_EQ(Read("Squish.cfg"), linked);
+  // Read back as one area: the unlink finds the link on the second line, and the lines are
+  // written anew, not doubled.
+  ASSERT_EQ(Run({"UNLINK", "2:50/1120", "-aHUB"}).exitCode, 0);
+  EXPECT_EQ(Read("Squish.cfg"), "EchoArea HUB msg/hub -$\t" + NodeList(1000, 1096) + "\n" +
+                                    "EchoArea HUB msg/hub -$\t" + NodeList(1096, 1120) +
+                                    NodeList(1121, 1151) + "\n" + longLine);
+  EXPECT_EQ(Read("Squish.Old"), linked);
+}
+
 }  // namespace
 }  // namespace tolm::test
