@@ -41,11 +41,13 @@ constexpr int kRefusedRewrite = -1;
 int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync,
                     std::vector<std::string>& removedTags);
 
-// Copies the old tosser configuration into newFile, rebuilding (or, with SortSquish,
-// regenerating) area lines and collecting the uplink requests of pass-through areas.
-// 0, or the errno value of the first failed write.
+// Copies one file of the old tosser configuration (the index of AreaDatabase::squishFiles: 0
+// the file itself, others included files) into newFile, rebuilding (or, in the file itself
+// with SortSquish, regenerating) area lines and collecting the uplink requests of
+// pass-through areas. An area's links go on the lines of the file of its first line; its
+// lines in other files stay without links. 0, or the errno value of the first failed write.
 int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
-                      std::vector<UplinkChange>& uplinkChanges);
+                      std::vector<UplinkChange>& uplinkChanges, size_t file = 0);
 
 // The line forms, each with its line end.
 

@@ -340,10 +340,25 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
 
 namespace {
 
-// Writes one regenerated line; areas without a tosser line get none.
+// The file of the tosser configuration whose lines carry the area's links: that of its first
+// line (the tosser configuration itself for an area whose file is not known).
+size_t HomeFile(const AreaEntry& area) {
+  return area.squishFile < 0 ? 0 : static_cast<size_t>(area.squishFile);
+}
+
+// The line of an area whose links another file's lines carry: kept, without links when the
+// area changed (its links are written there).
+std::string LineOfOtherFile(std::string_view raw, const std::string& trimmed,
+                            const AreaEntry& area, const NetAddress& main) {
+  if ((area.state & kSquishChanged) == 0) return std::string(raw) + '\n';
+  return RebuildSquishLine(trimmed, LinkList(), main);
+}
+
+// Writes one regenerated line; areas without a tosser line get none, nor those whose lines
+// stand in an included file (they are rebuilt there).
 int WriteRegenerated(std::FILE* out, const AreaDatabase& db, const AreaEntry& area,
                      std::vector<UplinkChange>& changes) {
-  if (!area.squishPath) return 0;
+  if (!area.squishPath || HomeFile(area) != 0) return 0;
   if (int err = WriteText(out, RegeneratedSquishLine(area, db.MainAddress))) return err;
   UplinkChange change;
   if (CheckUplink(db, area, change)) changes.push_back(std::move(change));
@@ -366,7 +381,11 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
       continue;
     }
     const AreaEntry* area = lookup.OfSquishLine(raw, trimmed);
-    if (area == nullptr || !area->squishPath) foreignLines.emplace_back(raw);
+    if (area == nullptr || !area->squishPath) {
+      foreignLines.emplace_back(std::string(raw) + '\n');
+    } else if (HomeFile(*area) != 0) {
+      foreignLines.push_back(LineOfOtherFile(raw, trimmed, *area, db.MainAddress));
+    }
   }
   std::vector<bool> written(db.areas.size(), false);
   for (const AreaEntry* area = db.NextArea(nullptr); area != nullptr; area = db.NextArea(area)) {
@@ -378,7 +397,7 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
     if (int err = WriteRegenerated(newFile, db, db.areas[i], changes)) return err;
   }
   for (const std::string& kept : foreignLines) {
-    if (int err = CopyLine(newFile, kept)) return err;
+    if (int err = WriteText(newFile, kept)) return err;
   }
   return 0;
 }
@@ -386,9 +405,12 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
 }  // namespace
 
 int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
-                      std::vector<UplinkChange>& uplinkChanges) {
+                      std::vector<UplinkChange>& uplinkChanges, size_t file) {
   AreaDatabase& db = ctx.db;
-  if (db.settings.SortSquish) return WriteSortedSquish(oldFile, newFile, db, uplinkChanges);
+  // Included files are rebuilt line by line: their areas are not moved into another file.
+  if (db.settings.SortSquish && file == 0) {
+    return WriteSortedSquish(oldFile, newFile, db, uplinkChanges);
+  }
   AreaLookup lookup(db);
   LineReader reader(oldFile);
   std::string line;
@@ -403,6 +425,12 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
     const AreaEntry* area = lookup.OfSquishLine(raw, trimmed);
     if (area == nullptr || (area->state & kSquishChanged) == 0) {
       if (int err = CopyLine(newFile, raw)) return err;
+      continue;
+    }
+    if (HomeFile(*area) != file) {
+      if (int err = WriteText(newFile, LineOfOtherFile(raw, trimmed, *area, db.MainAddress))) {
+        return err;
+      }
       continue;
     }
     size_t index = IndexOf(db, *area);

@@ -100,6 +100,7 @@ void SquishConfigIndex::AddLine(std::string line) {
   std::string_view text = words.substr(kEchoAreaKeyword.size());
   AreaLine area;
   area.line = number_;
+  area.file = file_;
   area.bytes = bytes;
   auto count = [&area](const std::string& word) {
     ++area.words;
@@ -136,6 +137,31 @@ void SquishConfigIndex::AddLine(std::string line) {
     if (!IsAddressWord(word)) area.lostWords.push_back(word);
   }
   areaLines.push_back(std::move(area));
+}
+
+void SquishConfigIndex::BeginFile(const std::string& path) {
+  outer_.emplace_back(file_, number_);
+  file_ = files.size();
+  files.push_back(path);
+  number_ = 0;
+}
+
+void SquishConfigIndex::EndFile() {
+  if (outer_.empty()) return;
+  file_ = outer_.back().first;
+  number_ = outer_.back().second;
+  outer_.pop_back();
+}
+
+std::string SquishConfigIndex::IncludedFile(std::string line) {
+  TrimTrailing(line);
+  const std::string_view words = SquishLineWords(line);
+  constexpr std::string_view kInclude = "Include";
+  if (!StartsWithName(words, kInclude) || words.size() <= kInclude.size()) return std::string();
+  if (words[kInclude.size()] != ' ' && words[kInclude.size()] != '\t') return std::string();
+  std::string path;
+  NextWord(words.substr(kInclude.size()), 0, path);
+  return path;
 }
 
 void QueueIndex::AddLine(std::string line) {

@@ -49,6 +49,7 @@ class SquishConfigIndex {
  public:
   struct AreaLine {
     int line = 0;
+    size_t file = 0;  // index into files
     std::string tag;
     std::vector<std::string> lostWords;  // words that read as no address, or lose quotes
     std::string lostRest;                // the text behind an empty word, where the reader stops
@@ -69,14 +70,23 @@ class SquishConfigIndex {
 
   std::vector<AreaLine> areaLines;  // file order
   std::vector<Link> links;          // file order
+  // The files read: "" for the tosser configuration itself, then included files as named.
+  std::vector<std::string> files{std::string()};
 
   // Takes the next line of the file as LineReader gives it.
   void AddLine(std::string line);
+  // The lines that follow come from the included file at path, until EndFile.
+  void BeginFile(const std::string& path);
+  void EndFile();
+  // The file an Include line names, read in its place; empty for any other line.
+  static std::string IncludedFile(std::string line);
 
  private:
   NetAddress main_;
   bool regenerated_ = false;
   int number_ = 0;
+  size_t file_ = 0;
+  std::vector<std::pair<size_t, int>> outer_;  // the files (and lines) that included this one
 };
 
 // The lines of the queue file that gave entries, and those that the reader skipped with a log

@@ -628,6 +628,35 @@ TEST_F(WriterFixture, SquishConfigLinesOfOneAreaAreWrittenAnew) {
             "EchoArea HUB msg/other -0\t\n");
 }
 
+// With SortSquish only the tosser configuration itself is regenerated; an included file keeps
+// its areas, rebuilt line by line, and an area's lines outside its own file lose their links.
+TEST_F(WriterFixture, SortedSquishConfigLeavesTheAreasOfIncludedFilesThere) {
+  db_.settings.SortSquish = true;
+  AreaEntry own = Area("OWN", {}, {A(2, 50, 10)});
+  own.squishPath = "p";
+  own.squishOptions = "";
+  own.state = kInSquish | kSquishChanged;
+  own.squishFile = 0;
+  db_.AddArea(own);
+  AreaEntry included = Area("INC", {}, {A(2, 50, 20), A(2, 50, 21)});
+  included.squishPath = "q";
+  included.squishOptions = "";
+  included.state = kInSquish | kSquishChanged;
+  included.squishFile = 1;
+  db_.AddArea(included);
+  db_.BuildAreaTable();
+  EXPECT_EQ(RunSquish("EchoArea OWN p 11\nEchoArea INC q 21\nInclude inc.cfg\n"),
+            "Include inc.cfg\n"
+            "EchoArea OWN\t\t\t\tp\t\t\t\t 10\n"
+            "EchoArea INC q\t\n");
+  std::FILE* in = StreamWith("; included\nEchoArea INC q 20\n");
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(WriteSquishConfig(in, out, ctx_, changes_, 1), 0);
+  EXPECT_EQ(StreamText(out), "; included\nEchoArea INC q\t 20 21\n");
+  std::fclose(in);
+  std::fclose(out);
+}
+
 // The links of an area with two lines were read from both: they are written on the first
 // alone, so that reading the file back gives each link once, not once per line.
 TEST_F(WriterFixture, SquishConfigAreaWithTwoLinesKeepsItsLinksOnTheFirstAndAsksOnce) {

@@ -314,6 +314,51 @@ TEST(ReadSquishConfigTest, ReadErrorCountsAsNotRead) {
   EXPECT_EQ(capture.err(), "ERROR: read '" + path + "' Input/output error\n");
 }
 
+// An Include line is read as if the named file stood there, its path relative to the
+// current directory; a file that cannot be read, or that includes itself, fails the reading.
+TEST(ReadSquishConfigTest, IncludedFilesAreReadInPlace) {
+  struct Case {
+    const char* name;
+    std::string inner;  // inc/inner.cfg; none when empty
+    bool read;
+    std::string log;
+  } cases[] = {
+      {"nested", "EchoArea C p 30\n", true, ""},
+      {"missing", "", false, "ERROR: Include 'inc/inner.cfg' cannot be read: No such file or directory\n"},
+      {"loop", "Include inc/outer.cfg\n", false,
+       "ERROR: Include 'inc/outer.cfg' refused: it includes itself\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::ScopedChdir chdir(dir.path());
+    test::WriteFile("squish.cfg", "EchoArea A p 10\ninclude  inc/outer.cfg ; regional\nEchoArea D p 40\n");
+    test::WriteFile("inc/outer.cfg", "EchoArea B p 20\nInclude\tinc/inner.cfg\nIncludeX y\n");
+    if (!c.inner.empty()) test::WriteFile("inc/inner.cfg", c.inner);
+    test::CapturedLog capture;
+    AreaDatabase db;
+    ParseMainConfig("Address 2:50/1\nEchoArea A A\nEchoArea B A\nEchoArea C A\nEchoArea D A\n",
+                    db, capture.log);
+    FixedClock clock{LocalTime{}};
+    RunState state;
+    RunContext ctx{db, capture.log, clock, state};
+    EXPECT_EQ(ReadSquishConfig("squish.cfg", ctx), c.read);
+    EXPECT_EQ(state.squishConfigRead, c.read);
+    EXPECT_EQ(capture.err(), c.log);
+    EXPECT_EQ(db.FindArea("B")->activeLinks, (LinkList{A("2:50/20")}));
+    EXPECT_EQ(db.FindArea("D")->activeLinks, (LinkList{A("2:50/40")}));  // read on behind it
+    EXPECT_EQ(db.FindArea("A")->squishFile, 0);
+    EXPECT_EQ(db.FindArea("B")->squishFile, 1);
+    EXPECT_EQ(db.FindArea("D")->squishFile, 0);
+    if (c.read) {
+      EXPECT_EQ(db.FindArea("C")->activeLinks, (LinkList{A("2:50/30")}));
+      ASSERT_EQ(db.squishFiles.size(), 3u);
+      EXPECT_EQ(db.squishFiles[2].path, "inc/inner.cfg");
+      EXPECT_EQ(db.squishFiles[2].areas, (std::vector<int>{2}));
+    }
+  }
+}
+
 TEST(ReadSquishConfigTest, MissingFileIsReportedAndNothingCountsAsRead) {
   test::TempDir dir;
   for (const std::string& path : {dir.File("none.cfg"), std::string(), dir.path()}) {

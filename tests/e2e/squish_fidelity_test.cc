@@ -158,5 +158,81 @@ TEST_F(SquishFidelityTest, LongLinkListsContinueOnLinesOfTheSameHead) {
   EXPECT_EQ(Read("Squish.Old"), linked);
 }
 
+// Include lines are read as if the file stood there; a changed area is saved into the file its
+// line stands in, with that file's own backup, and the other files are left alone.
+TEST_F(SquishFidelityTest, IncludedFilesAreReadAndSavedInPlace) {
+  const std::string main =
+      "Address 2:5020/100\n"
+      "SquishCfg Squish.cfg\n"
+      "NetMail netmail\n"
+      "Node 2:450/1 pw A\n"
+      "Node 2:450/101 pw A\n"
+      "EchoArea LOCAL A\n"
+      "EchoArea SYSOP.450 A\n"
+      "EchoArea INNER A\n";
+  Put("tolm.cfg", main);
+  const std::string squish =
+      "BadArea BAD bad\n"
+      "Include areas/regional.inc ; region 45\n"
+      "EchoArea LOCAL msg/local 2:450/1\n";
+  const std::string regional =
+      "; regional areas\n"
+      "EchoArea SYSOP.450 msg/sys 2:450/1 ; sysops\n"
+      "Include areas/inner.inc\n";
+  const std::string inner = "EchoArea INNER msg/inner 2:450/1 2:450/7\n";
+  Put("Squish.cfg", squish);
+  Put("areas/regional.inc", regional);
+  Put("areas/inner.inc", inner);
+
+  RunResult check = Run({"CHECK"});
+  EXPECT_EQ(check.out.substr(check.out.find("reading Squish.cfg ...\n")),
+            "reading Squish.cfg ...\n"
+            "areas/inner.inc:1: warning: link 2:450/7.0 of INNER: no Node line defines the "
+            "address\n"
+            "0 error(s), 1 warning(s)\nexit code = 4\n");
+
+  ASSERT_EQ(Run({"LINK", "2:450/101", "-aSYSOP.450"}).exitCode, 0);
+  EXPECT_EQ(Read("areas/regional.inc"),
+            "; regional areas\n"
+            "EchoArea SYSOP.450 msg/sys\t 450/1 101 ; sysops\n"
+            "Include areas/inner.inc\n");
+  EXPECT_EQ(Read("areas/regional.inc.Old"), regional);
+  EXPECT_EQ(Read("Squish.cfg"), squish);
+  EXPECT_EQ(Read("areas/inner.inc"), inner);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("Squish.Old")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("areas/inner.inc.Old")));
+
+  // With -s the areas of included files are areas of the tosser: none is removed.
+  ASSERT_EQ(Run({"LIST", "2:450/1", "-s"}).exitCode, 0);
+  EXPECT_EQ(Read("tolm.cfg"), main);
+  EXPECT_EQ(Read("tolm.Old"), main);  // rewritten, as -s always does
+
+  ASSERT_EQ(Run({"UNLINK", "2:450/1", "-aINNER"}).exitCode, 0);
+  EXPECT_EQ(Read("areas/inner.inc"), "EchoArea INNER msg/inner\t 450/7\n");
+  EXPECT_EQ(Read("areas/inner.inc.Old"), inner);
+  EXPECT_EQ(Read("Squish.cfg"), squish);
+}
+
+// An included file that cannot be read, or one that includes itself, means the tosser
+// configuration was not read: nothing is saved from it.
+TEST_F(SquishFidelityTest, MissingOrLoopingIncludeIsAnError) {
+  Put("tolm.cfg", kMain);
+  const std::string squish = "Include more.inc\nEchoArea RU.CAFE msg/cafe 10\n";
+  Put("Squish.cfg", squish);
+  for (const char* more : {"", "Include Squish.cfg\n"}) {
+    SCOPED_TRACE(more);
+    std::filesystem::remove(dir_.File("more.inc"));
+    if (*more != '\0') Put("more.inc", more);
+    Run({"LINK", "2:50/20", "-aRU.CAFE"});
+    EXPECT_EQ(Read("Squish.cfg"), squish);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("Squish.Old")));
+    const std::string error = *more == '\0'
+                                  ? "ERROR: Include 'more.inc' cannot be read: No such file or "
+                                    "directory\n"
+                                  : "ERROR: Include 'Squish.cfg' refused: it includes itself\n";
+    EXPECT_NE(Read("tolm.log").find(error), std::string::npos) << Read("tolm.log");
+  }
+}
+
 }  // namespace
 }  // namespace tolm::test
