@@ -134,7 +134,10 @@ bool CreatableTag(std::string_view tag) {
   if (first == '+' || first == '-' || first == '&' || first == '#' || first == '%') return false;
   for (char c : tag) {
     unsigned char byte = static_cast<unsigned char>(c);
-    if (byte == ' ' || IsControl(byte) || c == '"' || c == '*' || c == '?') return false;
+    // A ';' would start a comment in the tosser's line: it would read another tag.
+    if (byte == ' ' || IsControl(byte) || c == '"' || c == '*' || c == '?' || c == ';') {
+      return false;
+    }
   }
   return true;
 }

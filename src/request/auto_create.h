@@ -13,8 +13,8 @@
 namespace tolm {
 
 // True when a tag from outside may become an area: not empty, at most 127 characters, no
-// blank, tab, control byte (0..31, 127), double quote, '*' or '?', and not beginning with
-// '+', '-', '&', '#' or '%'.
+// blank, tab, control byte (0..31, 127), double quote, '*', '?' or ';', and not beginning
+// with '+', '-', '&', '#' or '%'.
 bool CreatableTag(std::string_view tag);
 
 // The first rule in file order whose uplink equals address in all four parts and whose mask

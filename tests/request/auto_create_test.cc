@@ -46,6 +46,7 @@ TEST(CreatableTagTest, RefusesWhatCouldHarmAFileOrAnUplink) {
       {"#NEW", false},
       {"%NEW", false},
       {"N+-&#%", true},  // only as the first character
+      {"NEW;ECHO", false},  // the tosser would read NEW and a comment
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
