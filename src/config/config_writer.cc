@@ -49,15 +49,18 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A file of the tosser configuration is rewritten when its lines hold a changed area; an
-// included one has its own temporary beside it ("<name>.tmp") and its own backup beside its
-// path ("<path>.Old").
+// A file of the tosser configuration is rewritten when its lines hold a changed area.
+bool HoldsChangedArea(const AreaDatabase& db, const SquishFile& file) {
+  return std::any_of(file.areas.begin(), file.areas.end(), [&db](int index) {
+    return (db.areas[static_cast<size_t>(index)].state & kSquishChanged) != 0;
+  });
+}
+
+// An included file has its own temporary beside it ("<name>.tmp") and its own backup beside
+// its path ("<path>.Old").
 Rewrite PlanIncludeRewrite(const AreaDatabase& db, const SquishFile& file) {
-  bool wanted = false;
-  for (int index : file.areas) {
-    if ((db.areas[static_cast<size_t>(index)].state & kSquishChanged) != 0) wanted = true;
-  }
-  return PlanRewrite(file.path, FileNameOf(file.path) + ".tmp", file.path + ".Old", wanted);
+  return PlanRewrite(file.path, FileNameOf(file.path) + ".tmp", file.path + ".Old",
+                     HoldsChangedArea(db, file));
 }
 
 bool AnyAreaMarked(const AreaDatabase& db, std::uint32_t bit) {
@@ -210,7 +213,7 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
   bool ownLinesChanged = tosserChanged;
   std::vector<Rewrite> includeJobs;
   if (!squishPath.empty() && db.squishFiles.size() > 1) {
-    ownLinesChanged = PlanIncludeRewrite(db, db.squishFiles[0]).wanted;
+    ownLinesChanged = HoldsChangedArea(db, db.squishFiles[0]);
     for (size_t i = 1; i < db.squishFiles.size(); ++i) {
       includeJobs.push_back(PlanIncludeRewrite(db, db.squishFiles[i]));
     }

@@ -179,8 +179,9 @@ void SetMainFile(AreaDatabase& db, const std::string& path, std::uint64_t id) {
   db.squishFiles[0].id = id;
 }
 
-// Reads every line of an open file as if it stood in place of the line that named it.
-bool ReadLinesOf(std::FILE* file, size_t index, std::uint64_t id, SquishReading& reading) {
+// Reads every line of an open file as if it stood in place of the line that named it; 0, or
+// the errno value of a failed read.
+int ReadLinesOf(std::FILE* file, size_t index, std::uint64_t id, SquishReading& reading) {
   const size_t outer = reading.file;
   reading.file = index;
   reading.chain.push_back(id);
@@ -191,7 +192,7 @@ bool ReadLinesOf(std::FILE* file, size_t index, std::uint64_t id, SquishReading&
   }
   reading.chain.pop_back();
   reading.file = outer;
-  return std::ferror(file) == 0;
+  return std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
 }
 
 // An Include line: the tosser reads the named file there, its path as written (relative to
@@ -216,8 +217,8 @@ void ReadInclude(std::string_view words, SquishReading& reading) {
   if (loop) {
     log.LogMessage(0, "ERROR: Include '%s' refused: it includes itself", path.c_str());
     reading.failed = true;
-  } else if (!ReadLinesOf(file, RegisterFile(reading.ctx.db, path, id), id, reading)) {
-    log.LogMessage(0, "ERROR: read '%s' %s", path.c_str(), platform::ErrorText(EIO).c_str());
+  } else if (int err = ReadLinesOf(file, RegisterFile(reading.ctx.db, path, id), id, reading)) {
+    log.LogMessage(0, "ERROR: read '%s' %s", path.c_str(), platform::ErrorText(err).c_str());
     reading.failed = true;
   }
   std::fclose(file);
@@ -328,10 +329,9 @@ bool ReadSquishConfig(const std::string& path, RunContext& ctx) {
   SquishReading reading{ctx, {}, 0, {}, false};
   const std::uint64_t id = platform::FileIdentity(file);
   SetMainFile(ctx.db, path, id);
-  ReadLinesOf(file, 0, id, reading);
   // A file that broke off midway was not read: the areas behind the failure would look
   // undefined, and -s would remove them from the main configuration.
-  const int readError = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+  const int readError = ReadLinesOf(file, 0, id, reading);
   std::fclose(file);
   if (reading.failed) {
     // The areas of an included file that was not read would look undefined as well.
