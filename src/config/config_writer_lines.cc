@@ -348,8 +348,8 @@ size_t HomeFile(const AreaEntry& area) {
 
 // The line of an area whose links another file's lines carry: kept, without links when the
 // area changed (its links are written there).
-std::string LineOfOtherFile(std::string_view raw, const std::string& trimmed,
-                            const AreaEntry& area, const NetAddress& main) {
+std::string LineOfOtherFile(std::string_view raw, const std::string& trimmed, const AreaEntry& area,
+                            const NetAddress& main) {
   if ((area.state & kSquishChanged) == 0) return std::string(raw) + '\n';
   return RebuildSquishLine(trimmed, LinkList(), main);
 }

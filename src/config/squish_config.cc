@@ -26,9 +26,9 @@ constexpr size_t kBadAreaWordsStart = 8;  // the words begin at the line's ninth
 struct SquishReading {
   RunContext& ctx;
   std::unordered_set<std::string> syncTags;
-  size_t file = 0;                    // index into squishFiles of the file being read
-  std::vector<std::uint64_t> chain;   // identities of the files being read, outermost first
-  bool failed = false;                // an included file could not be read
+  size_t file = 0;                   // index into squishFiles of the file being read
+  std::vector<std::uint64_t> chain;  // identities of the files being read, outermost first
+  bool failed = false;               // an included file could not be read
 };
 
 constexpr std::string_view kIncludeKeyword = "Include";
@@ -85,8 +85,8 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
   std::string options;
   std::string spelled;
   std::string_view word;
-  RelativeAddressReader addresses(SquishLinkBase(text.substr(std::min(pos, text.size())),
-                                                 ctx.db.MainAddress));
+  RelativeAddressReader addresses(
+      SquishLinkBase(text.substr(std::min(pos, text.size())), ctx.db.MainAddress));
   // Room for the words of the line and a few links more, taken once: grown link by link, a
   // hub's million links would be copied again and again and leave a quarter of their room
   // unused.
@@ -211,9 +211,9 @@ void ReadInclude(std::string_view words, SquishReading& reading) {
     return;
   }
   const std::uint64_t id = platform::FileIdentity(file);
-  const bool loop = reading.chain.size() >= kMaxIncludeDepth ||
-                    (id != 0 && std::find(reading.chain.begin(), reading.chain.end(), id) !=
-                                    reading.chain.end());
+  const bool loop =
+      reading.chain.size() >= kMaxIncludeDepth ||
+      (id != 0 && std::find(reading.chain.begin(), reading.chain.end(), id) != reading.chain.end());
   if (loop) {
     log.LogMessage(0, "ERROR: Include '%s' refused: it includes itself", path.c_str());
     reading.failed = true;

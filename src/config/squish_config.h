@@ -17,8 +17,7 @@ std::string_view SquishLineWords(std::string_view line, std::string_view* commen
 // The address that the abbreviated links of a tosser area line are relative to: with a -p
 // option word (either case, wherever it stands among words, the last one if several) its
 // address read over main, else main. primary, when given, tells whether the line has one.
-NetAddress SquishLinkBase(std::string_view words, const NetAddress& main,
-                          bool* primary = nullptr);
+NetAddress SquishLinkBase(std::string_view words, const NetAddress& main, bool* primary = nullptr);
 
 // The relative link list text for a tosser area line with the given words (options among
 // them): relative to main, or, for a line with a -p option, with the first link in full, which

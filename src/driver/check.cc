@@ -74,8 +74,8 @@ void CheckUnknownLines(const CheckInput& in, Findings& out) {
 // Tags compared as the readers compare them; the first line of each tag in a file.
 using TagLines = std::unordered_map<std::string, int>;
 
-void CheckTagsOnce(CheckFile file, const std::string& tag, int line, TagLines& first,
-                   Findings& out, const std::string& path = std::string()) {
+void CheckTagsOnce(CheckFile file, const std::string& tag, int line, TagLines& first, Findings& out,
+                   const std::string& path = std::string()) {
   auto [it, added] = first.emplace(NameKey(tag), line);
   if (!added) {
     out.FailAt(file, path, line,
@@ -206,8 +206,8 @@ void CheckLinks(const CheckInput& in, Findings& out) {
   for (const LinkRecord& r : records) {
     if (!IsDefined(in.db, r.link)) {
       out.WarnAt(r.file, r.path != nullptr ? *r.path : std::string(), r.line,
-               Format("link %s of %s: no Node line defines the address",
-                      AddressText(r.link).c_str(), r.tag->c_str()));
+                 Format("link %s of %s: no Node line defines the address",
+                        AddressText(r.link).c_str(), r.tag->c_str()));
     }
   }
   records = GroupByArea(records);
@@ -342,21 +342,22 @@ void CheckSquishLimits(const CheckInput& in, Findings& out) {
   for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
     if (area.bytes + 1 > kTosserLineBytes) {
       out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
-               Format("the line has %zu bytes: the tosser reads lines in pieces of %zu bytes, "
-                      "so the rest is read as another line",
-                      area.bytes + 1, kTosserLineBytes));
+                 Format("the line has %zu bytes: the tosser reads lines in pieces of %zu bytes, "
+                        "so the rest is read as another line",
+                        area.bytes + 1, kTosserLineBytes));
     }
     if (area.words > kTosserWords) {
       out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
-               Format("the line has %d words: the tosser reads at most %d; continue the links "
-                      "on another line of the same tag, path and options",
-                      area.words, kTosserWords));
+                 Format("the line has %d words: the tosser reads at most %d; continue the links "
+                        "on another line of the same tag, path and options",
+                        area.words, kTosserWords));
     }
     if (area.longestWord.size() > kTosserWordBytes) {
-      out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
-               Format("the word \"%s\" has %zu bytes: the tosser reads at most %zu bytes of a word",
-                      LoggableText(area.longestWord).c_str(), area.longestWord.size(),
-                      kTosserWordBytes));
+      out.WarnAt(
+          CheckFile::Squish, FileOf(in, area), area.line,
+          Format("the word \"%s\" has %zu bytes: the tosser reads at most %zu bytes of a word",
+                 LoggableText(area.longestWord).c_str(), area.longestWord.size(),
+                 kTosserWordBytes));
     }
   }
 }
@@ -371,12 +372,13 @@ void CheckSquishWords(const CheckInput& in, Findings& out) {
         if (!words.empty()) words += ", ";
         words += '"' + LoggableText(word) + '"';
       }
-      out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line, Format("a rebuilt line would drop %s", words.c_str()));
+      out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
+                 Format("a rebuilt line would drop %s", words.c_str()));
     }
     if (!area.lostRest.empty()) {
       out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
-               Format("a rebuilt line would drop everything behind the empty word: %s",
-                      LoggableText(area.lostRest).c_str()));
+                 Format("a rebuilt line would drop everything behind the empty word: %s",
+                        LoggableText(area.lostRest).c_str()));
     }
   }
 }

@@ -115,9 +115,9 @@ int WriteAreaLines(const AreaDatabase& db, const PendingAreaEntry& pending,
   for (const NetAddress& link : rule.autoLinks) InsertLink(link, links);
   const std::string fill = TabFill(pending.tag, 31);
   // A long list continues on further lines of the same head, within the tosser's limits.
-  const std::string head = Format("EchoArea %s%s%s/%s\t%s", pending.tag.c_str(), fill.c_str(),
-                                  rule.basePath.c_str(), baseName.c_str(),
-                                  rule.squishOptions.c_str());
+  const std::string head =
+      Format("EchoArea %s%s%s/%s\t%s", pending.tag.c_str(), fill.c_str(), rule.basePath.c_str(),
+             baseName.c_str(), rule.squishOptions.c_str());
   std::string squishLine = SquishAreaLines(head, links, db.MainAddress, rule.squishOptions, "");
   if (int err = platform::WriteAll(newSquish, squishLine)) return err;
   std::string mainLine = Format("EchoArea %s%s%s\t\"\"\n", pending.tag.c_str(), fill.c_str(),

@@ -53,7 +53,7 @@ TEST(TrimTrailingTest, BlanksAndControlBytesGoEightBitLettersStay) {
       {"text \t", "text"},
       {"\x01\x02\r\n\t ", ""},
       {"a\001b", "a\001b"},  // only trailing bytes go
-      {"ab\x7f", "ab"},        // DEL is a control byte
+      {"ab\x7f", "ab"},      // DEL is a control byte
       {"caf\xe9 \xe9", "caf\xe9 \xe9"},
       {"ab\0\0"s, "ab"},
       {"", ""},

@@ -361,7 +361,8 @@ TEST_F(IncludeSaveTest, ChangedAreaIsSavedIntoItsOwnFile) {
   EXPECT_EQ(ReadFile(dir_.File("inc/areas.inc")), "EchoArea COMP.OS d:\\msg\\compos -0 -$\t 10\n");
   EXPECT_EQ(ReadFile(dir_.File("inc/areas.inc.Old")), kIncluded);
   EXPECT_EQ(ReadFile(dir_.File("Squish.cfg")), kSquish);
-  EXPECT_EQ(DirectoryNames(dir_.path()), (std::vector<std::string>{"Squish.cfg", "inc", "tolm.cfg"}));
+  EXPECT_EQ(DirectoryNames(dir_.path()),
+            (std::vector<std::string>{"Squish.cfg", "inc", "tolm.cfg"}));
   EXPECT_EQ(DirectoryNames(dir_.File("inc")),
             (std::vector<std::string>{"areas.inc", "areas.inc.Old"}));
 }
@@ -377,7 +378,8 @@ TEST_F(IncludeSaveTest, IncludedTemporaryThatCannotBeCreatedReplacesNothing) {
   EXPECT_FALSE(Save());
   EXPECT_EQ(ReadFile(dir_.File("Squish.cfg")), kSquish);
   EXPECT_EQ(ReadFile(dir_.File("inc/areas.inc")), kIncluded);
-  EXPECT_EQ(DirectoryNames(dir_.path()), (std::vector<std::string>{"Squish.cfg", "inc", "tolm.cfg"}));
+  EXPECT_EQ(DirectoryNames(dir_.path()),
+            (std::vector<std::string>{"Squish.cfg", "inc", "tolm.cfg"}));
   EXPECT_EQ(LogText(),
             "fail(create) inc/areas.inc.tmp\n"
             "ERROR: Squish.cfg not replaced, old file kept\n"

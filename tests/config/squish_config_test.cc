@@ -324,7 +324,8 @@ TEST(ReadSquishConfigTest, IncludedFilesAreReadInPlace) {
     std::string log;
   } cases[] = {
       {"nested", "EchoArea C p 30\n", true, ""},
-      {"missing", "", false, "ERROR: Include 'inc/inner.cfg' cannot be read: No such file or directory\n"},
+      {"missing", "", false,
+       "ERROR: Include 'inc/inner.cfg' cannot be read: No such file or directory\n"},
       {"loop", "Include inc/outer.cfg\n", false,
        "ERROR: Include 'inc/outer.cfg' refused: it includes itself\n"},
   };
@@ -332,13 +333,14 @@ TEST(ReadSquishConfigTest, IncludedFilesAreReadInPlace) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     test::ScopedChdir chdir(dir.path());
-    test::WriteFile("squish.cfg", "EchoArea A p 10\ninclude  inc/outer.cfg ; regional\nEchoArea D p 40\n");
+    test::WriteFile("squish.cfg",
+                    "EchoArea A p 10\ninclude  inc/outer.cfg ; regional\nEchoArea D p 40\n");
     test::WriteFile("inc/outer.cfg", "EchoArea B p 20\nInclude\tinc/inner.cfg\nIncludeX y\n");
     if (!c.inner.empty()) test::WriteFile("inc/inner.cfg", c.inner);
     test::CapturedLog capture;
     AreaDatabase db;
-    ParseMainConfig("Address 2:50/1\nEchoArea A A\nEchoArea B A\nEchoArea C A\nEchoArea D A\n",
-                    db, capture.log);
+    ParseMainConfig("Address 2:50/1\nEchoArea A A\nEchoArea B A\nEchoArea C A\nEchoArea D A\n", db,
+                    capture.log);
     FixedClock clock{LocalTime{}};
     RunState state;
     RunContext ctx{db, capture.log, clock, state};

@@ -129,7 +129,8 @@ std::string NodeList(int from, int to) {
 // lines of one tag, path and options as one area: long lists continue on such lines.
 TEST_F(SquishFidelityTest, LongLinkListsContinueOnLinesOfTheSameHead) {
   std::string main = "Address 2:50/1\nSquishCfg Squish.cfg\nNetMail netmail\n";
-  for (int node = 1000; node <= 1150; ++node) main += "Node 2:50/" + std::to_string(node) + " pw A\n";
+  for (int node = 1000; node <= 1150; ++node)
+    main += "Node 2:50/" + std::to_string(node) + " pw A\n";
   main += "EchoArea HUB A\nEchoArea LONG A\n";
   Put("tolm.cfg", main);
   const std::string path(70, 'p');
@@ -141,7 +142,8 @@ TEST_F(SquishFidelityTest, LongLinkListsContinueOnLinesOfTheSameHead) {
             "reading Squish.cfg ...\n"
             "Squish.cfg:3: warning: the line has 133 words: the tosser reads at most 128; "
             "continue the links on another line of the same tag, path and options\n"
-            "Squish.cfg:3: warning: the word \"" + path +
+            "Squish.cfg:3: warning: the word \"" +
+                path +
                 "\" has 70 bytes: the tosser reads at most 63 bytes of a word\n"
                 "0 error(s), 2 warning(s)\nexit code = 4\n");
 

@@ -45,7 +45,7 @@ TEST(CreatableTagTest, RefusesWhatCouldHarmAFileOrAnUplink) {
       {"&NEW", false},
       {"#NEW", false},
       {"%NEW", false},
-      {"N+-&#%", true},  // only as the first character
+      {"N+-&#%", true},     // only as the first character
       {"NEW;ECHO", false},  // the tosser would read NEW and a comment
   };
   for (const Case& c : cases) {
@@ -335,13 +335,15 @@ TEST_F(CreateTest, TagOrBasePathOfSixtyFourBytesIsNotCreated) {
   const std::string longBase = "B." + std::string(54, 'b');
   AddPendingArea(db_, db_.autoCreateRules[1], longBase);
   EXPECT_EQ(Create(), 0);
-  EXPECT_EQ(StreamText(squish_), Format("EchoArea %s msgbase/%8.8x\t-$\t 10.1\n", fits.c_str(),
-                                        StringCrc32(fits)));
+  EXPECT_EQ(StreamText(squish_),
+            Format("EchoArea %s msgbase/%8.8x\t-$\t 10.1\n", fits.c_str(), StringCrc32(fits)));
   EXPECT_EQ(LogFile(), " * AREA " + tooLong +
                            " not created: the tosser reads no tag of 64 bytes or more\n"
-                           " * AREA " + longBase +
+                           " * AREA " +
+                           longBase +
                            " not created: the tosser reads no message base path of 64 bytes or "
-                           "more (msgbase/B-" + std::string(54, 'b') + ")\n");
+                           "more (msgbase/B-" +
+                           std::string(54, 'b') + ")\n");
   ASSERT_EQ(notices_.created.size(), 1u);
 }
 

@@ -94,18 +94,19 @@ TEST_F(QueueTest, AreaListGarbageIsReadWithoutHarm) {
   using namespace std::string_literals;
   std::string list = dir_.File("garbage.lst");
   const std::string longTag(70000, 'L');
-  WriteFile(list, "\xff\xfe\x00\x01\n"  // trailing control bytes are trimmed away
-                  "\xff\xfeX\n"
-                  "NUL\0SPLIT second\n"
-                  "\"unterminated quote\n"s +
-                      longTag + " after\n" + "TRUNCATED.LAST"s);
+  WriteFile(list,
+            "\xff\xfe\x00\x01\n"  // trailing control bytes are trimmed away
+            "\xff\xfeX\n"
+            "NUL\0SPLIT second\n"
+            "\"unterminated quote\n"s +
+                longTag + " after\n" + "TRUNCATED.LAST"s);
   struct Case {
     std::string tag;
     bool admits;
   } cases[] = {
-      {"NULSPLIT", true},   {"NUL", false},          {"unterminated quote", true},
-      {longTag, true},      {longTag + "X", false},  {"TRUNCATED.LAST", true},
-      {"\xff\xfe", true},  {"\xff\xfeX", true},    {"after", false},
+      {"NULSPLIT", true}, {"NUL", false},         {"unterminated quote", true},
+      {longTag, true},    {longTag + "X", false}, {"TRUNCATED.LAST", true},
+      {"\xff\xfe", true}, {"\xff\xfeX", true},    {"after", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag.substr(0, 40));
