@@ -22,7 +22,12 @@ void CutLineEnd(std::string& text) {
 
 std::string& TrimTrailing(std::string& text) {
   size_t n = text.size();
-  while (n > 0 && Signed(text[n - 1]) < 32) --n;
+  // Bytes 128..255 are letters of the 8-bit code pages that FidoNet texts are written in.
+  while (n > 0) {
+    const unsigned char last = static_cast<unsigned char>(text[n - 1]);
+    if (last > 32 && last != 127) break;
+    --n;
+  }
   text.resize(n);
   return text;
 }

@@ -17,7 +17,7 @@ constexpr GroupSet kAllGroups = 0xFFFFFFFFu;
 // Ends the text at its first CR or LF.
 void CutLineEnd(std::string& text);
 
-// Removes trailing bytes whose signed value is below 32 (control bytes and bytes 128..255).
+// Removes trailing blanks and control bytes (0..32 and 127); bytes 128..255 stay.
 std::string& TrimTrailing(std::string& text);
 
 // Position of the first character at or after pos that is not a blank (tabs are not skipped);

@@ -37,6 +37,8 @@ struct AreaEntry {
   std::string description;
   std::optional<std::string> squishPath;
   std::optional<std::string> squishOptions;
+  std::string squishComment;  // the comment (from ';' on) of its tosser line, if any
+  int squishFile = -1;        // index into AreaDatabase::squishFiles of its first tosser line
   std::uint32_t state = 0;
   NetAddress feedAddress = NullAddress;
   std::int32_t foreignLinkCount = 0;
@@ -101,6 +103,13 @@ struct CreatedArea {
   NetAddress uplink;
 };
 using CreatedAreaList = std::vector<CreatedArea>;
+
+// A file of the tosser configuration: the file itself or one that an Include line names.
+struct SquishFile {
+  std::string path;        // as the tosser configuration (or the Include line) gives it
+  std::uint64_t id = 0;    // platform::FileIdentity, 0 when unknown
+  std::vector<int> areas;  // table indexes of the areas with a line in it (repeats possible)
+};
 
 struct PendingAreaEntry {
   std::string tag;
@@ -203,6 +212,9 @@ class AreaDatabase {
   // NameKey) and their message base paths. No new area may take such a tag or path.
   std::unordered_set<std::string> squishOnlyTags;
   std::vector<std::string> squishOnlyPaths;
+  // The files of the tosser configuration as read in this run: [0] the file itself, then the
+  // included files in the order first read.
+  std::vector<SquishFile> squishFiles;
 
   // Run registers.
   TagList SyncNewAreas;

@@ -2,6 +2,7 @@
 // temporaries complete and on disk, then both backups, then one atomic rename each.
 #include "config/config_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -23,10 +24,6 @@ struct Rewrite {
   bool failed = false;
 };
 
-// The new file could not be made complete (or its old file not even opened); then neither
-// file may be replaced, since a link that moved from one file to the other would be lost.
-bool WriteFailed(const Rewrite& job) { return job.failed; }
-
 using FileWriter = std::function<int(std::FILE* oldFile, std::FILE* newFile)>;
 
 std::string BesideFile(const std::string& live, const char* name) {
@@ -34,16 +31,36 @@ std::string BesideFile(const std::string& live, const char* name) {
   return dir == "." ? std::string(name) : platform::JoinPath(dir, name);
 }
 
-Rewrite PlanRewrite(const std::string& live, const char* temp, const char* backup, bool wanted) {
+Rewrite PlanRewrite(const std::string& live, const std::string& temp, const std::string& backup,
+                    bool wanted) {
   Rewrite job;
   job.livePath = live;
   // A linked configuration is replaced through the link: the link stays, and the backup
   // takes the target's old content rather than a second link to the file about to change.
   job.targetPath = wanted ? platform::ReplacementTarget(live) : live;
-  job.tempPath = BesideFile(job.targetPath, temp);
+  job.tempPath = BesideFile(job.targetPath, temp.c_str());
   job.backupPath = backup;
   job.wanted = wanted;
   return job;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file of the tosser configuration is rewritten when its lines hold a changed area.
+bool HoldsChangedArea(const AreaDatabase& db, const SquishFile& file) {
+  return std::any_of(file.areas.begin(), file.areas.end(), [&db](int index) {
+    return (db.areas[static_cast<size_t>(index)].state & kSquishChanged) != 0;
+  });
+}
+
+// An included file has its own temporary beside it ("<name>.tmp") and its own backup beside
+// its path ("<path>.Old").
+Rewrite PlanIncludeRewrite(const AreaDatabase& db, const SquishFile& file) {
+  return PlanRewrite(file.path, FileNameOf(file.path) + ".tmp", file.path + ".Old",
+                     HoldsChangedArea(db, file));
 }
 
 bool AnyAreaMarked(const AreaDatabase& db, std::uint32_t bit) {
@@ -157,13 +174,12 @@ void RestoreFromBackup(const Rewrite& job, Log& log) {
 }
 
 // Backups first, then the replacements; a failure leaves (or puts back) the old files.
-bool Commit(Rewrite& mainJob, Rewrite& squishJob, Log& log) {
-  Rewrite* jobs[] = {&mainJob, &squishJob};
+bool Commit(const std::vector<Rewrite*>& jobs, Log& log) {
   bool ok = true;
   for (Rewrite* job : jobs) {
     if (job->written && ok) ok = MakeBackup(*job, log);
   }
-  for (size_t i = 0; i < 2 && ok; ++i) {
+  for (size_t i = 0; i < jobs.size() && ok; ++i) {
     if (!jobs[i]->written) continue;
     if (ReplaceLive(*jobs[i], log)) {
       jobs[i]->written = false;  // the temporary is the live file now
@@ -190,12 +206,29 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
   // Removing areas is only sound when the tosser configuration was actually read.
   const bool sync = ctx.state.SyncMainConfig && ctx.state.squishConfigRead;
   const bool pending = !db.PendingArea.empty();
+  const bool tosserChanged = TosserLinesChanged(db, log);
   Rewrite mainJob = PlanRewrite(mainPath, "tolm.tmp", "tolm.Old",
                                 sync || pending || AnyAreaMarked(db, kConfigChanged));
-  Rewrite squishJob =
-      PlanRewrite(squishPath, "Squish.tmp", "Squish.Old",
-                  !squishPath.empty() && (TosserLinesChanged(db, log) || pending));
-  if (!mainJob.wanted && !squishJob.wanted) return true;
+  // The tosser configuration itself holds the lines of the areas of no included file.
+  bool ownLinesChanged = tosserChanged;
+  std::vector<Rewrite> includeJobs;
+  if (!squishPath.empty() && db.squishFiles.size() > 1) {
+    ownLinesChanged = HoldsChangedArea(db, db.squishFiles[0]);
+    for (size_t i = 1; i < db.squishFiles.size(); ++i) {
+      includeJobs.push_back(PlanIncludeRewrite(db, db.squishFiles[i]));
+    }
+  }
+  Rewrite squishJob = PlanRewrite(squishPath, "Squish.tmp", "Squish.Old",
+                                  !squishPath.empty() && (ownLinesChanged || pending));
+  // Every file in the order written and replaced: both configurations, then included files.
+  std::vector<Rewrite*> jobs = {&mainJob, &squishJob};
+  for (Rewrite& job : includeJobs) jobs.push_back(&job);
+  auto anyFailed = [&jobs] {
+    return std::any_of(jobs.begin(), jobs.end(), [](const Rewrite* job) { return job->failed; });
+  };
+  if (std::none_of(jobs.begin(), jobs.end(), [](const Rewrite* job) { return job->wanted; })) {
+    return true;
+  }
 
   // Lines rebuilt from links that were never read would drop every link the file holds.
   if (squishJob.wanted && !ctx.state.squishConfigRead) {
@@ -204,29 +237,32 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
   }
   std::vector<UplinkChange> uplinkChanges;
   std::vector<std::string> removedTags;
-  if (mainJob.wanted && !WriteFailed(squishJob)) {
+  if (mainJob.wanted && !anyFailed()) {
     WriteTemporary(mainJob, log, [&](std::FILE* in, std::FILE* out) {
       return WriteMainConfig(in, out, ctx, sync, removedTags);
     });
   }
-  if (squishJob.wanted && !WriteFailed(mainJob)) {
+  if (squishJob.wanted && !anyFailed()) {
     WriteTemporary(squishJob, log, [&](std::FILE* in, std::FILE* out) {
-      return WriteSquishConfig(in, out, ctx, uplinkChanges);
+      return WriteSquishConfig(in, out, ctx, uplinkChanges, 0);
+    });
+  }
+  for (size_t i = 0; i < includeJobs.size(); ++i) {
+    if (!includeJobs[i].wanted || anyFailed()) continue;
+    WriteTemporary(includeJobs[i], log, [&](std::FILE* in, std::FILE* out) {
+      return WriteSquishConfig(in, out, ctx, uplinkChanges, i + 1);
     });
   }
   // Pending areas join only files that will be replaced; otherwise they stay pending.
-  if (!WriteFailed(mainJob) && !WriteFailed(squishJob) && createPending &&
-      (mainJob.written || squishJob.written)) {
+  if (!anyFailed() && createPending && (mainJob.written || squishJob.written)) {
     createPending(squishJob.out, mainJob.out);
   }
-  CloseTemporary(mainJob, log);
-  CloseTemporary(squishJob, log);
-  if (WriteFailed(mainJob) || WriteFailed(squishJob)) {
-    Abandon(mainJob, log);
-    Abandon(squishJob, log);
+  for (Rewrite* job : jobs) CloseTemporary(*job, log);
+  if (anyFailed()) {
+    for (Rewrite* job : jobs) Abandon(*job, log);
     return false;
   }
-  if (!Commit(mainJob, squishJob, log)) return false;
+  if (!Commit(jobs, log)) return false;
   // Told only now: an area is removed only once the file without it is in place.
   for (const std::string& tag : removedTags) {
     log.LogMessage(0, "REMOVED %s from tolm.cfg", tag.c_str());

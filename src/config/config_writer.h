@@ -41,11 +41,13 @@ constexpr int kRefusedRewrite = -1;
 int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync,
                     std::vector<std::string>& removedTags);
 
-// Copies the old tosser configuration into newFile, rebuilding (or, with SortSquish,
-// regenerating) area lines and collecting the uplink requests of pass-through areas.
-// 0, or the errno value of the first failed write.
+// Copies one file of the old tosser configuration (the index of AreaDatabase::squishFiles: 0
+// the file itself, others included files) into newFile, rebuilding (or, in the file itself
+// with SortSquish, regenerating) area lines and collecting the uplink requests of
+// pass-through areas. An area's links go on the lines of the file of its first line; its
+// lines in other files stay without links. 0, or the errno value of the first failed write.
 int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
-                      std::vector<UplinkChange>& uplinkChanges);
+                      std::vector<UplinkChange>& uplinkChanges, size_t file = 0);
 
 // The line forms, each with its line end.
 
@@ -55,15 +57,41 @@ std::string RebuildMainLine(std::string_view oldLine, const AreaEntry& area,
                             const NetAddress& main);
 // The main line of an area that only the tosser configuration has: group A, no description.
 std::string AddedAreaLine(std::string_view tag);
+// The tosser reads a line as at most 128 words of at most 63 bytes, in pieces of 4095 bytes;
+// a written area line stays within these, with room to spare.
+constexpr int kSquishLineWords = 100;
+constexpr size_t kSquishLineBytes = 4000;
+
+// An old tosser area line taken apart for its rebuild.
+struct SquishLineHead {
+  std::string head;          // up to the last leading option (or the path), then later options
+  std::string path;          // the path word
+  std::string options;       // every option word, joined by blanks
+  std::string_view comment;  // from the first ';' on, into the line given; empty when none
+};
+
+// Takes an old tosser area line (trimmed) apart.
+SquishLineHead SplitSquishLine(std::string_view line);
+
+// The lines of one area: head, a tab and as many of the links (relative, see
+// SquishLinkListText with the options) as kSquishLineWords and kSquishLineBytes allow, the
+// comment behind a blank on the first line; links that do not fit continue on further lines
+// of the same head. Each line ends with LF; no links give one line ending with the tab.
+std::string SquishAreaLines(std::string_view head, const LinkList& links, const NetAddress& main,
+                            std::string_view options, std::string_view comment);
+
 // The old tosser line up to its last leading option word (or path), the option words that
-// stood among or behind the addresses, then tab and the relative active link list.
+// stood among or behind the addresses, then tab, the relative active link list and, behind a
+// blank, the old line's comment (from its first ';' on), if it had one; the links that do not
+// fit the line's limits continue on further lines of the same head (SquishAreaLines).
 std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
                               const NetAddress& main);
 // The same with the given links in place of the area's active links.
 std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
                               const NetAddress& main);
-// The tosser line made from the database alone: tag, path, options and active links; a tag or
-// path that holds a blank is written between double quotes.
+// The tosser line made from the database alone: tag, path, options, active links and the
+// comment of the area's old line, continued on further lines as SquishAreaLines does; a tag
+// or path that holds a blank is written between double quotes.
 std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main);
 
 // The uplink request that a pass-through area's change of foreign links calls for, if any:

@@ -1,7 +1,11 @@
 // The line forms of both configuration files and the two line-by-line copies that use them.
+#include <algorithm>
+#include <unordered_map>
+
 #include "base/format.h"
 #include "base/line_reader.h"
 #include "config/config_writer.h"
+#include "config/squish_config.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -95,6 +99,15 @@ class AreaLookup {
     return Find(tag_);
   }
 
+  // The same for a tosser line, whose tag, like every word, ends at a ';'.
+  AreaEntry* OfSquishLine(std::string_view line, std::string& trimmed) {
+    if (!IsEchoAreaLine(line)) return nullptr;
+    trimmed.assign(line);
+    TrimTrailing(trimmed);
+    NextWord(SquishLineWords(trimmed), 8, tag_);
+    return Find(tag_);
+  }
+
  private:
   AreaDatabase& db_;
   std::string tag_;
@@ -141,8 +154,12 @@ std::string RebuildSquishLine(std::string_view oldLine, const AreaEntry& area,
   return RebuildSquishLine(oldLine, area.activeLinks, main);
 }
 
-std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
-                              const NetAddress& main) {
+SquishLineHead SplitSquishLine(std::string_view fullLine) {
+  SquishLineHead split;
+  // The tosser reads nothing behind a ';': the comment is kept, behind the links.
+  std::string_view comment;
+  const std::string_view oldLine = SquishLineWords(fullLine, &comment);
+  split.comment = comment;
   WordSpan tag = NextSpan(oldLine, 8);
   WordSpan path = NextSpan(oldLine, tag.next);
   size_t keepEnd = path.end;
@@ -156,29 +173,97 @@ std::string RebuildSquishLine(std::string_view oldLine, const LinkList& links,
       // bytes follows the first address (a hub's usual line), only addresses follow.
       if (leading && !MayHoldOptionWord(oldLine, word.next)) break;
       leading = false;
-    } else if (leading) {
-      keepEnd = word.end;
     } else {
-      laterOptions += ' ';
-      laterOptions += QuotedIfBlank(word.text);
+      if (leading) {
+        keepEnd = word.end;
+      } else {
+        laterOptions += ' ';
+        laterOptions += QuotedIfBlank(word.text);
+      }
+      if (!split.options.empty()) split.options += ' ';
+      split.options += word.text;
     }
     pos = word.next;
   }
-  std::string line(oldLine.substr(0, keepEnd));
-  line += laterOptions;
-  line += '\t';
-  line += AddressListText(links, main);
-  line += '\n';
-  return line;
+  split.head.assign(oldLine.substr(0, keepEnd));
+  split.head += laterOptions;
+  split.path = std::move(path.text);
+  return split;
+}
+
+std::string RebuildSquishLine(std::string_view fullLine, const LinkList& links,
+                              const NetAddress& main) {
+  const SquishLineHead split = SplitSquishLine(fullLine);
+  return SquishAreaLines(split.head, links, main, split.options, split.comment);
+}
+
+namespace {
+
+int CountWords(std::string_view text) {
+  int words = 0;
+  std::string word;
+  for (size_t pos = NextWord(text, 0, word); !word.empty(); pos = NextWord(text, pos, word)) {
+    ++words;
+  }
+  return words;
+}
+
+void AppendAreaLine(std::string& out, std::string_view head, std::string_view links,
+                    std::string_view comment) {
+  out += head;
+  out += '\t';
+  out += links;
+  if (!comment.empty()) {
+    out += ' ';
+    out += comment;
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+std::string SquishAreaLines(std::string_view head, const LinkList& links, const NetAddress& main,
+                            std::string_view options, std::string_view comment) {
+  std::string out;
+  const size_t room = static_cast<size_t>(std::max(1, kSquishLineWords - CountWords(head)));
+  const size_t fixed = head.size() + 2;  // the tab and the line end
+  // A hub's usual line fits: its list text is made once, without copies.
+  if (links.size() <= room) {
+    std::string text = SquishLinkListText(links, options, main);
+    const size_t extra = comment.empty() ? 0 : comment.size() + 1;
+    if (links.size() <= 1 || fixed + text.size() + extra <= kSquishLineBytes) {
+      AppendAreaLine(out, head, text, comment);
+      return out;
+    }
+  }
+  // The tosser reads the further lines of one tag, path and options as the same area; each
+  // line's list is read afresh, its first link over the main (or -p) address.
+  size_t done = 0;
+  do {
+    const std::string_view lineComment = done == 0 ? comment : std::string_view();
+    const size_t extra = lineComment.empty() ? 0 : lineComment.size() + 1;
+    size_t count = std::min(room, links.size() - done);
+    std::string text;
+    for (;;) {
+      const LinkList part(links.begin() + static_cast<std::ptrdiff_t>(done),
+                          links.begin() + static_cast<std::ptrdiff_t>(done + count));
+      text = SquishLinkListText(part, options, main);
+      if (count <= 1 || fixed + text.size() + extra <= kSquishLineBytes) break;
+      count = count * 3 / 4;
+    }
+    AppendAreaLine(out, head, text, lineComment);
+    done += count;
+  } while (done < links.size());
+  return out;
 }
 
 std::string RegeneratedSquishLine(const AreaEntry& area, const NetAddress& main) {
   const std::string tag = QuotedIfBlank(area.tag);
   const std::string path = QuotedIfBlank(area.squishPath.value_or(std::string()));
   const std::string options = area.squishOptions.value_or(std::string());
-  return Format("EchoArea %s%s%s%s%s\t%s\n", tag.c_str(), TabFill(tag, 31).c_str(), path.c_str(),
-                TabFill(path, 24).c_str(), options.c_str(),
-                AddressListText(area.activeLinks, main).c_str());
+  const std::string head = Format("EchoArea %s%s%s%s%s", tag.c_str(), TabFill(tag, 31).c_str(),
+                                  path.c_str(), TabFill(path, 24).c_str(), options.c_str());
+  return SquishAreaLines(head, area.activeLinks, main, options, area.squishComment);
 }
 
 bool CheckUplink(const AreaDatabase& db, const AreaEntry& area, UplinkChange& change) {
@@ -255,10 +340,25 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
 
 namespace {
 
-// Writes one regenerated line; areas without a tosser line get none.
+// The file of the tosser configuration whose lines carry the area's links: that of its first
+// line (the tosser configuration itself for an area whose file is not known).
+size_t HomeFile(const AreaEntry& area) {
+  return area.squishFile < 0 ? 0 : static_cast<size_t>(area.squishFile);
+}
+
+// The line of an area whose links another file's lines carry: kept, without links when the
+// area changed (its links are written there).
+std::string LineOfOtherFile(std::string_view raw, const std::string& trimmed, const AreaEntry& area,
+                            const NetAddress& main) {
+  if ((area.state & kSquishChanged) == 0) return std::string(raw) + '\n';
+  return RebuildSquishLine(trimmed, LinkList(), main);
+}
+
+// Writes one regenerated line; areas without a tosser line get none, nor those whose lines
+// stand in an included file (they are rebuilt there).
 int WriteRegenerated(std::FILE* out, const AreaDatabase& db, const AreaEntry& area,
                      std::vector<UplinkChange>& changes) {
-  if (!area.squishPath) return 0;
+  if (!area.squishPath || HomeFile(area) != 0) return 0;
   if (int err = WriteText(out, RegeneratedSquishLine(area, db.MainAddress))) return err;
   UplinkChange change;
   if (CheckUplink(db, area, change)) changes.push_back(std::move(change));
@@ -280,8 +380,12 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
       if (int err = CopyLine(newFile, raw)) return err;
       continue;
     }
-    const AreaEntry* area = lookup.OfLine(raw, trimmed);
-    if (area == nullptr || !area->squishPath) foreignLines.emplace_back(raw);
+    const AreaEntry* area = lookup.OfSquishLine(raw, trimmed);
+    if (area == nullptr || !area->squishPath) {
+      foreignLines.emplace_back(std::string(raw) + '\n');
+    } else if (HomeFile(*area) != 0) {
+      foreignLines.push_back(LineOfOtherFile(raw, trimmed, *area, db.MainAddress));
+    }
   }
   std::vector<bool> written(db.areas.size(), false);
   for (const AreaEntry* area = db.NextArea(nullptr); area != nullptr; area = db.NextArea(area)) {
@@ -293,7 +397,7 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
     if (int err = WriteRegenerated(newFile, db, db.areas[i], changes)) return err;
   }
   for (const std::string& kept : foreignLines) {
-    if (int err = CopyLine(newFile, kept)) return err;
+    if (int err = WriteText(newFile, kept)) return err;
   }
   return 0;
 }
@@ -301,29 +405,49 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
 }  // namespace
 
 int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
-                      std::vector<UplinkChange>& uplinkChanges) {
+                      std::vector<UplinkChange>& uplinkChanges, size_t file) {
   AreaDatabase& db = ctx.db;
-  if (db.settings.SortSquish) return WriteSortedSquish(oldFile, newFile, db, uplinkChanges);
+  // Included files are rebuilt line by line: their areas are not moved into another file.
+  if (db.settings.SortSquish && file == 0) {
+    return WriteSortedSquish(oldFile, newFile, db, uplinkChanges);
+  }
   AreaLookup lookup(db);
   LineReader reader(oldFile);
   std::string line;
   std::string trimmed;
-  // An area with two lines keeps its links on the first, and its uplink is asked only once.
+  // An area with several lines gets its links on the first (and the lines that continue it),
+  // and its uplink is asked only once. Per area: the path and options of its first line.
   std::vector<bool> checked(db.areas.size(), false);
+  std::unordered_map<size_t, std::string> firstKey;
   const LinkList noLinks;
   while (reader.Next(line)) {
     std::string_view raw = Unterminated(line);
-    const AreaEntry* area = lookup.OfLine(raw, trimmed);
+    const AreaEntry* area = lookup.OfSquishLine(raw, trimmed);
     if (area == nullptr || (area->state & kSquishChanged) == 0) {
       if (int err = CopyLine(newFile, raw)) return err;
       continue;
     }
-    size_t index = IndexOf(db, *area);
-    // The links read from all of an area's lines go on its first; later lines keep none.
-    const LinkList& links = checked[index] ? noLinks : area->activeLinks;
-    if (int err = WriteText(newFile, RebuildSquishLine(trimmed, links, db.MainAddress))) {
-      return err;
+    if (HomeFile(*area) != file) {
+      if (int err = WriteText(newFile, LineOfOtherFile(raw, trimmed, *area, db.MainAddress))) {
+        return err;
+      }
+      continue;
     }
+    size_t index = IndexOf(db, *area);
+    const SquishLineHead split = SplitSquishLine(trimmed);
+    std::string key = split.path + '\n' + split.options;
+    std::string text;
+    if (!checked[index]) {
+      text = SquishAreaLines(split.head, area->activeLinks, db.MainAddress, split.options,
+                             split.comment);
+      firstKey.emplace(index, std::move(key));
+    } else if (split.comment.empty() && firstKey[index] == key) {
+      continue;  // a line that continued the first: its links are written with the first's
+    } else {
+      // A line of other path or options, or one with a comment, stays, without links.
+      text = SquishAreaLines(split.head, noLinks, db.MainAddress, split.options, split.comment);
+    }
+    if (int err = WriteText(newFile, text)) return err;
     UplinkChange change;
     if (!checked[index] && CheckUplink(db, *area, change)) uplinkChanges.push_back(change);
     checked[index] = true;

@@ -26,7 +26,15 @@ constexpr size_t kBadAreaWordsStart = 8;  // the words begin at the line's ninth
 struct SquishReading {
   RunContext& ctx;
   std::unordered_set<std::string> syncTags;
+  size_t file = 0;                   // index into squishFiles of the file being read
+  std::vector<std::uint64_t> chain;  // identities of the files being read, outermost first
+  bool failed = false;               // an included file could not be read
 };
+
+constexpr std::string_view kIncludeKeyword = "Include";
+constexpr size_t kMaxIncludeDepth = 16;  // where a file's identity is unknown, loops end here
+
+void ReadLine(std::string& line, SquishReading& reading);
 
 // Only a tag that the main configuration could hold as written is remembered for -s, and only
 // once: an area with two tosser lines must not get two main configuration lines.
@@ -77,7 +85,8 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
   std::string options;
   std::string spelled;
   std::string_view word;
-  RelativeAddressReader addresses(ctx.db.MainAddress);
+  RelativeAddressReader addresses(
+      SquishLinkBase(text.substr(std::min(pos, text.size())), ctx.db.MainAddress));
   // Room for the words of the line and a few links more, taken once: grown link by link, a
   // hub's million links would be copied again and again and leave a quarter of their room
   // unused.
@@ -119,7 +128,7 @@ void RememberSquishOnly(std::string_view text, size_t pos, const std::string& ta
   if (!path.empty()) db.squishOnlyPaths.push_back(std::move(path));
 }
 
-void ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
+AreaEntry* ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
   RunContext& ctx = reading.ctx;
   std::string tag;
   size_t pos = NextWord(text, 0, tag);
@@ -130,13 +139,20 @@ void ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
       AppendTag(ctx.db.SyncNewAreas, tag, 1);
     }
     RememberSquishOnly(text, pos, tag, ctx.db);
-    return;
+    return nullptr;
   }
   area->state |= kInSquish;
+  const int index = static_cast<int>(area - ctx.db.areas.data());
+  if (area->squishFile < 0) area->squishFile = static_cast<int>(reading.file);
+  if (reading.file < ctx.db.squishFiles.size()) {
+    std::vector<int>& areas = ctx.db.squishFiles[reading.file].areas;
+    if (areas.empty() || areas.back() != index) areas.push_back(index);
+  }
   std::string path;
   pos = NextWord(text, pos, path);
   area->squishPath = std::move(path);
   ReadLinkWords(text, pos, tag, *area, ctx);
+  return area;
 }
 
 void ReadBadAreaLine(std::string_view text, RunContext& ctx) {
@@ -147,12 +163,82 @@ void ReadBadAreaLine(std::string_view text, RunContext& ctx) {
   if (!word.empty()) ctx.db.BadAreaPath = std::move(word);
 }
 
+// The file's place in squishFiles: a file read before (by another name, say) keeps its own.
+size_t RegisterFile(AreaDatabase& db, const std::string& path, std::uint64_t id) {
+  for (size_t i = 0; id != 0 && i < db.squishFiles.size(); ++i) {
+    if (db.squishFiles[i].id == id) return i;
+  }
+  db.squishFiles.push_back(SquishFile{path, id, {}});
+  return db.squishFiles.size() - 1;
+}
+
+// The tosser configuration itself is always the first file.
+void SetMainFile(AreaDatabase& db, const std::string& path, std::uint64_t id) {
+  if (db.squishFiles.empty()) db.squishFiles.emplace_back();
+  db.squishFiles[0].path = path;
+  db.squishFiles[0].id = id;
+}
+
+// Reads every line of an open file as if it stood in place of the line that named it; 0, or
+// the errno value of a failed read.
+int ReadLinesOf(std::FILE* file, size_t index, std::uint64_t id, SquishReading& reading) {
+  const size_t outer = reading.file;
+  reading.file = index;
+  reading.chain.push_back(id);
+  {
+    LineReader reader(file);
+    std::string line;
+    while (reader.Next(line)) ReadLine(line, reading);
+  }
+  reading.chain.pop_back();
+  reading.file = outer;
+  return std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
+}
+
+// An Include line: the tosser reads the named file there, its path as written (relative to
+// the current directory). One that cannot be read, or that includes itself, fails the
+// reading of the whole configuration.
+void ReadInclude(std::string_view words, SquishReading& reading) {
+  Log& log = reading.ctx.log;
+  std::string path;
+  NextWord(words, 0, path);
+  int error = 0;
+  std::FILE* file = path.empty() ? nullptr : OpenInput(log, path, "r", &error);
+  if (file == nullptr) {
+    log.LogMessage(0, "ERROR: Include '%s' cannot be read: %s", path.c_str(),
+                   path.empty() ? "no file named" : platform::ErrorText(error).c_str());
+    reading.failed = true;
+    return;
+  }
+  const std::uint64_t id = platform::FileIdentity(file);
+  const bool loop =
+      reading.chain.size() >= kMaxIncludeDepth ||
+      (id != 0 && std::find(reading.chain.begin(), reading.chain.end(), id) != reading.chain.end());
+  if (loop) {
+    log.LogMessage(0, "ERROR: Include '%s' refused: it includes itself", path.c_str());
+    reading.failed = true;
+  } else if (int err = ReadLinesOf(file, RegisterFile(reading.ctx.db, path, id), id, reading)) {
+    log.LogMessage(0, "ERROR: read '%s' %s", path.c_str(), platform::ErrorText(err).c_str());
+    reading.failed = true;
+  }
+  std::fclose(file);
+}
+
 void ReadLine(std::string& line, SquishReading& reading) {
   TrimTrailing(line);
-  if (line.empty() || line[0] == ';') return;
-  std::string_view text = line;
+  std::string_view comment;
+  std::string_view text = SquishLineWords(line, &comment);
+  if (text.empty()) return;
+  if (StartsWithName(text, kIncludeKeyword) && text.size() > kIncludeKeyword.size() &&
+      (text[kIncludeKeyword.size()] == ' ' || text[kIncludeKeyword.size()] == '\t')) {
+    ReadInclude(text.substr(kIncludeKeyword.size()), reading);
+    return;
+  }
   if (StartsWithName(text, kEchoAreaKeyword)) {
-    ReadEchoAreaLine(text.substr(kEchoAreaKeyword.size()), reading);
+    AreaEntry* area = ReadEchoAreaLine(text.substr(kEchoAreaKeyword.size()), reading);
+    // The comment goes with the area into a regenerated line, as with its path the later
+    // line's wins.
+    if (area != nullptr && !comment.empty()) area->squishComment = comment;
   } else if (StartsWithName(text, kBadAreaKeyword)) {
     ReadBadAreaLine(text.substr(std::min(kBadAreaWordsStart, text.size())), reading.ctx);
   }
@@ -179,10 +265,56 @@ void ReportAreasMissingHere(RunContext& ctx) {
 
 }  // namespace
 
+std::string_view SquishLineWords(std::string_view line, std::string_view* comment) {
+  const size_t cut = line.find(';');
+  std::string_view words = line.substr(0, cut);
+  if (comment != nullptr) {
+    *comment = cut == std::string_view::npos ? std::string_view() : line.substr(cut);
+  }
+  while (!words.empty()) {
+    const unsigned char last = static_cast<unsigned char>(words.back());
+    if (last > 32 && last != 127) break;
+    words.remove_suffix(1);
+  }
+  return words;
+}
+
+NetAddress SquishLinkBase(std::string_view words, const NetAddress& main, bool* primary) {
+  NetAddress base = main;
+  bool found = false;
+  for (size_t dash = words.find('-'); dash != std::string_view::npos;
+       dash = words.find('-', dash + 1)) {
+    if (dash + 1 >= words.size() || (words[dash + 1] != 'p' && words[dash + 1] != 'P')) continue;
+    const bool quoted = dash > 0 && words[dash - 1] == '"';
+    if (dash > 0 && !quoted && words[dash - 1] != ' ' && words[dash - 1] != '\t') continue;
+    std::string word;
+    NextWord(words, quoted ? dash - 1 : dash, word);
+    if (word.size() < 2 || word[0] != '-') continue;
+    base = main;
+    ParseAddress(std::string_view(word).substr(2), base);
+    found = true;
+  }
+  if (primary != nullptr) *primary = found;
+  return base;
+}
+
+std::string SquishLinkListText(const std::vector<NetAddress>& links, std::string_view words,
+                               const NetAddress& main) {
+  bool primary = false;
+  SquishLinkBase(words, main, &primary);
+  if (!primary || links.empty()) return AddressListText(links, main);
+  // A previous address of another zone makes the first item a full address.
+  NetAddress other = links.front();
+  other.zone = static_cast<std::int16_t>(other.zone ^ 1);
+  return AddressListText(links, other);
+}
+
 void ParseSquishConfig(std::string_view text, RunContext& ctx) {
   ctx.state.squishConfigRead = true;
-  SquishReading reading{ctx, {}};
+  SquishReading reading{ctx, {}, 0, {}, false};
+  SetMainFile(ctx.db, std::string(), 0);
   ForEachLine(text, [&](std::string& line) { ReadLine(line, reading); });
+  if (reading.failed) ctx.state.squishConfigRead = false;
   ReportAreasMissingHere(ctx);
 }
 
@@ -196,16 +328,18 @@ bool ReadSquishConfig(const std::string& path, RunContext& ctx, int* openError) 
   }
   ctx.state.squishConfigRead = true;
   ctx.log.Print("reading %s ...\n", path.c_str());
-  {
-    SquishReading reading{ctx, {}};
-    LineReader reader(file);
-    std::string line;
-    while (reader.Next(line)) ReadLine(line, reading);
-  }
+  SquishReading reading{ctx, {}, 0, {}, false};
+  const std::uint64_t id = platform::FileIdentity(file);
+  SetMainFile(ctx.db, path, id);
   // A file that broke off midway was not read: the areas behind the failure would look
   // undefined, and -s would remove them from the main configuration.
-  const int readError = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+  const int readError = ReadLinesOf(file, 0, id, reading);
   std::fclose(file);
+  if (reading.failed) {
+    // The areas of an included file that was not read would look undefined as well.
+    ctx.state.squishConfigRead = false;
+    return false;
+  }
   if (readError != 0) {
     ctx.state.squishConfigRead = false;
     ctx.log.LogMessage(0, "ERROR: read '%s' %s", path.c_str(),

@@ -3,10 +3,27 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/run_context.h"
 
 namespace tolm {
+
+// The part of a tosser configuration line that the tosser reads: the line up to its first ';'
+// (anywhere, also inside quotes), without trailing blanks and control bytes; comment, when
+// given, receives the text from that ';' to the end of the line (empty when there is none).
+std::string_view SquishLineWords(std::string_view line, std::string_view* comment = nullptr);
+
+// The address that the abbreviated links of a tosser area line are relative to: with a -p
+// option word (either case, wherever it stands among words, the last one if several) its
+// address read over main, else main. primary, when given, tells whether the line has one.
+NetAddress SquishLinkBase(std::string_view words, const NetAddress& main, bool* primary = nullptr);
+
+// The relative link list text for a tosser area line with the given words (options among
+// them): relative to main, or, for a line with a -p option, with the first link in full, which
+// the tosser reads the same whichever address it completes it from.
+std::string SquishLinkListText(const std::vector<NetAddress>& links, std::string_view words,
+                               const NetAddress& main);
 
 // Merges the tosser configuration at path into the database and records that it was read;
 // prints "fail open %s\n" and returns false when it cannot be opened (*openError, when given,

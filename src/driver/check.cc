@@ -20,14 +20,22 @@ constexpr long long kQueueAgeLimit = 30LL * 86400;  // seconds
 class Findings {
  public:
   void Warn(CheckFile file, int line, std::string text) {
-    list_.push_back(CheckFinding{file, line, false, std::move(text)});
+    list_.push_back(CheckFinding{file, line, false, std::move(text), std::string()});
   }
   void Fail(CheckFile file, int line, std::string text) {
-    list_.push_back(CheckFinding{file, line, true, std::move(text)});
+    list_.push_back(CheckFinding{file, line, true, std::move(text), std::string()});
+  }
+  // A finding on a line of the tosser configuration or of a file it includes.
+  void WarnAt(CheckFile file, const std::string& path, int line, std::string text) {
+    list_.push_back(CheckFinding{file, line, false, std::move(text), path});
+  }
+  void FailAt(CheckFile file, const std::string& path, int line, std::string text) {
+    list_.push_back(CheckFinding{file, line, true, std::move(text), path});
   }
   std::vector<CheckFinding> Sorted() {
     std::stable_sort(list_.begin(), list_.end(), [](const CheckFinding& a, const CheckFinding& b) {
       if (a.file != b.file) return a.file < b.file;
+      if (a.path != b.path) return a.path < b.path;
       return a.line < b.line;
     });
     return std::move(list_);
@@ -44,6 +52,16 @@ int LineOf(const std::vector<int>& lines, size_t count, size_t i) {
 }
 
 std::string LineRef(int line) { return line > 0 ? Format("line %d", line) : "an earlier line"; }
+
+// The file of a tosser area line as findings name it: empty for the tosser configuration.
+const std::string& FileOf(const CheckInput& in, const SquishConfigIndex::AreaLine& area) {
+  return in.squish->files[area.file];
+}
+
+// "path:line" of a tosser area line, for a finding about another line.
+std::string PlaceOf(const CheckInput& in, const std::string& path, int line) {
+  return Format("%s:%d", path.empty() ? in.paths.squish.c_str() : path.c_str(), line);
+}
 
 bool IsDefined(const AreaDatabase& db, const NetAddress& address) {
   return db.FindNode(address) != nullptr || db.FindOwnAddress(address) != nullptr;
@@ -68,12 +86,12 @@ void CheckUnknownLines(const CheckInput& in, Findings& out) {
 // Tags compared as the readers compare them; the first line of each tag in a file.
 using TagLines = std::unordered_map<std::string, int>;
 
-void CheckTagsOnce(CheckFile file, const std::string& tag, int line, TagLines& first,
-                   Findings& out) {
+void CheckTagsOnce(CheckFile file, const std::string& tag, int line, TagLines& first, Findings& out,
+                   const std::string& path = std::string()) {
   auto [it, added] = first.emplace(NameKey(tag), line);
   if (!added) {
-    out.Fail(file, line,
-             Format("area %s already has an EchoArea line at line %d", tag.c_str(), it->second));
+    out.FailAt(file, path, line,
+               Format("area %s already has an EchoArea line at line %d", tag.c_str(), it->second));
   }
 }
 
@@ -82,8 +100,13 @@ void CheckAreaLines(const CheckInput& in, TagLines& mainTags, TagLines& squishTa
     CheckTagsOnce(CheckFile::Main, area.tag, area.line, mainTags, out);
   }
   if (in.squish == nullptr) return;
+  // The tosser reads further lines of one tag, path and options as the same area: they
+  // continue its link list.
+  std::unordered_map<std::string, const std::string*> firstPathAndOptions;
   for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
-    CheckTagsOnce(CheckFile::Squish, area.tag, area.line, squishTags, out);
+    auto [first, added] = firstPathAndOptions.emplace(NameKey(area.tag), &area.pathAndOptions);
+    if (!added && *first->second == area.pathAndOptions) continue;
+    CheckTagsOnce(CheckFile::Squish, area.tag, area.line, squishTags, out, FileOf(in, area));
   }
   for (const MainConfigIndex::AreaLine& area : in.main.areaLines) {
     auto first = mainTags.find(NameKey(area.tag));
@@ -96,8 +119,8 @@ void CheckAreaLines(const CheckInput& in, TagLines& mainTags, TagLines& squishTa
   for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
     auto first = squishTags.find(NameKey(area.tag));
     if (first->second == area.line && mainTags.count(first->first) == 0) {
-      out.Warn(
-          CheckFile::Squish, area.line,
+      out.WarnAt(
+          CheckFile::Squish, FileOf(in, area), area.line,
           Format("area %s has no EchoArea line in %s", area.tag.c_str(), in.paths.main.c_str()));
     }
   }
@@ -111,6 +134,7 @@ struct LinkRecord {
   int line = 0;
   const std::string* tag = nullptr;
   NetAddress link;
+  const std::string* path = nullptr;  // an included file; nullptr or empty: the file's own
 };
 
 std::uint64_t AddressKey(const NetAddress& a) {
@@ -143,7 +167,7 @@ std::vector<LinkRecord> CollectLinks(const CheckInput& in) {
     for (const SquishConfigIndex::Link& link : in.squish->links) {
       const SquishConfigIndex::AreaLine& area = in.squish->areaLines[link.areaLine];
       records.push_back(LinkRecord{ids[link.areaLine], AddressKey(link.address), CheckFile::Squish,
-                                   area.line, &area.tag, link.address});
+                                   area.line, &area.tag, link.address, &FileOf(in, area)});
     }
   }
   return records;
@@ -164,13 +188,15 @@ void CheckLinkGroup(const CheckInput& in, const LinkRecord* begin, const LinkRec
     std::string text =
         Format("link %s listed twice in %s", AddressText(r->link).c_str(), r->tag->c_str());
     if (first->line != r->line) text += Format(" (first at %s)", LineRef(first->line).c_str());
-    out.Warn(r->file, r->line, std::move(text));
+    out.WarnAt(r->file, r->path != nullptr ? *r->path : std::string(), r->line, std::move(text));
   }
   if (firstMain != nullptr && firstSquish != nullptr) {
     out.Warn(CheckFile::Main, firstMain->line,
-             Format("link %s of %s is passive here and active in %s:%d",
+             Format("link %s of %s is passive here and active in %s",
                     AddressText(firstMain->link).c_str(), firstMain->tag->c_str(),
-                    in.paths.squish.c_str(), firstSquish->line));
+                    PlaceOf(in, firstSquish->path != nullptr ? *firstSquish->path : std::string(),
+                            firstSquish->line)
+                        .c_str()));
   }
 }
 
@@ -191,9 +217,9 @@ void CheckLinks(const CheckInput& in, Findings& out) {
   std::vector<LinkRecord> records = CollectLinks(in);
   for (const LinkRecord& r : records) {
     if (!IsDefined(in.db, r.link)) {
-      out.Warn(r.file, r.line,
-               Format("link %s of %s: no Node line defines the address",
-                      AddressText(r.link).c_str(), r.tag->c_str()));
+      out.WarnAt(r.file, r.path != nullptr ? *r.path : std::string(), r.line,
+                 Format("link %s of %s: no Node line defines the address",
+                        AddressText(r.link).c_str(), r.tag->c_str()));
     }
   }
   records = GroupByArea(records);
@@ -341,6 +367,35 @@ void CheckMailDirectories(const CheckInput& in, Findings& out) {
   }
 }
 
+// The tosser's word table and line buffer: what a line holds beyond them is lost or misread.
+constexpr int kTosserWords = 128;
+constexpr size_t kTosserWordBytes = 63;
+constexpr size_t kTosserLineBytes = 4095;  // the line end included
+
+void CheckSquishLimits(const CheckInput& in, Findings& out) {
+  for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
+    if (area.bytes + 1 > kTosserLineBytes) {
+      out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
+                 Format("the line has %zu bytes: the tosser reads lines in pieces of %zu bytes, "
+                        "so the rest is read as another line",
+                        area.bytes + 1, kTosserLineBytes));
+    }
+    if (area.words > kTosserWords) {
+      out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
+                 Format("the line has %d words: the tosser reads at most %d; continue the links "
+                        "on another line of the same tag, path and options",
+                        area.words, kTosserWords));
+    }
+    if (area.longestWord.size() > kTosserWordBytes) {
+      out.WarnAt(
+          CheckFile::Squish, FileOf(in, area), area.line,
+          Format("the word \"%s\" has %zu bytes: the tosser reads at most %zu bytes of a word",
+                 LoggableText(area.longestWord).c_str(), area.longestWord.size(),
+                 kTosserWordBytes));
+    }
+  }
+}
+
 // Only the lines of areas that the main configuration has are ever rebuilt.
 void CheckSquishWords(const CheckInput& in, Findings& out) {
   for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
@@ -351,12 +406,13 @@ void CheckSquishWords(const CheckInput& in, Findings& out) {
         if (!words.empty()) words += ", ";
         words += '"' + LoggableText(word) + '"';
       }
-      out.Warn(CheckFile::Squish, area.line, Format("a rebuilt line would drop %s", words.c_str()));
+      out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
+                 Format("a rebuilt line would drop %s", words.c_str()));
     }
     if (!area.lostRest.empty()) {
-      out.Warn(CheckFile::Squish, area.line,
-               Format("a rebuilt line would drop everything behind the empty word: %s",
-                      LoggableText(area.lostRest).c_str()));
+      out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
+                 Format("a rebuilt line would drop everything behind the empty word: %s",
+                        LoggableText(area.lostRest).c_str()));
     }
   }
 }
@@ -382,12 +438,16 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckRules(in, out);
   CheckMailDirectories(in, out);
   CheckQueue(in, squishTags, out);
-  if (in.squish != nullptr) CheckSquishWords(in, out);
+  if (in.squish != nullptr) {
+    CheckSquishWords(in, out);
+    CheckSquishLimits(in, out);
+  }
   return out.Sorted();
 }
 
 std::string FindingLine(const CheckFinding& finding, const CheckPaths& paths) {
-  const std::string& path = finding.file == CheckFile::Main     ? paths.main
+  const std::string& path = !finding.path.empty()               ? finding.path
+                            : finding.file == CheckFile::Main   ? paths.main
                             : finding.file == CheckFile::Squish ? paths.squish
                                                                 : paths.queue;
   const char* kind = finding.error ? "error" : "warning";
@@ -406,13 +466,34 @@ int CheckExitCode(const std::vector<CheckFinding>& findings) {
   return warned ? kCheckWarnings : kCheckClean;
 }
 
+namespace {
+
+// The tosser configuration with its included files read in place, as the run's reader reads
+// it (which has refused a loop already: the depth only bounds a file changed meanwhile).
+void ReadSquishLines(const std::string& path, SquishConfigIndex& index, int depth) {
+  ReadFileLines(path, [&](std::string& line) {
+    const std::string included = SquishConfigIndex::IncludedFile(line);
+    if (included.empty()) {
+      index.AddLine(std::move(line));
+      return;
+    }
+    index.AddLine(std::move(line));  // counts the line
+    if (depth >= 16) return;
+    index.BeginFile(included);
+    ReadSquishLines(included, index, depth + 1);
+    index.EndFile();
+  });
+}
+
+}  // namespace
+
 int RunCheck(RunContext& ctx, const UplinkQueue& queue, const CheckPaths& paths) {
   MainConfigIndex main;
   ReadFileLines(paths.main, [&](std::string& line) { main.AddLine(std::move(line)); });
   std::optional<SquishConfigIndex> squish;
   if (ctx.state.squishConfigRead) {
     squish.emplace(ctx.db.MainAddress, ctx.db.settings.SortSquish);
-    ReadFileLines(paths.squish, [&](std::string& line) { squish->AddLine(std::move(line)); });
+    ReadSquishLines(paths.squish, *squish, 0);
   }
   QueueIndex queueLines;
   ReadFileLines(paths.queue, [&](std::string& line) { queueLines.AddLine(std::move(line)); });

@@ -26,6 +26,7 @@ struct CheckFinding {
   int line = 0;  // 0: the file as a whole
   bool error = false;
   std::string text;
+  std::string path;  // an included file of the tosser configuration; empty: file's own path
 };
 
 // The paths under which the findings name the files, as the run was given them.

@@ -9,6 +9,7 @@
 #include "base/line_reader.h"
 #include "base/text.h"
 #include "config/main_config.h"
+#include "config/squish_config.h"
 #include "platform/fs.h"
 #include "request/uplink_queue.h"
 
@@ -100,25 +101,38 @@ std::vector<int> MainConfigIndex::AreaTableLines(const AreaDatabase& db) const {
 
 void SquishConfigIndex::AddLine(std::string line) {
   ++number_;
+  const size_t bytes = line.size();
   TrimTrailing(line);
-  if (line.empty() || line[0] == ';') return;
-  if (StartsWithName(line, kBadAreaKeyword)) {
+  // Nothing behind a ';' is read by the tosser: no link, option or path.
+  const std::string_view words = SquishLineWords(line);
+  if (words.empty()) return;
+  if (StartsWithName(words, kBadAreaKeyword)) {
     // The reader takes the words from the ninth character on and keeps a line with a path.
     std::string word;
-    std::string_view text = std::string_view(line).substr(std::min<size_t>(8, line.size()));
+    std::string_view text = words.substr(std::min<size_t>(8, words.size()));
     NextWord(text, NextWord(text, 0, word), word);
     if (!word.empty()) badAreaLine = number_;
     return;
   }
-  if (!StartsWithName(line, kEchoAreaKeyword)) return;
-  std::string_view text = std::string_view(line).substr(kEchoAreaKeyword.size());
+  if (!StartsWithName(words, kEchoAreaKeyword)) return;
+  std::string_view text = words.substr(kEchoAreaKeyword.size());
   AreaLine area;
   area.line = number_;
+  area.file = file_;
+  area.bytes = bytes;
+  auto count = [&area](const std::string& word) {
+    ++area.words;
+    if (word.size() > area.longestWord.size()) area.longestWord = word;
+  };
+  area.words = 1;  // the keyword
   size_t pos = NextWord(text, 0, area.tag);
+  count(area.tag);
   std::string word;
   pos = NextWord(text, pos, word);  // the message base path
+  count(word);
+  area.pathAndOptions = word + '\n';
   const size_t index = areaLines.size();
-  RelativeAddressReader addresses(main_);
+  RelativeAddressReader addresses(SquishLinkBase(text.substr(std::min(pos, text.size())), main_));
   // Option words in front of the first address keep their raw text in a rebuilt line.
   bool leading = !regenerated_;
   for (;;) {
@@ -128,7 +142,10 @@ void SquishConfigIndex::AddLine(std::string line) {
       area.lostRest = RestFrom(text, pos);
       break;
     }
+    count(word);
     if (IsOptionWord(word)) {
+      if (area.pathAndOptions.back() != '\n') area.pathAndOptions += ' ';
+      area.pathAndOptions += word;
       // Any other option word is written back without the quotes that kept it one word.
       if (!leading && word.find(' ') != std::string::npos) area.lostWords.push_back(word);
       continue;
@@ -138,6 +155,31 @@ void SquishConfigIndex::AddLine(std::string line) {
     if (!IsAddressWord(word)) area.lostWords.push_back(word);
   }
   areaLines.push_back(std::move(area));
+}
+
+void SquishConfigIndex::BeginFile(const std::string& path) {
+  outer_.emplace_back(file_, number_);
+  file_ = files.size();
+  files.push_back(path);
+  number_ = 0;
+}
+
+void SquishConfigIndex::EndFile() {
+  if (outer_.empty()) return;
+  file_ = outer_.back().first;
+  number_ = outer_.back().second;
+  outer_.pop_back();
+}
+
+std::string SquishConfigIndex::IncludedFile(std::string line) {
+  TrimTrailing(line);
+  const std::string_view words = SquishLineWords(line);
+  constexpr std::string_view kInclude = "Include";
+  if (!StartsWithName(words, kInclude) || words.size() <= kInclude.size()) return std::string();
+  if (words[kInclude.size()] != ' ' && words[kInclude.size()] != '\t') return std::string();
+  std::string path;
+  NextWord(words.substr(kInclude.size()), 0, path);
+  return path;
 }
 
 void QueueIndex::AddLine(std::string line) {

@@ -56,9 +56,14 @@ class SquishConfigIndex {
  public:
   struct AreaLine {
     int line = 0;
+    size_t file = 0;  // index into files
     std::string tag;
     std::vector<std::string> lostWords;  // words that read as no address, or lose quotes
     std::string lostRest;                // the text behind an empty word, where the reader stops
+    std::string pathAndOptions;          // path, LF, the option words joined by blanks
+    size_t bytes = 0;                    // of the whole line, comment included
+    int words = 0;                       // in front of the comment, the keyword included
+    std::string longestWord;             // the first of the longest words
   };
   struct Link {
     size_t areaLine = 0;  // index into areaLines
@@ -73,14 +78,23 @@ class SquishConfigIndex {
   std::vector<AreaLine> areaLines;  // file order
   std::vector<Link> links;          // file order
   int badAreaLine = 0;              // the BadArea line in force (the last with a path), 0 for none
+  // The files read: "" for the tosser configuration itself, then included files as named.
+  std::vector<std::string> files{std::string()};
 
   // Takes the next line of the file as LineReader gives it.
   void AddLine(std::string line);
+  // The lines that follow come from the included file at path, until EndFile.
+  void BeginFile(const std::string& path);
+  void EndFile();
+  // The file an Include line names, read in its place; empty for any other line.
+  static std::string IncludedFile(std::string line);
 
  private:
   NetAddress main_;
   bool regenerated_ = false;
   int number_ = 0;
+  size_t file_ = 0;
+  std::vector<std::pair<size_t, int>> outer_;  // the files (and lines) that included this one
 };
 
 // The lines of the queue file that gave entries, and those that the reader skipped with a log

@@ -199,6 +199,13 @@ std::string ReplacementTarget(const std::string& path) {
   return target;
 }
 
+std::uint64_t FileIdentity(std::FILE* file) {
+  struct stat st {};
+  const int fd = fileno(file);
+  if (fd < 0 || fstat(fd, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_dev) << 40 ^ static_cast<std::uint64_t>(st.st_ino);
+}
+
 int RawCopyPermissions(const std::string& from, std::FILE* to) {
   struct stat st {};
   if (stat(from.c_str(), &st) != 0) return errno;

@@ -63,6 +63,10 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // symbolic link (a chain resolved), else path itself.
 std::string ReplacementTarget(const std::string& path);
 
+// The device and inode of an open file as one value, so that two names of one file compare
+// equal; 0 when the stream has no descriptor to ask.
+std::uint64_t FileIdentity(std::FILE* file);
+
 // Creates a new file for writing, failing when anything exists at path (O_EXCL). Binary.
 // nullptr on failure with *error set to the errno value.
 std::FILE* CreateExclusive(const std::string& path, int* error);

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "config/config_writer.h"
 #include "links/notices.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
@@ -14,6 +15,9 @@
 
 namespace tolm {
 namespace {
+
+// The tosser keeps a word of a line in 63 bytes: a longer tag or path would be cut there.
+constexpr size_t kMaxTosserWord = 63;
 
 bool IsControl(unsigned char byte) { return byte < 32 || byte == 127; }
 
@@ -110,9 +114,11 @@ int WriteAreaLines(const AreaDatabase& db, const PendingAreaEntry& pending,
   }
   for (const NetAddress& link : rule.autoLinks) InsertLink(link, links);
   const std::string fill = TabFill(pending.tag, 31);
-  std::string squishLine = Format(
-      "EchoArea %s%s%s/%s\t%s\t%s\n", pending.tag.c_str(), fill.c_str(), rule.basePath.c_str(),
-      baseName.c_str(), rule.squishOptions.c_str(), AddressListText(links, db.MainAddress).c_str());
+  // A long list continues on further lines of the same head, within the tosser's limits.
+  const std::string head =
+      Format("EchoArea %s%s%s/%s\t%s", pending.tag.c_str(), fill.c_str(), rule.basePath.c_str(),
+             baseName.c_str(), rule.squishOptions.c_str());
+  std::string squishLine = SquishAreaLines(head, links, db.MainAddress, rule.squishOptions, "");
   if (int err = platform::WriteAll(newSquish, squishLine)) return err;
   std::string mainLine = Format("EchoArea %s%s%s\t\"\"\n", pending.tag.c_str(), fill.c_str(),
                                 LetterText(rule.group).c_str());
@@ -224,12 +230,25 @@ int CreatePendingAreas(RunContext& ctx, UplinkQueue& queue, std::FILE* newSquish
   const auto requesters = RequestersByTag(queue);
   for (const PendingAreaEntry& pending : db.PendingArea) {
     const AutoCreateRule& rule = db.autoCreateRules[pending.rule];
+    if (pending.tag.size() > kMaxTosserWord) {
+      ctx.log.LogMessage(0, " * AREA %s not created: the tosser reads no tag of 64 bytes or more",
+                         pending.tag.c_str());
+      continue;
+    }
     std::optional<std::string> baseName =
         MakeBaseName(rule.basePath, pending.tag, rule.naming, taken);
     if (!baseName) {
       ctx.log.LogMessage(
           0, " * AREA %s not created: %s", pending.tag.c_str(),
           KnownNaming(rule.naming) ? "its message base is already in use" : "unknown naming");
+      continue;
+    }
+    const std::string basePath = rule.basePath + "/" + *baseName;
+    if (basePath.size() > kMaxTosserWord) {
+      ctx.log.LogMessage(0,
+                         " * AREA %s not created: the tosser reads no message base path of 64 "
+                         "bytes or more (%s)",
+                         pending.tag.c_str(), basePath.c_str());
       continue;
     }
     auto found = requesters.find(NameKey(pending.tag));

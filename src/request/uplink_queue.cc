@@ -268,8 +268,8 @@ const UplinkEntry* FindUplink(RunContext& ctx, UplinkQueue& queue, std::string_v
 namespace {
 
 // The date word as it can be written back and read again as the same one word: the date
-// ends its line, so bytes that the reading trims there (128..255) would go, and a date of
-// nothing else would leave a three-word line that the next run drops with its request.
+// ends its line, so bytes that the reading trims there would go, and a date of nothing else
+// would leave a three-word line that the next run drops with its request.
 std::string WritableDate(std::string date) {
   for (char& c : date) {
     if (c == ' ' || c == '"') c = '?';  // a quoted word may hold them; they would split it

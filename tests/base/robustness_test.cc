@@ -43,7 +43,8 @@ TEST(RobustnessTest, TextHelpersKeepTheirRules) {
 
     std::string trimmed = text;
     TrimTrailing(trimmed);
-    ASSERT_TRUE(trimmed.empty() || static_cast<signed char>(trimmed.back()) >= 32);
+    ASSERT_TRUE(trimmed.empty() ||
+                (static_cast<unsigned char>(trimmed.back()) > 32 && trimmed.back() != 127));
     ASSERT_EQ(text.compare(0, trimmed.size(), trimmed), 0);
 
     size_t blank = SkipBlanks(text, source.Next() % 130);

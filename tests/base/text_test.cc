@@ -41,19 +41,20 @@ TEST(CutLineEndTest, Cases) {
   }
 }
 
-TEST(TrimTrailingTest, SignedBytesBelow32Go) {
+TEST(TrimTrailingTest, BlanksAndControlBytesGoEightBitLettersStay) {
   struct Case {
     std::string in, out;
   } cases[] = {
       {"text\r\n", "text"},
-      {"text\x94", "text"},  // negative as a signed byte
-      {"text\x94\r\n\xff\x80", "text"},
-      {"text ", "text "},  // a blank stays
-      {"text \t", "text "},
-      {"\x01\x02\r\n\t", ""},
+      {"text\x94", "text\x94"},  // a Cyrillic letter in CP866
+      {"text\x94\r\n\xff\x80", "text\x94\r\n\xff\x80"},
+      {"msg/c\xe9 \r\n", "msg/c\xe9"},
+      {"text ", "text"},
+      {"text \t", "text"},
+      {"\x01\x02\r\n\t ", ""},
       {"a\001b", "a\001b"},  // only trailing bytes go
-      {"\x7f", "\x7f"},      // 127 is not below 32
-      {"caf\xe9 \xe9", "caf\xe9 "},
+      {"ab\x7f", "ab"},      // DEL is a control byte
+      {"caf\xe9 \xe9", "caf\xe9 \xe9"},
       {"ab\0\0"s, "ab"},
       {"", ""},
   };

@@ -460,6 +460,203 @@ TEST_F(WriterFixture, SquishConfigRebuildsChangedAreasAndCollectsUplinkRequests)
   EXPECT_EQ(changes_[0].value, 0);
 }
 
+TEST_F(WriterFixture, SquishConfigKeepsEightBitBytesAtTheEndOfAPath) {
+  AreaEntry cafe = Area("CAFE", {}, {A(2, 50, 10)});
+  cafe.state = kInSquish | kSquishChanged;
+  db_.AddArea(cafe);
+  db_.BuildAreaTable();
+  EXPECT_EQ(RunSquish("EchoArea CAFE msg/c\xE9\r\n"), "EchoArea CAFE msg/c\xE9\t 10\n");
+}
+
+// A changed area's line is read again as the tosser reads it: the comment behind its links
+// gives no link, and the rebuilt line keeps it at its end.
+TEST_F(WriterFixture, SquishConfigKeepsTheCommentOfARebuiltLine) {
+  ctx_.state.squishConfigRead = true;
+  db_.AddOwnAddress(A(2, 5020, 100));
+  ParseMainConfig("Address 2:5020/100\nEchoArea SYSOP.450 A\nEchoArea EMPTY A\n", db_, log_);
+  const std::string old =
+      "EchoArea SYSOP.450 msg/sys -f 2:450/1 101 102 ; regional sysops \r\n"
+      "EchoArea EMPTY msg/e 2:450/1;all gone\n";
+  ParseSquishConfig(old, ctx_);
+  AreaEntry& sysop = *db_.FindArea("SYSOP.450");
+  InsertLink(A(2, 450, 103), sysop.activeLinks);
+  sysop.state |= kSquishChanged;
+  AreaEntry& empty = *db_.FindArea("EMPTY");
+  empty.activeLinks.clear();
+  empty.state |= kSquishChanged;
+  const std::string rebuilt = RunSquish(old);
+  EXPECT_EQ(rebuilt,
+            "EchoArea SYSOP.450 msg/sys -f\t 450/1 101 102 103 ; regional sysops\n"
+            "EchoArea EMPTY msg/e\t ;all gone\n");
+  db_.settings.SortSquish = true;
+  EXPECT_EQ(RunSquish(old),
+            "EchoArea EMPTY\t\t\t\tmsg/e\t\t\t\t ;all gone\n"
+            "EchoArea SYSOP.450\t\t\tmsg/sys\t\t\t-f\t 450/1 101 102 103 ; regional sysops\n");
+}
+
+// The links of a line with -p are read relative to its address; the first is written in full,
+// which the tosser reads the same whatever address it completes it from.
+TEST_F(WriterFixture, SquishConfigLinksOfALineWithAPrimaryAddress) {
+  ctx_.state.squishConfigRead = true;
+  ParseMainConfig("EchoArea X A\nEchoArea Z A\nEchoArea S A\n", db_, log_);
+  const std::string old =
+      "EchoArea X msg/x -$ -p2:5021/50 2:5020/1 2:5020/200\n"
+      "EchoArea Z msg/z 7 8 -p3:30/5\n"
+      "EchoArea S msg/s -p3:30/5 7\n";
+  ParseSquishConfig(old, ctx_);
+  InsertLink(A(2, 5020, 500), db_.FindArea("X")->activeLinks);
+  InsertLink(A(3, 30, 9), db_.FindArea("Z")->activeLinks);
+  InsertLink(A(2, 50, 7), db_.FindArea("S")->activeLinks);
+  for (AreaEntry& area : db_.areas) area.state |= kSquishChanged;
+  const std::string rebuilt =
+      "EchoArea X msg/x -$ -p2:5021/50\t 2:5020/1 200 500\n"
+      "EchoArea Z msg/z -p3:30/5\t 3:30/7 8 9\n"
+      "EchoArea S msg/s -p3:30/5\t 2:50/7 3:30/7\n";
+  EXPECT_EQ(RunSquish(old), rebuilt);
+  db_.settings.SortSquish = true;
+  EXPECT_EQ(RunSquish(old),
+            "EchoArea S\t\t\t\tmsg/s\t\t\t-p3:30/5\t 2:50/7 3:30/7\n"
+            "EchoArea X\t\t\t\tmsg/x\t\t\t-$ -p2:5021/50\t 2:5020/1 200 500\n"
+            "EchoArea Z\t\t\t\tmsg/z\t\t\t-p3:30/5\t 3:30/7 8 9\n");
+  // Read back, each line gives the same links again.
+  AreaDatabase again;
+  test::CapturedLog quiet;
+  RunState state;
+  RunContext ctx{again, quiet.log, clock_, state};
+  ParseMainConfig("Address 2:50/1\nEchoArea X A\nEchoArea Z A\nEchoArea S A\n", again, quiet.log);
+  ParseSquishConfig(rebuilt, ctx);
+  for (const char* tag : {"X", "Z", "S"}) {
+    EXPECT_EQ(again.FindArea(tag)->activeLinks, db_.FindArea(tag)->activeLinks) << tag;
+  }
+}
+
+// Every written line stays within the tosser's limits (100 words, 4000 bytes); the lines
+// continue one another with the same tag, path and options, and read back as the one area.
+TEST_F(WriterFixture, LongLinkListsContinueOnLinesOfTheSameHead) {
+  struct Case {
+    const char* name;
+    int links;
+    std::string comment;
+    bool sorted;
+  } cases[] = {
+      {"150 links", 150, "", false},
+      {"1000 links in several zones", 1000, "", false},
+      {"a long comment leaves less room on the first line", 300, "; " + std::string(3900, 'c'),
+       false},
+      {"regenerated", 1000, "; hub", true},
+      {"fits on one line", 94, "; hub", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaDatabase db;
+    test::CapturedLog quiet;
+    RunState state;
+    RunContext ctx{db, quiet.log, clock_, state};
+    ParseMainConfig("Address 2:50/1\nEchoArea HUB A\nEchoArea NEXT A\n", db, quiet.log);
+    db.settings.SortSquish = c.sorted;
+    std::string old = "EchoArea HUB msg/hub -0 -$ 10" + (c.comment.empty() ? "" : " " + c.comment) +
+                      "\nEchoArea NEXT msg/next 5\n";
+    ParseSquishConfig(old, ctx);
+    AreaEntry& hub = *db.FindArea("HUB");
+    for (int i = 0; i < c.links; ++i) {
+      InsertLink(NetAddress{static_cast<std::int16_t>(1 + i % 4), static_cast<std::int16_t>(i % 7),
+                            static_cast<std::int16_t>(10000 + i), static_cast<std::int16_t>(i % 3)},
+                 hub.activeLinks);
+    }
+    hub.state |= kSquishChanged;
+    auto rewrite = [&](const std::string& text) {
+      std::FILE* in = StreamWith(text);
+      std::FILE* out = std::tmpfile();
+      std::vector<UplinkChange> changes;
+      EXPECT_EQ(WriteSquishConfig(in, out, ctx, changes), 0);
+      std::string written = StreamText(out);
+      std::fclose(in);
+      std::fclose(out);
+      return written;
+    };
+    const std::string once = rewrite(old);
+    size_t hubLines = 0;
+    for (size_t start = 0; start < once.size();) {
+      const size_t end = once.find('\n', start);
+      const std::string line = once.substr(start, end - start);
+      start = end + 1;
+      EXPECT_LE(line.size() + 1, kSquishLineBytes);
+      if (line.rfind("EchoArea HUB", 0) != 0) continue;
+      ++hubLines;
+      size_t words = 0;
+      std::string word;
+      const std::string_view read = SquishLineWords(line);
+      for (size_t pos = NextWord(read, 0, word); !word.empty(); pos = NextWord(read, pos, word)) {
+        ++words;
+      }
+      EXPECT_LE(words, static_cast<size_t>(kSquishLineWords));
+      if (!c.comment.empty()) {
+        EXPECT_EQ(line.find(c.comment) != std::string::npos, hubLines == 1);
+      }
+    }
+    EXPECT_EQ(hubLines > 1, c.links + 1 > kSquishLineWords - 5);  // the old link and five words
+    // Read back, the lines give the one area with every link; written again, the same file.
+    AreaDatabase again;
+    RunContext againCtx{again, quiet.log, clock_, state};
+    ParseMainConfig("Address 2:50/1\nEchoArea HUB A\nEchoArea NEXT A\n", again, quiet.log);
+    ParseSquishConfig(once, againCtx);
+    EXPECT_EQ(again.FindArea("HUB")->activeLinks, hub.activeLinks);
+    EXPECT_EQ(again.FindArea("HUB")->squishOptions, "-0 -$");
+    EXPECT_EQ(rewrite(once), once);
+  }
+}
+
+// Of an area's old lines, those that continued the first (same path and options, no comment)
+// give way to the lines written now; others stay, without links.
+TEST_F(WriterFixture, SquishConfigLinesOfOneAreaAreWrittenAnew) {
+  ctx_.state.squishConfigRead = true;
+  ParseMainConfig("EchoArea HUB A\n", db_, log_);
+  const std::string old =
+      "EchoArea HUB msg/hub -0 10 11\n"
+      "EchoArea NEXT msg/next 5\n"
+      "EchoArea HUB msg/hub -0 12\n"
+      "EchoArea HUB msg/hub -0 13 ; a note\n"
+      "EchoArea HUB msg/other -0 14\n";
+  ParseSquishConfig(old, ctx_);
+  AreaEntry& hub = *db_.FindArea("HUB");
+  RemoveLink(A(2, 50, 11), hub.activeLinks);
+  hub.state |= kSquishChanged;
+  EXPECT_EQ(RunSquish(old),
+            "EchoArea HUB msg/hub -0\t 10 12 13 14\n"
+            "EchoArea NEXT msg/next 5\n"
+            "EchoArea HUB msg/hub -0\t ; a note\n"
+            "EchoArea HUB msg/other -0\t\n");
+}
+
+// With SortSquish only the tosser configuration itself is regenerated; an included file keeps
+// its areas, rebuilt line by line, and an area's lines outside its own file lose their links.
+TEST_F(WriterFixture, SortedSquishConfigLeavesTheAreasOfIncludedFilesThere) {
+  db_.settings.SortSquish = true;
+  AreaEntry own = Area("OWN", {}, {A(2, 50, 10)});
+  own.squishPath = "p";
+  own.squishOptions = "";
+  own.state = kInSquish | kSquishChanged;
+  own.squishFile = 0;
+  db_.AddArea(own);
+  AreaEntry included = Area("INC", {}, {A(2, 50, 20), A(2, 50, 21)});
+  included.squishPath = "q";
+  included.squishOptions = "";
+  included.state = kInSquish | kSquishChanged;
+  included.squishFile = 1;
+  db_.AddArea(included);
+  db_.BuildAreaTable();
+  EXPECT_EQ(RunSquish("EchoArea OWN p 11\nEchoArea INC q 21\nInclude inc.cfg\n"),
+            "Include inc.cfg\n"
+            "EchoArea OWN\t\t\t\tp\t\t\t\t 10\n"
+            "EchoArea INC q\t\n");
+  std::FILE* in = StreamWith("; included\nEchoArea INC q 20\n");
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(WriteSquishConfig(in, out, ctx_, changes_, 1), 0);
+  EXPECT_EQ(StreamText(out), "; included\nEchoArea INC q\t 20 21\n");
+  std::fclose(in);
+  std::fclose(out);
+}
+
 // The links of an area with two lines were read from both: they are written on the first
 // alone, so that reading the file back gives each link once, not once per line.
 TEST_F(WriterFixture, SquishConfigAreaWithTwoLinesKeepsItsLinksOnTheFirstAndAsksOnce) {

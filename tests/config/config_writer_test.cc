@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/squish_config.h"
 #include "platform/clock.h"
 #include "support/captured.h"
 #include "support/test_util.h"
@@ -319,6 +320,68 @@ TEST_F(SaveConfigTest, NewFileKeepsPermissionsAndStaleTemporaryLinkIsNotFollowed
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(ReadFile(dir_.File("victim")), "untouched\n");
   EXPECT_EQ(ReadFile(dir_.File("tolm.cfg")), kNewMain);
+}
+
+// A changed area is saved into the included file its line stands in, with that file's own
+// temporary and backup; the other files are left alone.
+class IncludeSaveTest : public SaveConfigTest {
+ protected:
+  IncludeSaveTest() {
+    WriteFile(dir_.File("Squish.cfg"), kSquish);
+    WriteFile(dir_.File("inc/areas.inc"), kIncluded);
+    ReadAgain();
+  }
+  void ReadAgain() {
+    for (AreaEntry& area : db_.areas) {
+      area.activeLinks.clear();
+      area.state = 0;
+      area.squishFile = -1;
+      area.foreignLinkCount = 0;
+    }
+    db_.squishFiles.clear();
+    test::CapturedLog quiet;
+    RunContext ctx{db_, quiet.log, clock_, state_};
+    ASSERT_TRUE(ReadSquishConfig("Squish.cfg", ctx));
+  }
+  static constexpr char kSquish[] = "Include inc/areas.inc\nEchoArea OTHER d:\\msg\\other 10\n";
+  static constexpr char kIncluded[] = "EchoArea COMP.OS d:\\msg\\compos -0 -$ 2:50/10 2:50/30\n";
+};
+
+TEST_F(IncludeSaveTest, ChangedAreaIsSavedIntoItsOwnFile) {
+  ASSERT_EQ(db_.squishFiles.size(), 2u);
+  EXPECT_EQ(db_.squishFiles[1].path, "inc/areas.inc");
+  EXPECT_EQ(db_.FindArea("COMP.OS")->squishFile, 1);
+  EXPECT_EQ(db_.FindArea("OTHER")->squishFile, 0);
+  AreaEntry& comp = *db_.FindArea("COMP.OS");
+  RemoveLink(A(2, 50, 30), comp.activeLinks);
+  comp.state |= kSquishChanged;
+  EXPECT_TRUE(Save());
+  EXPECT_EQ(ReadFile(dir_.File("inc/areas.inc")), "EchoArea COMP.OS d:\\msg\\compos -0 -$\t 10\n");
+  EXPECT_EQ(ReadFile(dir_.File("inc/areas.inc.Old")), kIncluded);
+  EXPECT_EQ(ReadFile(dir_.File("Squish.cfg")), kSquish);
+  EXPECT_EQ(DirectoryNames(dir_.path()),
+            (std::vector<std::string>{"Squish.cfg", "inc", "tolm.cfg"}));
+  EXPECT_EQ(DirectoryNames(dir_.File("inc")),
+            (std::vector<std::string>{"areas.inc", "areas.inc.Old"}));
+}
+
+// All temporaries are written before any file is replaced: one that cannot be made keeps every
+// file as it was.
+TEST_F(IncludeSaveTest, IncludedTemporaryThatCannotBeCreatedReplacesNothing) {
+  WriteFile(dir_.File("inc/areas.inc.tmp/keep"), "x");
+  for (AreaEntry& area : db_.areas) {
+    area.activeLinks.push_back(A(2, 50, 99));
+    area.state |= kSquishChanged;
+  }
+  EXPECT_FALSE(Save());
+  EXPECT_EQ(ReadFile(dir_.File("Squish.cfg")), kSquish);
+  EXPECT_EQ(ReadFile(dir_.File("inc/areas.inc")), kIncluded);
+  EXPECT_EQ(DirectoryNames(dir_.path()),
+            (std::vector<std::string>{"Squish.cfg", "inc", "tolm.cfg"}));
+  EXPECT_EQ(LogText(),
+            "fail(create) inc/areas.inc.tmp\n"
+            "ERROR: Squish.cfg not replaced, old file kept\n"
+            "ERROR: inc/areas.inc not replaced, old file kept\n");
 }
 
 TEST_F(SaveConfigTest, TemporaryThatCannotBeCreatedMeansNoReplacement) {

@@ -103,7 +103,7 @@ TEST_F(MainConfigTest, ValueKinds) {
       "MaxMsgLine 60\nMaxMsgLine 61\n");
   EXPECT_EQ(capture.out(), "");
   const Settings& s = db.settings;
-  EXPECT_EQ(s.NetMail, "/fido/net mail ");
+  EXPECT_EQ(s.NetMail, "/fido/net mail");  // the trailing blank is trimmed
   EXPECT_EQ(s.NetFile, "/fido/out");
   EXPECT_EQ(s.SquishCfg, "squish.cfg");
   EXPECT_EQ(s.Rescan, "SQUISH RESCAN");
@@ -372,10 +372,11 @@ TEST_F(MainConfigTest, BrokenInputIsReadWithoutHarm) {
   EXPECT_NE(db.FindArea("unterminated quote A"), nullptr);
   EXPECT_EQ(db.nodes.size(), 2u);
   EXPECT_EQ(db.autoCreateRules.size(), 1u);
-  // Lines 4 and 5 hold only bytes that trimming removes; line 3 and the long line match no
+  // Line 4 holds only bytes that trimming removes; lines 3 and 5 and the long line match no
   // keyword.
   std::string expected =
       "error in tolm.cfg (3) \x89PNG\n"
+      "error in tolm.cfg (5) \xff\xfe\n"
       "error in tolm.cfg (10) " +
       std::string(100000, 'x') + "\n";
   EXPECT_TRUE(capture.out() == expected) << capture.out().substr(0, 200);

@@ -201,6 +201,58 @@ TEST_F(SquishConfigTest, BadAreaLineGivesThePath) {
   EXPECT_EQ(db.BadAreaPath, "/msg/bad2");
 }
 
+TEST_F(SquishConfigTest, EightBitBytesEndingALineAreText) {
+  ReadMain("Address 2:50/1\nEchoArea CAFE A\nEchoArea NEWS A\n");
+  Parse("EchoArea CAFE msg/c\xE9\r\nEchoArea NEWS msg/n\xA2 -$\xE9 \t\n");
+  EXPECT_EQ(db.FindArea("CAFE")->squishPath, "msg/c\xE9");
+  EXPECT_EQ(db.FindArea("NEWS")->squishPath, "msg/n\xA2");
+  EXPECT_EQ(db.FindArea("NEWS")->squishOptions, "-$\xE9");
+}
+
+// The tosser cuts every line at its first ';': nothing behind it is a link, option or path.
+TEST_F(SquishConfigTest, SemicolonStartsACommentAnywhereInALine) {
+  ReadMain(
+      "Address 2:5020/100\nAreaFlags +U\nEchoArea SYSOP.450 A\nEchoArea PATHLESS A\n"
+      "EchoArea Q A\n");
+  Parse(
+      "EchoArea SYSOP.450 msg/sys -f 2:450/1 101 102 ; regional sysops -0 5\n"
+      "EchoArea PATHLESS ;msg/none 10\n"
+      "EchoArea Q \"msg/q;x\" 2:450/7\n"
+      "BadArea BAD_MSGS bad;old\n"
+      "   ; EchoArea INDENTED p 10\n");
+  const AreaEntry& sysop = *db.FindArea("SYSOP.450");
+  EXPECT_EQ(Texts(sysop.activeLinks),
+            (std::vector<std::string>{"2:450/1.0", "2:450/101.0", "2:450/102.0"}));
+  EXPECT_EQ(sysop.squishOptions, "-f");
+  EXPECT_EQ(sysop.state, kInSquish);  // the -0 of the comment makes no pass-through area
+  EXPECT_EQ(sysop.squishComment, "; regional sysops -0 5");
+  EXPECT_EQ(db.FindArea("PATHLESS")->squishPath, "");
+  EXPECT_TRUE(db.FindArea("PATHLESS")->activeLinks.empty());
+  EXPECT_EQ(db.FindArea("Q")->squishPath, "msg/q");  // the quoted word is cut as well
+  EXPECT_TRUE(db.FindArea("Q")->activeLinks.empty());
+  EXPECT_EQ(db.BadAreaPath, "bad");
+}
+
+// With -p<address> the tosser completes the abbreviated links from that address, wherever the
+// option stands on the line.
+TEST_F(SquishConfigTest, LinksOfALineWithAPrimaryAddressAreRelativeToIt) {
+  ReadMain("Address 2:5020/100\nEchoArea X A\nEchoArea Y A\nEchoArea Z A\nEchoArea W A\n");
+  Parse(
+      "EchoArea X msg/x -$ -p2:5021/50 2:5020/1 2:5020/200\n"
+      "EchoArea Y msg/y -p2:5021/50 1 200\n"
+      "EchoArea Z msg/z 7 .1 -P3:30/5\n"
+      "EchoArea W msg/w \"-p1:10/2\" 8 2:5020/9 10\n");
+  EXPECT_EQ(Texts(db.FindArea("X")->activeLinks),
+            (std::vector<std::string>{"2:5020/1.0", "2:5020/200.0"}));
+  EXPECT_EQ(Texts(db.FindArea("Y")->activeLinks),
+            (std::vector<std::string>{"2:5021/1.0", "2:5021/200.0"}));
+  EXPECT_EQ(Texts(db.FindArea("Z")->activeLinks),
+            (std::vector<std::string>{"3:30/7.0", "3:30/7.1"}));
+  EXPECT_EQ(db.FindArea("Z")->squishOptions, "-P3:30/5");
+  EXPECT_EQ(Texts(db.FindArea("W")->activeLinks),
+            (std::vector<std::string>{"1:10/8.0", "2:5020/9.0", "2:5020/10.0"}));
+}
+
 TEST_F(SquishConfigTest, ReadingChangesNoChangeMarks) {
   ReadMain("Address 2:50/1\nAreaFlags +U\nEchoArea A A \"\" 5\n");
   Parse("EchoArea A p -0 10\n");
@@ -260,6 +312,53 @@ TEST(ReadSquishConfigTest, ReadErrorCountsAsNotRead) {
   EXPECT_FALSE(state.squishConfigRead);
   EXPECT_EQ(capture.out(), "reading " + path + " ...\n");
   EXPECT_EQ(capture.err(), "ERROR: read '" + path + "' Input/output error\n");
+}
+
+// An Include line is read as if the named file stood there, its path relative to the
+// current directory; a file that cannot be read, or that includes itself, fails the reading.
+TEST(ReadSquishConfigTest, IncludedFilesAreReadInPlace) {
+  struct Case {
+    const char* name;
+    std::string inner;  // inc/inner.cfg; none when empty
+    bool read;
+    std::string log;
+  } cases[] = {
+      {"nested", "EchoArea C p 30\n", true, ""},
+      {"missing", "", false,
+       "ERROR: Include 'inc/inner.cfg' cannot be read: No such file or directory\n"},
+      {"loop", "Include inc/outer.cfg\n", false,
+       "ERROR: Include 'inc/outer.cfg' refused: it includes itself\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::ScopedChdir chdir(dir.path());
+    test::WriteFile("squish.cfg",
+                    "EchoArea A p 10\ninclude  inc/outer.cfg ; regional\nEchoArea D p 40\n");
+    test::WriteFile("inc/outer.cfg", "EchoArea B p 20\nInclude\tinc/inner.cfg\nIncludeX y\n");
+    if (!c.inner.empty()) test::WriteFile("inc/inner.cfg", c.inner);
+    test::CapturedLog capture;
+    AreaDatabase db;
+    ParseMainConfig("Address 2:50/1\nEchoArea A A\nEchoArea B A\nEchoArea C A\nEchoArea D A\n", db,
+                    capture.log);
+    FixedClock clock{LocalTime{}};
+    RunState state;
+    RunContext ctx{db, capture.log, clock, state};
+    EXPECT_EQ(ReadSquishConfig("squish.cfg", ctx), c.read);
+    EXPECT_EQ(state.squishConfigRead, c.read);
+    EXPECT_EQ(capture.err(), c.log);
+    EXPECT_EQ(db.FindArea("B")->activeLinks, (LinkList{A("2:50/20")}));
+    EXPECT_EQ(db.FindArea("D")->activeLinks, (LinkList{A("2:50/40")}));  // read on behind it
+    EXPECT_EQ(db.FindArea("A")->squishFile, 0);
+    EXPECT_EQ(db.FindArea("B")->squishFile, 1);
+    EXPECT_EQ(db.FindArea("D")->squishFile, 0);
+    if (c.read) {
+      EXPECT_EQ(db.FindArea("C")->activeLinks, (LinkList{A("2:50/30")}));
+      ASSERT_EQ(db.squishFiles.size(), 3u);
+      EXPECT_EQ(db.squishFiles[2].path, "inc/inner.cfg");
+      EXPECT_EQ(db.squishFiles[2].areas, (std::vector<int>{2}));
+    }
+  }
 }
 
 TEST(ReadSquishConfigTest, MissingFileIsReportedAndNothingCountsAsRead) {

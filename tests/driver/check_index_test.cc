@@ -72,8 +72,10 @@ TEST(SquishConfigIndexTest, TagsAndLinksAsTheReaderTakesThem) {
        "BadArea BAD bad\n"
        " EchoArea INDENTED p 10\n"
        "echoarea COMP.OS p -0 -$ 2:50/10 20 .1 3:30/5 6 -x\r\n"
-       "EchoArea \"TAG TWO\" p\n");
-  ASSERT_EQ(index.areaLines.size(), 2u);
+       "EchoArea \"TAG TWO\" p ; 2:50/99 \n"
+       "EchoArea;NO.TAG p 30\n");
+  ASSERT_EQ(index.areaLines.size(), 3u);
+  EXPECT_EQ(index.areaLines[2].tag, "");
   EXPECT_EQ(index.areaLines[0].line, 4);
   EXPECT_EQ(index.areaLines[0].tag, "COMP.OS");
   EXPECT_TRUE(index.areaLines[0].lostWords.empty());
@@ -97,7 +99,8 @@ TEST(SquishConfigIndexTest, WordsThatARebuildWouldDrop) {
       {"EchoArea X p -$ 10 -0 \"-p\" 2:50/20.3 .4", {}, ""},
       {"EchoArea X p \"-d x\" 10", {}, ""},        // a leading option keeps its raw text
       {"EchoArea X p 10 \"-d x\"", {"-d x"}, ""},  // a later one is written unquoted
-      {"EchoArea X p 10 2:50/20@fidonet foo ;old", {"2:50/20@fidonet", "foo", ";old"}, ""},
+      {"EchoArea X p 10 2:50/20@fidonet foo ;old", {"2:50/20@fidonet", "foo"}, ""},
+      {"EchoArea X p 10 ; regional sysops \"\" 20", {}, ""},  // the tosser reads no comment
       {"EchoArea X p 10/ 1:2:3 2/3/4 5..6 .", {"10/", "1:2:3", "2/3/4", "5..6", "."}, ""},
       {"EchoArea X p 10 \"\" 20 -0", {}, "20 -0"},
       {"EchoArea X p 10 \"\"", {}, ""},  // an empty word at the end drops nothing

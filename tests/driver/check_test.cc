@@ -84,8 +84,8 @@ TEST(CheckSystemTest, QueueDatesAreReadAsTheRunReadsThem) {
 }
 
 TEST(CheckExitCodeTest, ErrorsOutrankWarnings) {
-  const CheckFinding warning{CheckFile::Main, 1, false, "w"};
-  const CheckFinding error{CheckFile::Queue, 0, true, "e"};
+  const CheckFinding warning{CheckFile::Main, 1, false, "w", ""};
+  const CheckFinding error{CheckFile::Queue, 0, true, "e", ""};
   EXPECT_EQ(CheckExitCode({}), kCheckClean);
   EXPECT_EQ(CheckExitCode({warning, warning}), kCheckWarnings);
   EXPECT_EQ(CheckExitCode({warning, error, warning}), kCheckErrors);

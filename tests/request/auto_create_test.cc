@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "links/links_fixture.h"
 #include "support/captured.h"
 #include "support/fido_codec.h"
@@ -51,6 +52,7 @@ TEST(CreatableTagTest, RefusesWhatCouldHarmAFileOrAnUplink) {
       {"N|B", false},
       {"N\\B", false},
       {"\xc4REA", false},
+      {"NEW;ECHO", false},  // the tosser would read NEW and a comment
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -336,6 +338,54 @@ TEST_F(CreateTest, CrcNameOnDiskIsNotCreated) {
   // Its request waits on: nobody is told of an area that was not made.
   EXPECT_FALSE(queue_.entries[0].done);
   EXPECT_TRUE(notices_.available.empty());
+}
+
+// Options with -p make the tosser read the links over that address: the first is written whole.
+TEST_F(CreateTest, LinksOfARuleWithAPrimaryAddressBeginInFull) {
+  db_.autoCreateRules[1].squishOptions = "-$ -p3:30/1";
+  AddPendingArea(db_, db_.autoCreateRules[1], "NEW.ECHO");
+  EXPECT_EQ(Create(), 0);
+  EXPECT_EQ(StreamText(squish_),
+            "EchoArea NEW.ECHO\t\t\tmsgbase/NEW-ECHO\t-$ -p3:30/1\t 2:50/10 30 60/5\n");
+}
+
+// The tosser keeps a word in 63 bytes: a longer tag or message base path is never created.
+TEST_F(CreateTest, TagOrBasePathOfSixtyFourBytesIsNotCreated) {
+  const std::string fits(63, 'T');
+  const std::string tooLong(64, 'L');
+  AddPendingArea(db_, db_.autoCreateRules[2], fits);  // CRC: msgbase/ and 8 digits
+  AddPendingArea(db_, db_.autoCreateRules[2], tooLong);
+  // HPFS names the base after the tag: "msgbase/" and 56 bytes make 64.
+  const std::string longBase = "B." + std::string(54, 'b');
+  AddPendingArea(db_, db_.autoCreateRules[1], longBase);
+  EXPECT_EQ(Create(), 0);
+  EXPECT_EQ(StreamText(squish_),
+            Format("EchoArea %s msgbase/%8.8x\t-$\t 10.1\n", fits.c_str(), StringCrc32(fits)));
+  EXPECT_EQ(LogFile(), " * AREA " + tooLong +
+                           " not created: the tosser reads no tag of 64 bytes or more\n"
+                           " * AREA " +
+                           longBase +
+                           " not created: the tosser reads no message base path of 64 bytes or "
+                           "more (msgbase/B-" +
+                           std::string(54, 'b') + ")\n");
+  ASSERT_EQ(notices_.created.size(), 1u);
+}
+
+// A list too long for one line continues on further lines of the same head.
+TEST_F(CreateTest, LongLinkListContinuesOnFurtherLines) {
+  AutoCreateRule& rule = db_.autoCreateRules[1];
+  rule.autoLinks.clear();
+  for (int node = 100; node < 250; ++node) {
+    rule.autoLinks.push_back(NetAddress{2, 50, static_cast<std::int16_t>(node), 0});
+  }
+  AddPendingArea(db_, rule, "NEW.ECHO");
+  EXPECT_EQ(Create(), 0);
+  std::string first = "EchoArea NEW.ECHO\t\t\tmsgbase/NEW-ECHO\t-$\t 10";
+  std::string second = "EchoArea NEW.ECHO\t\t\tmsgbase/NEW-ECHO\t-$\t";
+  for (int node = 100; node < 250; ++node) {
+    (node < 100 + 95 ? first : second) += " " + std::to_string(node);
+  }
+  EXPECT_EQ(StreamText(squish_), first + "\n" + second + "\n");
 }
 
 TEST_F(CreateTest, OneFileMissingCreatesNothing) {

@@ -59,7 +59,7 @@ TEST_F(DescriptionImportTest, FillOnlyLeavesExistingDescriptions) {
   EXPECT_EQ(Import(kList, false), 0);
   EXPECT_EQ(Description("COMP.OS"), "Operating systems");
   EXPECT_FALSE(Changed("COMP.OS"));
-  EXPECT_EQ(Description("EMPTY.ONE"), "Say 'hello' to all  ");
+  EXPECT_EQ(Description("EMPTY.ONE"), "Say 'hello' to all");
   EXPECT_TRUE(Changed("EMPTY.ONE"));
   // A line without description still counts as an import for an empty area.
   EXPECT_EQ(Description("EMPTY.TWO"), "");
@@ -74,7 +74,7 @@ TEST_F(DescriptionImportTest, ReplaceChangesEveryNamedArea) {
   EXPECT_EQ(Import(kList + std::string("COMP.OS\n"), true), 0);
   EXPECT_EQ(Description("COMP.OS"), "");  // the last line for an area wins
   EXPECT_TRUE(Changed("COMP.OS"));
-  EXPECT_EQ(Description("EMPTY.ONE"), "Say 'hello' to all  ");
+  EXPECT_EQ(Description("EMPTY.ONE"), "Say 'hello' to all");
   EXPECT_EQ(StreamText(log_.err()),
             "Import description for COMP.OS\n"
             "Import description for empty.one\n"

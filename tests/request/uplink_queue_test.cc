@@ -94,18 +94,19 @@ TEST_F(QueueTest, AreaListGarbageIsReadWithoutHarm) {
   using namespace std::string_literals;
   std::string list = dir_.File("garbage.lst");
   const std::string longTag(70000, 'L');
-  WriteFile(list, "\xff\xfe\x00\x01\n"  // trailing high and control bytes are trimmed away
-                  "\xff\xfeX\n"
-                  "NUL\0SPLIT second\n"
-                  "\"unterminated quote\n"s +
-                      longTag + " after\n" + "TRUNCATED.LAST"s);
+  WriteFile(list,
+            "\xff\xfe\x00\x01\n"  // trailing control bytes are trimmed away
+            "\xff\xfeX\n"
+            "NUL\0SPLIT second\n"
+            "\"unterminated quote\n"s +
+                longTag + " after\n" + "TRUNCATED.LAST"s);
   struct Case {
     std::string tag;
     bool admits;
   } cases[] = {
-      {"NULSPLIT", true},   {"NUL", false},          {"unterminated quote", true},
-      {longTag, true},      {longTag + "X", false},  {"TRUNCATED.LAST", true},
-      {"\xff\xfe", false}, {"\xff\xfeX", true},    {"after", false},
+      {"NULSPLIT", true}, {"NUL", false},         {"unterminated quote", true},
+      {longTag, true},    {longTag + "X", false}, {"TRUNCATED.LAST", true},
+      {"\xff\xfe", true}, {"\xff\xfeX", true},    {"after", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag.substr(0, 40));
@@ -341,8 +342,8 @@ TEST_F(QueueTest, QueuedTagsThatCouldBeMisreadAreSkipped) {
 }
 
 // Whatever date a line holds, the entry is written back as a line that reads again as the
-// same entry: a date of high bytes alone, trimmed at the line's end, would otherwise leave
-// three words, and the next run would drop the request.
+// same entry: bytes of the date that a quoted word may hold but a plain one may not are
+// replaced, so that the line keeps its four words and the next run keeps the request.
 TEST_F(QueueTest, OddDatesAreWrittenSoThatTheRequestSurvives) {
   std::string path = dir_.File("tolm.que");
   WriteFile(path,
@@ -351,9 +352,9 @@ TEST_F(QueueTest, OddDatesAreWrittenSoThatTheRequestSurvives) {
             "2:50/10.0 2:50/99.0 TRAILING 01-Feb-95\xe9\xe9 more\n");
   ReadQueue(path, queue_, ctx_);
   ASSERT_EQ(queue_.entries.size(), 3u);
-  EXPECT_EQ(queue_.entries[0].date, "?");
+  EXPECT_EQ(queue_.entries[0].date, "\xff\xfe");  // 8-bit bytes are text, also at the end
   EXPECT_EQ(queue_.entries[1].date, "01?Feb");
-  EXPECT_EQ(queue_.entries[2].date, "01-Feb-95");
+  EXPECT_EQ(queue_.entries[2].date, "01-Feb-95\xe9\xe9");
   queue_.QueueChanged = true;
   ASSERT_TRUE(WriteQueue(path, queue_, ctx_));
   UplinkQueue again;
