@@ -16,7 +16,8 @@
 namespace tolm {
 namespace {
 
-// The tosser keeps a word of a line in 63 bytes: a longer tag or path would be cut there.
+// The tosser keeps a word of a line in 63 bytes: a longer base path would be cut there (the
+// pending list takes no longer tag).
 constexpr size_t kMaxTosserWord = 63;
 
 bool IsControl(unsigned char byte) { return byte < 32 || byte == 127; }
@@ -230,11 +231,6 @@ int CreatePendingAreas(RunContext& ctx, UplinkQueue& queue, std::FILE* newSquish
   const auto requesters = RequestersByTag(queue);
   for (const PendingAreaEntry& pending : db.PendingArea) {
     const AutoCreateRule& rule = db.autoCreateRules[pending.rule];
-    if (pending.tag.size() > kMaxTosserWord) {
-      ctx.log.LogMessage(0, " * AREA %s not created: the tosser reads no tag of 64 bytes or more",
-                         pending.tag.c_str());
-      continue;
-    }
     std::optional<std::string> baseName =
         MakeBaseName(rule.basePath, pending.tag, rule.naming, taken);
     if (!baseName) {

@@ -185,6 +185,7 @@ TEST_F(SquishFidelityTest, IncludedFilesAreReadAndSavedInPlace) {
   Put("Squish.cfg", squish);
   Put("areas/regional.inc", regional);
   Put("areas/inner.inc", inner);
+  Put("bad/.keep", "");  // the BadArea directory, which CHECK looks at
 
   RunResult check = Run({"CHECK"});
   EXPECT_EQ(check.out.substr(check.out.find("reading Squish.cfg ...\n")),

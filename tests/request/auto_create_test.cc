@@ -354,17 +354,15 @@ TEST_F(CreateTest, TagOrBasePathOfSixtyFourBytesIsNotCreated) {
   const std::string fits(63, 'T');
   const std::string tooLong(64, 'L');
   AddPendingArea(db_, db_.autoCreateRules[2], fits);  // CRC: msgbase/ and 8 digits
-  AddPendingArea(db_, db_.autoCreateRules[2], tooLong);
+  AddPendingArea(db_, db_.autoCreateRules[2], tooLong);  // the pending list refuses it
+  EXPECT_EQ(db_.PendingArea.size(), 1u);
   // HPFS names the base after the tag: "msgbase/" and 56 bytes make 64.
   const std::string longBase = "B." + std::string(54, 'b');
   AddPendingArea(db_, db_.autoCreateRules[1], longBase);
   EXPECT_EQ(Create(), 0);
   EXPECT_EQ(StreamText(squish_),
             Format("EchoArea %s msgbase/%8.8x\t-$\t 10.1\n", fits.c_str(), StringCrc32(fits)));
-  EXPECT_EQ(LogFile(), " * AREA " + tooLong +
-                           " not created: the tosser reads no tag of 64 bytes or more\n"
-                           " * AREA " +
-                           longBase +
+  EXPECT_EQ(LogFile(), " * AREA " + longBase +
                            " not created: the tosser reads no message base path of 64 bytes or "
                            "more (msgbase/B-" +
                            std::string(54, 'b') + ")\n");
