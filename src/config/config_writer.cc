@@ -157,11 +157,18 @@ void RestoreFromBackup(const Rewrite& job, Log& log) {
 }
 
 // Backups first, then the replacements; a failure leaves (or puts back) the old files.
-bool Commit(Rewrite& mainJob, Rewrite& squishJob, Log& log) {
+bool Commit(Rewrite& mainJob, Rewrite& squishJob, Log& log, const BeforeReplace& beforeReplace) {
   Rewrite* jobs[] = {&mainJob, &squishJob};
   bool ok = true;
   for (Rewrite* job : jobs) {
     if (job->written && ok) ok = MakeBackup(*job, log);
+  }
+  if (ok && beforeReplace) {
+    std::vector<PendingRename> renames;
+    for (Rewrite* job : jobs) {
+      if (job->written) renames.push_back(PendingRename{job->tempPath, job->targetPath});
+    }
+    ok = beforeReplace(renames);
   }
   for (size_t i = 0; i < 2 && ok; ++i) {
     if (!jobs[i]->written) continue;
@@ -184,7 +191,7 @@ bool Commit(Rewrite& mainJob, Rewrite& squishJob, Log& log) {
 }  // namespace
 
 bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunContext& ctx,
-                const PendingAreaWriter& createPending) {
+                const PendingAreaWriter& createPending, const BeforeReplace& beforeReplace) {
   AreaDatabase& db = ctx.db;
   Log& log = ctx.log;
   // Removing areas is only sound when the tosser configuration was actually read.
@@ -195,7 +202,7 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
   Rewrite squishJob =
       PlanRewrite(squishPath, "Squish.tmp", "Squish.Old",
                   !squishPath.empty() && (TosserLinesChanged(db, log) || pending));
-  if (!mainJob.wanted && !squishJob.wanted) return true;
+  if (!mainJob.wanted && !squishJob.wanted) return !beforeReplace || beforeReplace({});
 
   // Lines rebuilt from links that were never read would drop every link the file holds.
   if (squishJob.wanted && !ctx.state.squishConfigRead) {
@@ -226,13 +233,19 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
     Abandon(squishJob, log);
     return false;
   }
-  if (!Commit(mainJob, squishJob, log)) return false;
+  // Registered before the replacement, so that beforeReplace can write their requests; a save
+  // that fails takes them back.
+  std::vector<AddressTags> requestsBefore = db.UplinkRequests;
+  for (const UplinkChange& change : uplinkChanges) {
+    db.AddUplinkRequest(change.address, change.tag, change.value);
+  }
+  if (!Commit(mainJob, squishJob, log, beforeReplace)) {
+    db.UplinkRequests = std::move(requestsBefore);
+    return false;
+  }
   // Told only now: an area is removed only once the file without it is in place.
   for (const std::string& tag : removedTags) {
     log.LogMessage(0, "REMOVED %s from tolm.cfg", tag.c_str());
-  }
-  for (const UplinkChange& change : uplinkChanges) {
-    db.AddUplinkRequest(change.address, change.tag, change.value);
   }
   return true;
 }

@@ -121,6 +121,11 @@ void ReadQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
 // the failure is logged).
 bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
 
+// WriteQueue up to the last step: the temporary is written and synced, and rename is set to
+// the replace still to make (left empty when the queue did not change). False as WriteQueue.
+bool WriteQueueTemporary(const std::string& path, UplinkQueue& queue, RunContext& ctx,
+                         std::optional<PendingRename>& rename);
+
 // Queues a request stamped with the clock's time; false (refused) when an entry for the same
 // tag and requester exists, done or not, or when the tag is not QueueableTag.
 bool AddQueueEntry(RunContext& ctx, UplinkQueue& queue, const NetAddress& requester,

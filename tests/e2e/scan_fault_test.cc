@@ -240,9 +240,9 @@ TEST_F(ScanFaultTest, MessagesThatVanishAfterTheListingAreLoggedAndSkipped) {
   for (int i = 1; i <= kRequests; ++i) {
     Put(std::to_string(1000 + i) + ".msg", Request(10, "pw10", i % 2 ? "+COMP.OS\r" : "-COMP.OS\r"));
   }
-  // The first receipt shows that the listing was taken; the run is held while the last
-  // messages of its listing go.
-  const std::string firstReceipt = dir_.File("netmail/" + std::to_string(1001 + kRequests) + ".msg");
+  // The first receipt, staged until the save ("tolm1.stg"), shows that the listing was taken;
+  // the run is held while the last messages of its listing go.
+  const std::string firstReceipt = dir_.File("netmail/tolm1.stg");
   RunningTolm running = StartTolm(dir_.path(), {"SCAN"});
   auto start = std::chrono::steady_clock::now();
   while (!FileExists(firstReceipt) && !TolmEnded(running) &&
