@@ -425,7 +425,7 @@ FaultHook& Hook() {
 }
 
 // With TOLM_KILL_BEFORE=SUFFIX[#N] the process kills itself before the Nth (default first)
-// rename, link, creation or opening for change of a path that ends in SUFFIX; a kill test's
+// rename, link, removal, creation or opening for change of a path that ends in SUFFIX; a kill test's
 // way to stop a run at one exact moment. Inert without the variable.
 void FaultPoint(const std::string& path) {
   FaultHook& hook = Hook();
@@ -444,6 +444,7 @@ bool PathExists(const std::string& path) {
 }
 
 int RemovePath(const std::string& path) {
+  FaultPoint(path);
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Remove(path);
   return RawRemovePath(path);
 }

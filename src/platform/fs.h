@@ -1,5 +1,6 @@
-// File-system access: the only place that makes file system calls. Renames, links and files
-// created or opened for change pass the kill tests' fault hook first (TOLM_KILL_BEFORE, fs.cc).
+// File-system access: the only place that makes file system calls. Renames, links, removals
+// and files created or opened for change pass the kill tests' fault hook first
+// (TOLM_KILL_BEFORE, see fs.cc).
 #pragma once
 
 #include <cerrno>
