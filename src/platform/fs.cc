@@ -303,8 +303,13 @@ std::vector<std::string> RawListFiles(const std::string& dir, std::string_view e
   while (struct dirent* entry = readdir(d)) {
     std::string_view name(entry->d_name);
     if (!HasExtension(name, extension)) continue;
-    struct stat st {};
-    if (stat(JoinPath(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The entry's type, where the file system gives it, saves a lookup per file in a
+    // directory of thousands; only a link (followed) or an unknown type is looked at.
+    if (entry->d_type != DT_REG) {
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      struct stat st {};
+      if (stat(JoinPath(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
     names.emplace_back(name);
   }
   closedir(d);
