@@ -11,6 +11,7 @@
 
 namespace tolm {
 
+// The journal's name, in the current directory beside "tolm.que".
 constexpr const char* kJournalFile = "tolm.jnl";
 
 // A request to mark Received, with the "rescan.cmd" lines (each with its newline) that are

@@ -16,8 +16,17 @@ namespace {
 
 constexpr const char* kStagedPrefix = "tolm";
 
+// "tolm<digits>.stg", any case of the extension: the names CreateStaged gives.
 bool IsStagedName(const std::string& name) {
-  return name.compare(0, 4, kStagedPrefix) == 0 && name.size() > 8;
+  const size_t prefix = std::string_view(kStagedPrefix).size();
+  const size_t dot = name.find('.');
+  if (name.compare(0, prefix, kStagedPrefix) != 0 || dot == std::string::npos || dot <= prefix) {
+    return false;
+  }
+  for (size_t i = prefix; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return name.size() == dot + 4;
 }
 
 // The name after a taken one: the next message number above every number the run knows, or

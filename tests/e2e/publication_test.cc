@@ -189,18 +189,20 @@ TEST_F(PublicationTest, StagedFilesOfARunKilledBeforeItsSaveAreRemoved) {
   WriteFile(dir.File("netmail/tolm1.stg"), "half a receipt");
   WriteFile(dir.File("outbound/tolm2.stg"), "half a packet");
   WriteFile(dir.File("netmail/other.stg"), "not ours");
+  WriteFile(dir.File("netmail/tolmx.stg"), "not ours either");
   ASSERT_EQ(RunAt(dir, {"AUTOCREATE"}).exitCode, 3);
   EXPECT_FALSE(fs::exists(dir.File("netmail/tolm1.stg")));
   EXPECT_FALSE(fs::exists(dir.File("outbound/tolm2.stg")));
   EXPECT_TRUE(fs::exists(dir.File("netmail/other.stg")));
+  EXPECT_TRUE(fs::exists(dir.File("netmail/tolmx.stg")));
   const std::string log = ReadFile(dir.File("tolm.log"));
   EXPECT_NE(log.find(" * Removed netmail/tolm1.stg, left unpublished by an interrupted run\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(Names(State(dir)),
             "Squish.Old\nSquish.cfg\nnetmail/1.msg\nnetmail/2.msg\n"
-            "netmail/3.msg\nnetmail/other.stg\noutbound/00000001.PKT\nrescan.cmd\ntolm.Old\n"
-            "tolm.cfg\ntolm.que\n");
+            "netmail/3.msg\nnetmail/other.stg\nnetmail/tolmx.stg\noutbound/00000001.PKT\n"
+            "rescan.cmd\ntolm.Old\ntolm.cfg\ntolm.que\n");
 }
 
 // The save fails on a real fault, a file-size limit with SIGXFSZ left at its default (which
