@@ -174,10 +174,17 @@ void RestoreFromBackup(const Rewrite& job, Log& log) {
 }
 
 // Backups first, then the replacements; a failure leaves (or puts back) the old files.
-bool Commit(const std::vector<Rewrite*>& jobs, Log& log) {
+bool Commit(const std::vector<Rewrite*>& jobs, Log& log, const BeforeReplace& beforeReplace) {
   bool ok = true;
   for (Rewrite* job : jobs) {
     if (job->written && ok) ok = MakeBackup(*job, log);
+  }
+  if (ok && beforeReplace) {
+    std::vector<PendingRename> renames;
+    for (Rewrite* job : jobs) {
+      if (job->written) renames.push_back(PendingRename{job->tempPath, job->targetPath});
+    }
+    ok = beforeReplace(renames);
   }
   for (size_t i = 0; i < jobs.size() && ok; ++i) {
     if (!jobs[i]->written) continue;
@@ -200,7 +207,7 @@ bool Commit(const std::vector<Rewrite*>& jobs, Log& log) {
 }  // namespace
 
 bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunContext& ctx,
-                const PendingAreaWriter& createPending) {
+                const PendingAreaWriter& createPending, const BeforeReplace& beforeReplace) {
   AreaDatabase& db = ctx.db;
   Log& log = ctx.log;
   // Removing areas is only sound when the tosser configuration was actually read.
@@ -227,7 +234,7 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
     return std::any_of(jobs.begin(), jobs.end(), [](const Rewrite* job) { return job->failed; });
   };
   if (std::none_of(jobs.begin(), jobs.end(), [](const Rewrite* job) { return job->wanted; })) {
-    return true;
+    return !beforeReplace || beforeReplace({});
   }
 
   // Lines rebuilt from links that were never read would drop every link the file holds.
@@ -262,13 +269,19 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
     for (Rewrite* job : jobs) Abandon(*job, log);
     return false;
   }
-  if (!Commit(jobs, log)) return false;
+  // Registered before the replacement, so that beforeReplace can write their requests; a save
+  // that fails takes them back.
+  std::vector<AddressTags> requestsBefore = db.UplinkRequests;
+  for (const UplinkChange& change : uplinkChanges) {
+    db.AddUplinkRequest(change.address, change.tag, change.value);
+  }
+  if (!Commit(jobs, log, beforeReplace)) {
+    db.UplinkRequests = std::move(requestsBefore);
+    return false;
+  }
   // Told only now: an area is removed only once the file without it is in place.
   for (const std::string& tag : removedTags) {
     log.LogMessage(0, "REMOVED %s from tolm.cfg", tag.c_str());
-  }
-  for (const UplinkChange& change : uplinkChanges) {
-    db.AddUplinkRequest(change.address, change.tag, change.value);
   }
   return true;
 }

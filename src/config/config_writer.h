@@ -16,10 +16,17 @@ namespace tolm {
 // and positioned at their end (either may be nullptr when it is not being rewritten).
 using PendingAreaWriter = std::function<void(std::FILE* newSquish, std::FILE* newMain)>;
 
+// Called once both temporaries and both backups are made and nothing is replaced yet, with
+// the renames still to make (none when no file is rewritten); false stops the save, and
+// neither file is replaced.
+using BeforeReplace = std::function<bool(const std::vector<PendingRename>& renames)>;
+
 // Rewrites what changed; squishPath empty means the tosser configuration is left alone.
-// False when a file that had to be rewritten could not be replaced (the old one then stays).
+// False when a file that had to be rewritten could not be replaced (the old one then stays)
+// or beforeReplace refused.
 bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunContext& ctx,
-                const PendingAreaWriter& createPending);
+                const PendingAreaWriter& createPending,
+                const BeforeReplace& beforeReplace = nullptr);
 
 // An uplink request found while the tosser configuration is rewritten; it enters the
 // UplinkRequests register only once the new file has replaced the old one.

@@ -27,17 +27,36 @@ struct NetmailHold {
   std::vector<HeldNetmail> messages;
 };
 
+// A message or packet written whole under its staging name, waiting to be published under the
+// numbered name that the log announced.
+struct StagedMail {
+  std::string stagedPath;
+  std::string finalPath;
+  bool packet = false;
+};
+
+// A temporary that is still to be renamed over the file it replaces.
+struct PendingRename {
+  std::string from;
+  std::string to;
+};
+
 // Run-wide flags and counters; set from the command line or by the writers.
 struct RunState {
   bool CheckLinks = false;      // -c
   bool SyncMainConfig = false;  // -s
-  bool NetmailWritten = false;  // set by the netmail writer on entry
-  bool PacketWritten = false;   // set by the packet writer on entry
+  bool NetmailWritten = false;  // set when a netmail is published
+  bool PacketWritten = false;   // set when a packet is published
   bool squishConfigRead = false;  // the tosser configuration was read in this run
   std::int32_t HighMsgNumber = 0;   // highest message number known in the netmail directory
   std::int32_t packetCounter = 0;   // last packet number tried in this run
   NetmailHold* hold = nullptr;      // set while a request's answer waits out a lockout
   bool createLimitLogged = false;   // CreateLimit bit in this run and was logged
+  // With holdMail, written mail waits in staged until the driver publishes or discards it;
+  // without, each file is published as soon as it is written whole.
+  bool holdMail = false;
+  std::vector<StagedMail> staged;
+  std::int32_t stageCounter = 0;  // last staging name tried in this run
 };
 
 struct RunContext {

@@ -15,11 +15,13 @@
 #include "driver/check.h"
 #include "driver/dry_run_report.h"
 #include "driver/options.h"
+#include "driver/run_journal.h"
 #include "driver/scan_passes.h"
 #include "links/link_engine.h"
 #include "links/notices.h"
 #include "links/reports.h"
 #include "links/response.h"
+#include "mail/publication.h"
 #include "platform/dry_run.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
@@ -103,8 +105,16 @@ class Runner {
   void RunNodeCommand(Command command);
   // The guard of the netmail scan, its state read, when PasswordTries or ReplayDays is set.
   RequestGuard* OpenGuard();
-  // Writes the guard's state; false (logged) when it could not be written.
-  bool WriteGuardState();
+  // Called when the configurations' temporaries and backups are ready and nothing is replaced
+  // yet: writes the mail that waits for the save, the queue's and the guard's temporaries and
+  // the journal of what is left to do. False (logged) stops the save.
+  bool PrepareReplacement(const CreationNotices& notices,
+                          const std::vector<PendingRename>& renames, RunJournal& journal);
+  // Writes the guard's temporary into the journal's renames; false (logged) when it could not
+  // be written.
+  bool WriteGuardState(RunJournal& journal);
+  // Removes what PrepareReplacement wrote for a save that did not happen.
+  void AbandonReplacement(const RunJournal& journal);
   int Finish();
 
   const std::vector<std::string>& args_;
@@ -124,7 +134,27 @@ class Runner {
   AgeingOutcome ageing_;  // entries this run moved to another uplink or dropped
   std::optional<RequestGuard> guard_;
   bool scanned_ = false;  // the netmail was scanned: held answers that are due go out
+  bool journalWritten_ = false;
+  std::vector<std::string> heldStored_;  // held answers this run wrote
 };
+
+// Commands that change nothing publish their mail as soon as it is written.
+bool ChangesNothing(Command command) {
+  switch (command) {
+    case Command::List:
+    case Command::Query:
+    case Command::Linked:
+    case Command::Unlinked:
+    case Command::Help:
+    case Command::Report:
+    case Command::Notify:
+    case Command::Avail:
+    case Command::Connect:
+      return true;
+    default:
+      return false;
+  }
+}
 
 int Runner::Run() {
   // Like every tool's --help and --version: the text alone, needing no configuration and no
@@ -132,6 +162,8 @@ int Runner::Run() {
   if (InfoRequest info = FindInfoRequest(args_); info != InfoRequest::None) {
     return PrintInfo(info);
   }
+  // A file-size limit must end in a failed write that the run handles, as a full disk does.
+  platform::IgnoreFileSizeSignal();
   log_.Print("Squish area processor, %s - echo area manager for FidoNet hubs\n", kVersion);
   // The lock lives beside the main configuration, so -f is looked at before the lock is taken;
   // the options are applied for good only once it is held.
@@ -191,6 +223,13 @@ int Runner::RunConfigured() {
   log_.Open(db_.settings.LogFile);
   // A mistyped keyword silently drops its setting: the log, which the sysop reads, names it.
   for (const std::string& line : problems.errorLines) log_.LogToFileOnly(line);
+  // Before anything else: a run that was killed after its save is finished, and what a run
+  // killed before it left staged is removed.
+  if (FinishInterruptedRun(ctx_, kJournalFile, options_.ConfigPath)) {
+    db_ = AreaDatabase();
+    if (!ReadMainConfig(options_.ConfigPath, db_, log_)) return 9;
+  }
+  state_.holdMail = true;
 
   if (options_.importFile) {
     ImportDescriptions(*options_.importFile, options_.importReplaces, db_, log_);
@@ -250,6 +289,7 @@ int Runner::RunCommand(Command command) {
   }
   if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_, outcome_);
   RunNodeCommand(command);
+  if (ChangesNothing(command)) PublishStaged(ctx_);
   // An area that arrived in this run answers its aged entries itself.
   KeepEntriesOfPendingAreas(ctx_, queue_, ageing_);
   return Finish();
@@ -338,7 +378,7 @@ RequestGuard* Runner::OpenGuard() {
   return &*guard_;
 }
 
-bool Runner::WriteGuardState() {
+bool Runner::WriteGuardState(RunJournal& journal) {
   if (!guard_) return true;
   std::vector<std::string> marked;
   std::vector<HeldAnswer> held;
@@ -350,54 +390,105 @@ bool Runner::WriteGuardState() {
   // The held answers go first: a request is marked only once its answer is on disk, and one
   // whose state could not be written removes them again, since it is carried out anew.
   const std::string folder = HoldingFolder(options_.ConfigPath);
-  std::vector<std::string> stored;
-  if (!StoreHeldAnswers(folder, held, stored, log_)) {
+  if (!StoreHeldAnswers(folder, held, heldStored_, log_)) {
     log_.LogMessage(0, " * %s not written: requests stay unmarked for the next run",
                     folder.c_str());
     return false;
   }
-  if (guard_->Write(kStateFile, clock_->Now(), log_)) return true;
-  for (const std::string& path : stored) platform::RemovePath(path);
-  // Marked without the record, a lockout or an accepted MSGID would be forgotten; unmarked,
-  // the requests are only answered once more.
+  std::optional<PendingRename> rename;
+  if (guard_->WriteTemporary(kStateFile, clock_->Now(), log_, rename)) {
+    if (rename) journal.renames.push_back(*rename);
+    return true;
+  }
+  for (const std::string& path : heldStored_) platform::RemovePath(path);
+  heldStored_.clear();
+  // Marked without the record, a lockout or an accepted MSGID would be forgotten; so the run
+  // saves nothing, and its requests are carried out again.
   log_.LogMessage(0, " * %s not written: requests stay unmarked for the next run", kStateFile);
   return false;
+}
+
+bool Runner::PrepareReplacement(const CreationNotices& notices,
+                                const std::vector<PendingRename>& renames, RunJournal& journal) {
+  // Only areas that are in the new files are told about, and only their BadArea messages go.
+  SendCreationNotices(ctx_, notices);
+  KeepCreatedOnly(outcome_, notices.created);
+  for (const AddressTags& request : db_.UplinkRequests) {
+    if (!SendUplinkRequests(ctx_, request.address, request.tags)) {
+      DropUnsentRequests(ctx_, queue_, outcome_, request.address, queueRead_);
+      UndoMoves(ctx_, queue_, ageing_, request.address);
+    }
+  }
+  SendDropNotices(ctx_, queue_, ageing_);
+  journal.renames = renames;
+  std::optional<PendingRename> queueRename;
+  if (!WriteQueueTemporary(kQueueFile, queue_, ctx_, queueRename)) return false;
+  if (queueRename) journal.renames.push_back(*queueRename);
+  if (!WriteGuardState(journal)) {
+    AbandonReplacement(journal);
+    return false;
+  }
+  // Answers held by earlier runs tell of changes saved then; those that are due go out with
+  // this run's mail, and their files go only once that mail is published.
+  std::vector<std::string> released;
+  if (scanned_) ReleaseHeldAnswers(ctx_, HoldingFolder(options_.ConfigPath), &released);
+  journal.mail = state_.staged;
+  for (const HandledRequest& request : outcome_.toMark) {
+    journal.marks.push_back(JournalMark{request.path, request.rescanLines});
+  }
+  journal.rescanSize = platform::PathSize(kRescanFile);
+  journal.deletes = outcome_.toDelete;
+  journal.deletes.insert(journal.deletes.end(), released.begin(), released.end());
+  if (journal.Empty()) return true;
+  if (!WriteJournal(kJournalFile, journal, log_)) {
+    AbandonReplacement(journal);
+    return false;
+  }
+  journalWritten_ = true;
+  return true;
+}
+
+void Runner::AbandonReplacement(const RunJournal& journal) {
+  // The configurations' temporaries are the save's own to remove; these are the run's.
+  for (const PendingRename& rename : journal.renames) {
+    if (rename.to != platform::ReplacementTarget(kQueueFile) &&
+        rename.to != platform::ReplacementTarget(kStateFile)) {
+      continue;
+    }
+    platform::RemovePath(rename.from);
+  }
+  for (const std::string& path : heldStored_) platform::RemovePath(path);
+  heldStored_.clear();
+  if (journalWritten_) platform::RemovePath(kJournalFile);
+  journalWritten_ = false;
 }
 
 int Runner::Finish() {
   // The link index of the reports is not needed past this point; the save wants the room.
   db_.ForgetLinkIndex();
   CreationNotices notices;
-  const bool saved =
-      SaveConfig(options_.ConfigPath, db_.settings.SquishCfg.value_or(std::string()), ctx_,
-                 [this, &notices](std::FILE* newSquish, std::FILE* newMain) {
-                   CreatePendingAreas(ctx_, queue_, newSquish, newMain, notices);
-                 });
+  RunJournal journal;
+  // The save is one transaction: the mail it calls for, the queue and the guard's state are
+  // written before anything is replaced, the journal says what is left to do, and nothing of
+  // it is published unless both configurations were replaced.
+  const bool saved = SaveConfig(
+      options_.ConfigPath, db_.settings.SquishCfg.value_or(std::string()), ctx_,
+      [this, &notices](std::FILE* newSquish, std::FILE* newMain) {
+        CreatePendingAreas(ctx_, queue_, newSquish, newMain, notices);
+      },
+      [this, &notices, &journal](const std::vector<PendingRename>& renames) {
+        return PrepareReplacement(notices, renames, journal);
+      });
   if (saved) {
-    // Only areas that are now on disk are told about, and only their BadArea messages go.
-    SendCreationNotices(ctx_, notices);
-    KeepCreatedOnly(outcome_, notices.created);
-    for (const AddressTags& request : db_.UplinkRequests) {
-      if (!SendUplinkRequests(ctx_, request.address, request.tags)) {
-        DropUnsentRequests(ctx_, queue_, outcome_, request.address, queueRead_);
-        UndoMoves(ctx_, queue_, ageing_, request.address);
-      }
+    state_.staged.clear();  // the journal's now
+    if (!journal.Empty()) CarryOutJournal(ctx_, journal, kJournalFile);
+  } else {
+    AbandonReplacement(journal);
+    if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {
+      log_.LogMessage(0, " * Configuration not saved: requests stay unmarked for the next run");
     }
-    // A request counts as carried out only once everything it changed is on disk; a dropped
-    // entry is told of only then, so that a failed write cannot tell it twice. The guard's
-    // record goes before the marks: a run killed between the two leaves requests whose record
-    // is kept (the next run counts such a wrong password twice and takes such an accepted
-    // request for the replay it then is), never marked ones whose record is lost.
-    if (WriteQueue(kQueueFile, queue_, ctx_)) {
-      if (WriteGuardState()) {
-        CompleteScans(ctx_, outcome_);
-        // Answers held by earlier runs tell of changes saved then; they go out once due.
-        if (scanned_) ReleaseHeldAnswers(ctx_, HoldingFolder(options_.ConfigPath));
-      }
-      SendDropNotices(ctx_, queue_, ageing_);
-    }
-  } else if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {
-    log_.LogMessage(0, " * Configuration not saved: requests stay unmarked for the next run");
+    // A receipt that says "Linked" for a link that was not saved must not go out.
+    DiscardStaged(ctx_);
   }
   log_.Close();
   platform::RemovePath(kResponseFile);

@@ -150,11 +150,17 @@ void DropUnsentRequests(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcom
                      AddressText(uplink).c_str(), count);
 }
 
-void CompleteScans(RunContext& ctx, const ScanOutcome& outcome) {
+void CompleteScans(RunContext& ctx, const ScanOutcome& outcome, std::int64_t rescanSize) {
   std::vector<std::string> rescanLines;
   for (const HandledRequest& request : outcome.toMark) {
     if (MarkReceived(request.path, ctx.log) != 0) continue;
     rescanLines.insert(rescanLines.end(), request.rescanLines.begin(), request.rescanLines.end());
+  }
+  // Finishing a killed run's journal: a file that grew since holds the lines already.
+  if (!rescanLines.empty() && platform::PathSize(kRescanFile) != rescanSize) {
+    ctx.log.LogMessage(1, " * %s changed since the journal was written: its lines are there",
+                       kRescanFile);
+    rescanLines.clear();
   }
   AppendRescanLines(ctx.log, rescanLines);
   for (const std::string& path : outcome.toDelete) {

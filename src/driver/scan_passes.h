@@ -1,6 +1,7 @@
 // The two directory walks of SCAN and AUTOCREATE.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ void DropUnsentRequests(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcom
 // Marks the requests Received, appends the rescan lines of each one marked to "rescan.cmd"
 // (one that cannot be marked is carried out again next run, so its rescans wait for that) and
 // deletes the BadArea messages of created areas; called only after the run's changes were
-// saved.
-void CompleteScans(RunContext& ctx, const ScanOutcome& outcome);
+// saved. The lines are appended only while "rescan.cmd" still has rescanSize bytes (-1: is
+// missing): a larger file holds them already.
+void CompleteScans(RunContext& ctx, const ScanOutcome& outcome, std::int64_t rescanSize);
 
 }  // namespace tolm

@@ -12,6 +12,7 @@
 #include "mail/coding.h"
 #include "mail/mail_file.h"
 #include "mail/msg_header.h"
+#include "mail/publication.h"
 #include "mail/stored_message.h"
 #include "mail/text_pieces.h"
 #include "platform/fs.h"
@@ -51,10 +52,6 @@ class NetmailWriter {
   // Writes the text file's lines, starting parts as the running limit is passed; -1 when a
   // message file cannot be created or written.
   int WriteText(TextPieceReader& reader);
-  // The number of message files written whole so far.
-  int completed() const { return completed_; }
-  // True when a message file was created and removed again because its writing failed.
-  bool removed() const { return removed_; }
 
  private:
   bool StartMessage();
@@ -73,8 +70,7 @@ class NetmailWriter {
   int part_ = 0;
   std::string splitStamp_;
   MailFile message_;
-  int completed_ = 0;
-  bool removed_ = false;
+  std::string finalPath_;  // the numbered name the message being written is to get
 };
 
 void NetmailWriter::Prepare(std::string_view fromName, std::int64_t size) {
@@ -128,14 +124,10 @@ bool NetmailWriter::StartMessage() {
   return true;
 }
 
-// Logs the Sent line for the name finally tried, then any failure to create it.
+// Takes the next message number and creates the staging file that is to get it; logs the
+// Sent line for that number, then any failure to create it.
 bool NetmailWriter::CreateNext() {
-  std::optional<std::string> path;
-  int error = 0;
-  do {
-    path = NextMsgNumberName(ctx_);  // a name taken meanwhile or before gives EEXIST
-    error = path ? message_.Create(*path) : -1;
-  } while (path && error == EEXIST);
+  std::optional<std::string> path = NextMsgNumberName(ctx_);
   if (!path) {
     // No name to show: the directory (or the missing keyword) tells the sysop what to fix.
     const std::optional<std::string>& setting = ctx_.db.settings.NetMail;
@@ -143,10 +135,13 @@ bool NetmailWriter::CreateNext() {
     ctx_.log.LogMessage(0, "fail(create) %s", dir.c_str());
     return false;
   }
+  // A number taken meanwhile by another program is found at publication, which moves on.
+  int error = CreateStaged(ctx_, *ctx_.db.settings.NetMail, message_);
   // The name may come from a request's header: no control bytes reach the log.
   ctx_.log.LogMessage(1, " - Sent %s to %s (%s)", path->c_str(), LoggableText(toName_).c_str(),
                       AddressText(destination_).c_str());
   if (error != 0) ctx_.log.LogMessage(0, "fail(create) %s", path->c_str());
+  finalPath_ = std::move(*path);
   return error == 0;
 }
 
@@ -173,13 +168,12 @@ std::string NetmailWriter::Kludges() const {
 bool NetmailWriter::FinishMessage(bool last) {
   if (last) message_.Write(Format("%c--- Quorbel(OS/2) %s%c", 13, kVersion, 13));
   message_.Write(std::string_view("\0", 1));
-  std::string path = message_.path();
+  std::string staged = message_.path();
   if (message_.Close()) {
-    ++completed_;
+    StagedWritten(ctx_, StagedMail{std::move(staged), finalPath_, false});
     return true;
   }
-  removed_ = true;
-  ctx_.log.LogMessage(0, "fail(create) %s", path.c_str());
+  ctx_.log.LogMessage(0, "fail(create) %s", finalPath_.c_str());
   return false;
 }
 
@@ -210,21 +204,16 @@ bool ReadRest(std::FILE* file, std::string& text) {
   return std::ferror(file) == 0;
 }
 
-// Writes the pieces as netmail; before is NetmailWritten as it was on entry.
+// Writes the pieces as netmail. The exit code's flag is raised by the publication alone: a
+// message never created, or removed after its writing failed, is never there for the mailer.
 int WriteNetmail(RunContext& ctx, std::string_view fromName, std::string_view toName,
                  std::string_view subject, const NetAddress& destination, std::int64_t size,
-                 TextPieceReader& reader, bool before) {
+                 TextPieceReader& reader) {
   ScanMsgNumbers(ctx);
   if (size == 0) return 1;
   NetmailWriter writer(ctx, toName, subject, destination);
   writer.Prepare(fromName, size);
-  int result = writer.WriteText(reader);
-  // A message removed again after its writing failed, or never created, was never there for
-  // the mailer: unless an earlier part of it is whole, the exit code must not announce it.
-  if (result < 0 && writer.completed() == 0) {
-    ctx.state.NetmailWritten = before;
-  }
-  return result;
+  return writer.WriteText(reader);
 }
 
 }  // namespace
@@ -241,8 +230,6 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
     }
     return Hold(ctx, fromName, toName, subject, destination, std::move(bytes));
   }
-  const bool before = ctx.state.NetmailWritten;
-  ctx.state.NetmailWritten = true;
   // A report runs to megabytes: read it in large pieces (declared first, so it outlives text).
   constexpr size_t kBuffer = 64 * 1024;
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
@@ -254,7 +241,7 @@ int SendNetmail(RunContext& ctx, std::string_view fromName, std::string_view toN
   std::setvbuf(text.get(), buffer.get(), _IOFBF, kBuffer);
   TextPieceReader reader(text.get());
   return WriteNetmail(ctx, fromName, toName, subject, destination,
-                      platform::FileSize(text.get()), reader, before);
+                      platform::FileSize(text.get()), reader);
 }
 
 int SendNetmailStream(RunContext& ctx, std::string_view fromName, std::string_view toName,
@@ -265,11 +252,9 @@ int SendNetmailStream(RunContext& ctx, std::string_view fromName, std::string_vi
     if (!ReadRest(text, bytes)) return -1;
     return Hold(ctx, fromName, toName, subject, destination, std::move(bytes));
   }
-  const bool before = ctx.state.NetmailWritten;
-  ctx.state.NetmailWritten = true;
   TextPieceReader reader(text);
   return WriteNetmail(ctx, fromName, toName, subject, destination, platform::FileSize(text),
-                      reader, before);
+                      reader);
 }
 
 int SendNetmailText(RunContext& ctx, std::string_view fromName, std::string_view toName,
@@ -278,11 +263,9 @@ int SendNetmailText(RunContext& ctx, std::string_view fromName, std::string_view
   if (Holds(ctx, destination)) {
     return Hold(ctx, fromName, toName, subject, destination, std::string(text));
   }
-  const bool before = ctx.state.NetmailWritten;
-  ctx.state.NetmailWritten = true;
   TextPieceReader reader(text);
   return WriteNetmail(ctx, fromName, toName, subject, destination,
-                      static_cast<std::int64_t>(text.size()), reader, before);
+                      static_cast<std::int64_t>(text.size()), reader);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "mail/mail_file.h"
 #include "mail/msg_header.h"
 #include "mail/packet_format.h"
+#include "mail/publication.h"
 #include "mail/stored_message.h"
 #include "mail/text_pieces.h"
 #include "platform/fs.h"
@@ -19,8 +20,9 @@ namespace {
 
 constexpr const char* kVersion = "0.42";
 
-// Takes the next free packet number after the run's counter and creates its file. path is
-// the name tried last, empty when NetFile is not set or no number is left. 0 or an errno value.
+// Takes the next free packet number after the run's counter and creates the staging file that
+// is to get it. path is that number's name, empty when NetFile is not set or no number is
+// left. 0 or an errno value.
 int CreatePacket(RunContext& ctx, MailFile& packet, std::string& path) {
   const std::optional<std::string>& dir = ctx.db.settings.NetFile;
   std::int32_t& counter = ctx.state.packetCounter;
@@ -31,10 +33,9 @@ int CreatePacket(RunContext& ctx, MailFile& packet, std::string& path) {
     std::string name = Format("%s/0000%4.4x.PKT", dir->c_str(), static_cast<unsigned>(counter));
     if (platform::PathExists(name)) continue;
     path = name;
-    int error = packet.Create(name);
-    if (error != EEXIST) return error;
+    // A number taken meanwhile by another program is found at publication, which moves on.
+    return CreateStaged(ctx, *dir, packet);
   }
-  path.clear();
   return -1;
 }
 
@@ -67,10 +68,12 @@ std::string PacketString(std::string_view text, size_t fieldSize) {
 }
 
 // Everything after the file's creation: headers, the strings, the text, the packet's end.
-void WritePacket(RunContext& ctx, MailFile& packet, const LocalTime& now, std::string_view toName,
-                 std::string_view subject, std::string_view areaTag, TextPieceReader& reader) {
+// path is the packet's final name.
+void WritePacket(RunContext& ctx, MailFile& packet, const std::string& path, const LocalTime& now,
+                 std::string_view toName, std::string_view subject, std::string_view areaTag,
+                 TextPieceReader& reader) {
   std::string date = HeaderDate(now);
-  std::uint32_t serial = StringCrc32(packet.path() + date + std::string(areaTag));
+  std::uint32_t serial = StringCrc32(path + date + std::string(areaTag));
   const NetAddress& main = ctx.db.MainAddress;
   packet.WriteBytes(EncodePacketHeader(PacketHeader{main, main, now}));
   packet.WriteBytes(EncodePackedMsgHeader(PackedMsgHeader{main, main, date}));
@@ -86,8 +89,6 @@ void WritePacket(RunContext& ctx, MailFile& packet, const LocalTime& now, std::s
 int SendEchoPacket(RunContext& ctx, std::string_view toName, std::string_view subject,
                    const NetAddress& address, const std::string& textPath,
                    std::string_view areaTag) {
-  const bool before = ctx.state.PacketWritten;
-  ctx.state.PacketWritten = true;
   FilePtr text = OpenBinary(textPath, "rb");
   if (text == nullptr) {
     ctx.log.LogMessage(0, "fido: fail(open) %s", textPath.c_str());
@@ -112,13 +113,14 @@ int SendEchoPacket(RunContext& ctx, std::string_view toName, std::string_view su
     return -1;
   }
   TextPieceReader reader(text.get());
-  WritePacket(ctx, packet, now, toName, subject, areaTag, reader);
+  WritePacket(ctx, packet, path, now, toName, subject, areaTag, reader);
+  std::string staged = packet.path();
   if (!packet.Close()) {
-    // Removed again, so the exit code must not announce it to the mailer.
+    // Removed again: never published, so the exit code does not announce it to the mailer.
     ctx.log.LogMessage(0, "fail(create) %s", path.c_str());
-    ctx.state.PacketWritten = before;
     return -1;
   }
+  StagedWritten(ctx, StagedMail{std::move(staged), path, true});
   return 0;
 }
 

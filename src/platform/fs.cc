@@ -4,6 +4,7 @@
 #include "platform/fs_raw.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,8 +310,13 @@ std::vector<std::string> RawListFiles(const std::string& dir, std::string_view e
   while (struct dirent* entry = readdir(d)) {
     std::string_view name(entry->d_name);
     if (!HasExtension(name, extension)) continue;
-    struct stat st {};
-    if (stat(JoinPath(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The entry's type, where the file system gives it, saves a lookup per file in a
+    // directory of thousands; only a link (followed) or an unknown type is looked at.
+    if (entry->d_type != DT_REG) {
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      struct stat st {};
+      if (stat(JoinPath(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
     names.emplace_back(name);
   }
   closedir(d);
@@ -403,6 +409,47 @@ std::FILE* RawOpenFile(const std::string& path, const char* mode) {
 
 // The public operations: straight to the system, or through the dry run's overlay.
 
+namespace {
+
+// The fault hook of the kill tests, read once. Process-wide like the overlay: threading a test
+// hook through every file operation would change every signature for nothing in production.
+struct FaultHook {
+  std::string suffix;  // empty: inert
+  long nth = 1;
+  long seen = 0;
+};
+
+FaultHook& Hook() {
+  static FaultHook hook = [] {
+    FaultHook h;
+    const char* value = std::getenv("TOLM_KILL_BEFORE");
+    if (value == nullptr || *value == '\0') return h;
+    std::string text(value);
+    size_t hash = text.rfind('#');
+    if (hash != std::string::npos) {
+      h.nth = std::strtol(text.c_str() + hash + 1, nullptr, 10);
+      text.resize(hash);
+    }
+    h.suffix = text;
+    return h;
+  }();
+  return hook;
+}
+
+// With TOLM_KILL_BEFORE=SUFFIX[#N] the process kills itself before the Nth (default first)
+// rename, link, removal, creation or opening for change of a path that ends in SUFFIX; a kill test's
+// way to stop a run at one exact moment. Inert without the variable.
+void FaultPoint(const std::string& path) {
+  FaultHook& hook = Hook();
+  if (hook.suffix.empty() || path.size() < hook.suffix.size() ||
+      path.compare(path.size() - hook.suffix.size(), hook.suffix.size(), hook.suffix) != 0) {
+    return;
+  }
+  if (++hook.seen == hook.nth) kill(getpid(), SIGKILL);
+}
+
+}  // namespace
+
 bool PathExists(const std::string& path) {
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Exists(path);
   return RawPathExists(path);
@@ -416,41 +463,49 @@ int MakeDirectory(const std::string& path, unsigned mode) {
 }
 
 int RemovePath(const std::string& path) {
+  FaultPoint(path);
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Remove(path);
   return RawRemovePath(path);
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
+  FaultPoint(to);
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Rename(from, to, false);
   return RawRenameNoReplace(from, to);
 }
 
 int RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+  FaultPoint(to);
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Rename(from, to, false);
   return RawRenameNoReplaceByLink(from, to);
 }
 
 int ReplaceAtomic(const std::string& from, const std::string& to) {
+  FaultPoint(to);
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Rename(from, to, true);
   return RawReplaceAtomic(from, to);
 }
 
 int LinkOrCopy(const std::string& from, const std::string& to) {
+  FaultPoint(to);
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Copy(from, to);
   return RawLinkOrCopy(from, to);
 }
 
 std::FILE* CreateExclusive(const std::string& path, int* error) {
+  FaultPoint(path);
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->CreateExclusive(path, error);
   return RawCreateExclusive(path, error);
 }
 
 std::FILE* OpenRegular(const std::string& path, const char* mode, int* error) {
+  if (std::string_view(mode).find('+') != std::string_view::npos) FaultPoint(path);
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->OpenRegular(path, mode, error);
   return RawOpenRegular(path, mode, error);
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
+  FaultPoint(path);
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->OpenFile(path, mode);
   return RawOpenFile(path, mode);
 }
@@ -464,6 +519,7 @@ int CopyPermissions(const std::string& from, std::FILE* to) {
 }
 
 std::FILE* CreateReplacement(const std::string& path, const std::string& model, int* error) {
+  FaultPoint(path);
   if (DryRunOverlay* overlay = ActiveDryRun()) {
     overlay->Remove(path);
     return overlay->CreateExclusive(path, error);
@@ -481,6 +537,18 @@ std::vector<std::string> ListEntries(const std::string& dir) {
   std::vector<std::string> names = RawListEntries(dir);
   if (DryRunOverlay* overlay = ActiveDryRun()) overlay->AdjustListing(dir, "", names);
   return names;
+}
+
+std::int64_t PathSize(const std::string& path) {
+  std::string source = path;
+  if (DryRunOverlay* overlay = ActiveDryRun()) {
+    std::optional<std::string> readable = overlay->ReadablePath(path);
+    if (!readable) return -1;
+    source = *readable;
+  }
+  struct stat st {};
+  if (stat(source.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& bytes) {

@@ -1,4 +1,6 @@
-// File-system access: the only place that makes file system calls.
+// File-system access: the only place that makes file system calls. Renames, links, removals
+// and files created or opened for change pass the kill tests' fault hook first
+// (TOLM_KILL_BEFORE, see fs.cc).
 #pragma once
 
 #include <cerrno>
@@ -104,6 +106,9 @@ std::FILE* OpenForRewriteAndRead(const std::string& path);
 
 // FinishRewrite without the close: the stream stays open for reading back or the next rewrite.
 int CutRewrite(std::FILE* file);
+
+// Size in bytes of the file at path (symbolic links followed), or -1 when there is none.
+std::int64_t PathSize(const std::string& path);
 
 // Size in bytes of an open stream's file, or -1.
 std::int64_t FileSize(std::FILE* file);

@@ -1,7 +1,9 @@
-// POSIX sleep and nice.
+// POSIX sleep, nice and signal dispositions.
 #include "platform/process.h"
 
 #include <sys/resource.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <ctime>
@@ -29,5 +31,7 @@ void SetPriority(int priorityClass) {
   }
   setpriority(PRIO_PROCESS, 0, nice);
 }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace tolm::platform

@@ -1,4 +1,4 @@
-// Process-level services: sleeping and scheduling priority.
+// Process-level services: sleeping, scheduling priority and signal dispositions.
 #pragma once
 
 namespace tolm::platform {
@@ -8,5 +8,9 @@ void SleepMillis(int milliseconds);
 
 // Maps a priority class onto the nice value (see README); failures are ignored.
 void SetPriority(int priorityClass);
+
+// Ignores SIGXFSZ, so that a write beyond the file-size limit fails with EFBIG (and is handled
+// like a full disk) instead of killing the process.
+void IgnoreFileSizeSignal();
 
 }  // namespace tolm::platform

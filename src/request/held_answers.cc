@@ -196,7 +196,8 @@ bool StoreHeldAnswers(const std::string& folder, const std::vector<HeldAnswer>& 
   return true;
 }
 
-void ReleaseHeldAnswers(RunContext& ctx, const std::string& folder) {
+void ReleaseHeldAnswers(RunContext& ctx, const std::string& folder,
+                        std::vector<std::string>* sent) {
   std::vector<std::string> names = platform::ListFiles(folder, kHeldExtension);
   if (names.empty()) return;
   std::sort(names.begin(), names.end());
@@ -214,14 +215,18 @@ void ReleaseHeldAnswers(RunContext& ctx, const std::string& folder) {
     if (answer.release > now) continue;
     const HeldNetmail& mail = answer.mail;
     ctx.db.SenderAddress = mail.origin;
-    const int sent =
+    const int written =
         SendNetmailText(ctx, mail.fromName, mail.toName, mail.subject, mail.destination, mail.text);
     ctx.db.SenderAddress = sender;
-    if (sent <= 0) continue;  // the next run tries again
+    if (written <= 0) continue;  // the next run tries again
     ctx.log.LogMessage(0, " * Answer to %s held since %s sent",
                        AddressText(mail.destination).c_str(),
                        DateStamp(LocalTimeOf(answer.held)).c_str());
-    RemoveFile(ctx.log, path);
+    if (sent != nullptr) {
+      sent->push_back(path);
+    } else {
+      RemoveFile(ctx.log, path);
+    }
   }
 }
 

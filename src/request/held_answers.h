@@ -39,6 +39,9 @@ bool StoreHeldAnswers(const std::string& folder, const std::vector<HeldAnswer>& 
 
 // Writes every answer of folder whose release time has come as netmail, oldest first, and
 // removes its file once the netmail is written; one that cannot be read or written stays.
-void ReleaseHeldAnswers(RunContext& ctx, const std::string& folder);
+// With sent given, the files are not removed but listed there, for the caller to remove once
+// the netmail is published.
+void ReleaseHeldAnswers(RunContext& ctx, const std::string& folder,
+                        std::vector<std::string>* sent = nullptr);
 
 }  // namespace tolm

@@ -381,7 +381,9 @@ void RequestGuard::TellDropped(const std::string& path, size_t count, Log& log) 
   toldDropped_ = true;
 }
 
-bool RequestGuard::Write(const std::string& path, const LocalTime& now, Log& log) {
+bool RequestGuard::WriteTemporary(const std::string& path, const LocalTime& now, Log& log,
+                                  std::optional<PendingRename>& rename) {
+  rename.reset();
   if (Active() && !changed_) TellDropped(path, dropped_, log);
   if (!Active() || !changed_) return true;
   if (readError != 0) return false;
@@ -405,14 +407,23 @@ bool RequestGuard::Write(const std::string& path, const LocalTime& now, Log& log
     platform::RemovePath(temporary);
     return false;
   }
-  error = platform::ReplaceAtomic(temporary, target);
+  rename = PendingRename{temporary, target};
+  changed_ = false;
+  return true;
+}
+
+bool RequestGuard::Write(const std::string& path, const LocalTime& now, Log& log) {
+  std::optional<PendingRename> rename;
+  if (!WriteTemporary(path, now, log, rename)) return false;
+  if (!rename) return true;
+  int error = platform::ReplaceAtomic(rename->from, rename->to);
   if (error != 0) {
-    log.LogMessage(0, "ERROR: rename '%s to %s' %s", temporary.c_str(), target.c_str(),
+    log.LogMessage(0, "ERROR: rename '%s to %s' %s", rename->from.c_str(), rename->to.c_str(),
                    platform::ErrorText(error).c_str());
-    platform::RemovePath(temporary);
+    platform::RemovePath(rename->from);
+    changed_ = true;
     return false;
   }
-  changed_ = false;
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/net_address.h"
+#include "config/run_context.h"
 #include "platform/clock.h"
 
 namespace tolm {
@@ -68,6 +69,10 @@ class RequestGuard {
   // changed, leaving out what has expired; true when nothing needed writing or the write
   // succeeded, false (logged, old file kept) otherwise.
   bool Write(const std::string& path, const LocalTime& now, Log& log);
+  // Write up to the last step: the temporary is written and synced, and rename is set to the
+  // replace still to make (left empty when nothing needed writing).
+  bool WriteTemporary(const std::string& path, const LocalTime& now, Log& log,
+                      std::optional<PendingRename>& rename);
   // The file's text as Write would write it; dropped (when given) counts the records that a
   // bound left out.
   std::string Text(const LocalTime& now, size_t* dropped = nullptr) const;

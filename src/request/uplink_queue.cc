@@ -339,7 +339,9 @@ int WriteQueueLines(std::FILE* file, const UplinkQueue& queue) {
 
 }  // namespace
 
-bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
+bool WriteQueueTemporary(const std::string& path, UplinkQueue& queue, RunContext& ctx,
+                         std::optional<PendingRename>& rename) {
+  rename.reset();
   if (!queue.QueueChanged) return true;
   if (queue.readError != 0) {
     ctx.log.LogMessage(0, "ERROR: read '%s' %s", path.c_str(),
@@ -365,11 +367,19 @@ bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
     platform::RemovePath(temporary);
     return false;
   }
-  error = platform::ReplaceAtomic(temporary, target);
+  rename = PendingRename{temporary, target};
+  return true;
+}
+
+bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
+  std::optional<PendingRename> rename;
+  if (!WriteQueueTemporary(path, queue, ctx, rename)) return false;
+  if (!rename) return true;
+  int error = platform::ReplaceAtomic(rename->from, rename->to);
   if (error != 0) {
-    ctx.log.LogMessage(0, "ERROR: rename '%s to %s' %s", temporary.c_str(), target.c_str(),
-                       platform::ErrorText(error).c_str());
-    platform::RemovePath(temporary);
+    ctx.log.LogMessage(0, "ERROR: rename '%s to %s' %s", rename->from.c_str(),
+                       rename->to.c_str(), platform::ErrorText(error).c_str());
+    platform::RemovePath(rename->from);
     return false;
   }
   return true;

@@ -148,6 +148,11 @@ bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx);
 // of it is queued; logged at level 0 the first time in a run for that requester.
 bool QueueLimitReached(RunContext& ctx, UplinkQueue& queue, const NetAddress& requester);
 
+// WriteQueue up to the last step: the temporary is written and synced, and rename is set to
+// the replace still to make (left empty when the queue did not change). False as WriteQueue.
+bool WriteQueueTemporary(const std::string& path, UplinkQueue& queue, RunContext& ctx,
+                         std::optional<PendingRename>& rename);
+
 // Queues a request stamped with the clock's time; false (refused) when an entry for the same
 // tag and requester exists, done or not, when the tag is not QueueableTag, or when the
 // requester's open entries have reached QueueLimit.

@@ -168,9 +168,10 @@ TEST_F(FaultTest, FifosInPlaceOfInputFilesAreRefusedWithoutBlocking) {
     const char* logLine;
   };
   const Case cases[] = {
-      {"tolm.que", {"LINK", "2:50/20", "-aNEW.AREA"}, 1, "fido: fail(open) tolm.que\n"},
+      // The queue cannot be written, so nothing is saved and no request goes out.
+      {"tolm.que", {"LINK", "2:50/20", "-aNEW.AREA"}, 0, "fido: fail(open) tolm.que\n"},
       {"uplink.lst", {"LINK", "2:50/20", "-aNEW.AREA"}, 0, "fido: fail(open) uplink.lst\n"},
-      {"tolm.use", {"HELP", "2:50/20"}, 1, "fido: fail(open) tolm.use\n"},
+      {"tolm.use", {"HELP", "2:50/20"}, 0, "fido: fail(open) tolm.use\n"},
       {"areas.lst", {"-kareas.lst"}, 0, "fido: fail(open) areas.lst\n"},
       {"Squish.cfg", {"LIST", "2:50/20"}, 9, "fido: fail(open) Squish.cfg\n"},
   };
@@ -219,7 +220,9 @@ TEST_F(FaultTest, DoubledAreaLineIsNeverRebuiltFromOneArea) {
   EXPECT_EQ(Read("tolm.log").find("stands twice"), std::string::npos);
 }
 
-// The queue cannot be written whole: the old queue stays as it was, and no temporary is left.
+// The queue cannot be written whole: the old queue stays as it was, no temporary is left, and
+// the run saves nothing, so the request to the uplink that the queue would remember does not go
+// out either.
 TEST_F(FaultTest, FullDiskWhileTheQueueIsWrittenKeepsTheOldQueue) {
   std::string queue;
   for (int i = 0; i < 400; ++i) {
@@ -233,7 +236,8 @@ TEST_F(FaultTest, FullDiskWhileTheQueueIsWrittenKeepsTheOldQueue) {
   EXPECT_FALSE(FileExists(dir_.File("tolm.que.tmp")));
   EXPECT_NE(Read("tolm.log").find("ERROR: write 'tolm.que.tmp' File too large\n"),
             std::string::npos);
-  EXPECT_EQ(r.exitCode, 1);  // the request to the uplink went out before the queue
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.File("netmail")));
 }
 
 // A report that does not fit is removed, and the exit code does not announce it.

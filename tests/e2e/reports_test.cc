@@ -214,7 +214,7 @@ TEST_F(ReportsE2eTest, HelpSendsTheHelpFileUnchanged) {
 
 TEST_F(ReportsE2eTest, HelpWithoutHelpFileSendsNothing) {
   RunResult r = Run({"HELP", "2:201/100"});
-  EXPECT_EQ(r.exitCode, 1);  // the writer was entered
+  EXPECT_EQ(r.exitCode, 0);  // no netmail there for the mailer
   EXPECT_EQ(r.err, "fido: fail(open) tolm.use\n");
   EXPECT_EQ(ReadFile(dir_.File("tolm.log")), " + Help request\nfido: fail(open) tolm.use\n");
   EXPECT_FALSE(FileExists(dir_.File("netmail/2.msg")));

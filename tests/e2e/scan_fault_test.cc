@@ -244,9 +244,9 @@ TEST_F(ScanFaultTest, MessagesThatVanishAfterTheListingAreLoggedAndSkipped) {
   for (int i = 1; i <= kRequests; ++i) {
     Put(std::to_string(1000 + i) + ".msg", Request(10, "pw10", i % 2 ? "+COMP.OS\r" : "-COMP.OS\r"));
   }
-  // The first receipt shows that the listing was taken; the run is held while the last
-  // messages of its listing go.
-  const std::string firstReceipt = dir_.File("netmail/" + std::to_string(1001 + kRequests) + ".msg");
+  // The first receipt, staged until the save ("tolm1.stg"), shows that the listing was taken;
+  // the run is held while the last messages of its listing go.
+  const std::string firstReceipt = dir_.File("netmail/tolm1.stg");
   RunningTolm running = StartTolm(dir_.path(), {"SCAN"});
   auto start = std::chrono::steady_clock::now();
   while (!FileExists(firstReceipt) && !TolmEnded(running) &&
@@ -503,6 +503,26 @@ class KilledScanTest : public testing::Test {
     return bytes.size() > 186 && (static_cast<unsigned char>(bytes[186]) & 0x04) != 0;
   }
 
+  // Every netmail file but the requests: each must be a whole message of the robot, ended by
+  // its tear line and zero byte. Counted by sender: the receipts and the uplink requests.
+  static std::map<std::string, int> RobotMail(const TempDir& dir) {
+    std::set<std::string> requests;
+    for (int k = 0; k < kRequests; ++k) requests.insert(MessageName(k).substr(8));
+    std::map<std::string, int> bySender;
+    for (const std::string& name : Names(dir.File("netmail"))) {
+      if (requests.count(name) != 0) continue;
+      SCOPED_TRACE(name);
+      // A staging file of a killed run is no message: only "*.msg" names reach the mailer.
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".msg") continue;
+      TestMsg msg;
+      EXPECT_TRUE(DecodeMsg(ReadFile(dir.File("netmail/" + name)), msg));
+      EXPECT_TRUE(msg.terminated);
+      EXPECT_TRUE(Contains(msg.text, "\r--- Quorbel(OS/2) 0.42\r"));
+      ++bySender[msg.fromName];
+    }
+    return bySender;
+  }
+
   int Marked(const TempDir& dir) {
     int marked = 0;
     for (int k = 0; k < kRequests; ++k) {
@@ -516,9 +536,11 @@ class KilledScanTest : public testing::Test {
 
 // Killed at random moments (fixed seed) while it answers 200 requests. Promise after every
 // kill: both configurations and the queue read back whole (CHECK finds nothing), each holds
-// its old content or the complete new one, and no request is marked that was not saved. The
-// run after the last kill completes normally, and in the end every request was carried out
-// once: every message is marked and every node's links are as its requests asked.
+// its old content or the complete new one, no request is marked that was not saved, every
+// message file of the robot is whole and none is there before its save. The run after the
+// last kill completes normally, and in the end every request was carried out and answered
+// once: every message is marked, every node's links are as its requests asked, there is one
+// receipt per request and one request to the uplink.
 TEST_F(KilledScanTest, KilledAtRandomMomentsEveryRequestIsCarriedOutOnce) {
   TempDir timing;
   Prepare(timing);
@@ -586,6 +608,11 @@ TEST_F(KilledScanTest, KilledAtRandomMomentsEveryRequestIsCarriedOutOnce) {
       EXPECT_EQ(queue.size(), static_cast<size_t>(kRequests));
     }
     if (saved && marked < kRequests) ++killedAfterSave;
+    // No message is cut off, and none is there before the save that it answers.
+    const std::map<std::string, int> mail = RobotMail(dir);
+    if (!saved) {
+      EXPECT_TRUE(mail.empty());
+    }
   }
   EXPECT_GT(killed, 0);
   std::printf("killed %d times, %d of them after the save\n", killed, killedAfterSave);
@@ -600,9 +627,16 @@ TEST_F(KilledScanTest, KilledAtRandomMomentsEveryRequestIsCarriedOutOnce) {
     const size_t tag = line.find(' ', line.find(' ') + 1) + 1;
     ++queued[line.substr(tag, line.find(' ', tag) - tag)];
   }
+  // Every request answered once: one receipt each, and the uplink asked once; no staging file
+  // or journal is left.
+  const std::map<std::string, int> mail = RobotMail(dir);
+  EXPECT_EQ(mail, (std::map<std::string, int>{{"AutoLinkRequest", 1}, {"Quorbel", kRequests}}));
+  EXPECT_FALSE(FileExists(dir.File("tolm.jnl")));
+  for (const std::string& name : Names(dir.File("netmail"))) {
+    EXPECT_EQ(name.find(".stg"), std::string::npos) << name;
+  }
   std::string asked;
   for (const std::string& name : Names(dir.File("netmail"))) {
-    // A reply being written when its run was killed may be shorter than a header.
     TestMsg msg;
     if (DecodeMsg(ReadFile(dir.File("netmail/" + name)), msg) && msg.fromName == "AutoLinkRequest") {
       asked += msg.text;

@@ -498,7 +498,15 @@ TEST_F(ScanTest, FailedSaveLeavesTheRequestUnmarkedForTheNextRun) {
   WriteFile(dir_.File("Squish.Old/keep"), "");
   Put("1.msg", Request(10, "secret", "+NEW.AREA\r#COMP.OS\r+ECHO.B\r"));
   RunResult r = Scan();
-  EXPECT_EQ(r.exitCode, 1);  // the receipt was written
+  // The receipt that would say "Linked" for a link that was not saved is never published.
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(std::filesystem::directory_iterator(dir_.File("netmail"))->path().filename(), "1.msg");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("netmail")),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_NE(File("tolm.log").find(" * Nothing saved: 1 netmail and 0 packets of this run not "
+                                  "sent\n"),
+            std::string::npos);
   EXPECT_FALSE(Received("1.msg"));
   EXPECT_EQ(File("Squish.cfg"), kSquishConfig);
   EXPECT_FALSE(FileExists(dir_.File("tolm.que")));
@@ -512,6 +520,10 @@ TEST_F(ScanTest, FailedSaveLeavesTheRequestUnmarkedForTheNextRun) {
   RunResult again = Scan();
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_TRUE(Received("1.msg"));
+  // One receipt and the uplink request: the request is answered once.
+  EXPECT_NE(Netmail("2.msg").text.find("Linked"), std::string::npos);
+  EXPECT_EQ(Netmail("3.msg").fromName, "AutoLinkRequest");
+  EXPECT_FALSE(FileExists(dir_.File("netmail/4.msg")));
   EXPECT_EQ(File("Squish.cfg"),
             "EchoArea COMP.OS /msg/compos -$ 2:50/20\n"
             "EchoArea ECHO.B /msg/echob -$\t 10\n"

@@ -286,7 +286,7 @@ TEST_F(NetmailWriterTest, LongNamesAndSubjectsAreCutToTheirFields) {
 
 TEST_F(NetmailWriterTest, EmptyTextSendsNothing) {
   EXPECT_EQ(Send(""), 1);
-  EXPECT_TRUE(state.NetmailWritten);
+  EXPECT_FALSE(state.NetmailWritten);  // nothing there for the mailer
   EXPECT_EQ(state.HighMsgNumber, 1);
   EXPECT_TRUE(NetmailFiles().empty());
   EXPECT_EQ(Logged(), "");
@@ -295,7 +295,7 @@ TEST_F(NetmailWriterTest, EmptyTextSendsNothing) {
 TEST_F(NetmailWriterTest, MissingTextFileIsReported) {
   std::string path = dir.File("nothing.tmp");
   EXPECT_EQ(SendNetmail(ctx, "", "John Sysop", "Report", NetAddress{2, 50, 10, 0}, path), -1);
-  EXPECT_TRUE(state.NetmailWritten);
+  EXPECT_FALSE(state.NetmailWritten);
   EXPECT_TRUE(NetmailFiles().empty());
   EXPECT_EQ(Logged(), "fido: fail(open) " + path + "\n");
 }
@@ -325,13 +325,16 @@ TEST_F(NetmailWriterTest, NoUsableDirectoryWritesNothing) {
 }
 
 TEST_F(NetmailWriterTest, ANameTakenMeanwhileIsSkippedNeverOverwritten) {
-  // A dangling link looks free to an existence test but the exclusive create refuses it.
+  // A dangling link looks free to an existence test but the no-replace rename refuses it.
   std::filesystem::create_symlink(dir.File("target"), dir.File("netmail/2.msg"));
   state.HighMsgNumber = 1;
   EXPECT_EQ(Send("x\n"), 1);
   EXPECT_FALSE(FileExists(dir.File("target")));
   EXPECT_EQ(Msg(3), EncodeMsg(Expected("\rx\r" + std::string(kTear))));
-  EXPECT_EQ(Logged(), SentLine(3));
+  EXPECT_EQ(Logged(), SentLine(2) + " * " + dir.File("netmail/2.msg") +
+                          " was taken meanwhile: published as " + dir.File("netmail/3.msg") +
+                          "\n");
+  EXPECT_EQ(NetmailFiles(), (std::vector<std::string>{"2.msg", "3.msg"}));  // nothing staged left
   // So does any other entry that holds the next number: the writer never looks before.
   std::filesystem::create_directory(dir.File("netmail/4.msg"));
   EXPECT_EQ(Send("y\n"), 1);

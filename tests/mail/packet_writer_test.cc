@@ -138,7 +138,7 @@ TEST_F(PacketWriterTest, LongToNameAndSubjectAreCut) {
 TEST_F(PacketWriterTest, MissingTextFileWritesNoPacket) {
   std::string path = dir.File("nothing.tmp");
   EXPECT_EQ(SendEchoPacket(ctx, "All", "s", db.MainAddress, path, "TEST.AREA"), -1);
-  EXPECT_TRUE(state.PacketWritten);
+  EXPECT_FALSE(state.PacketWritten);
   EXPECT_TRUE(std::filesystem::is_empty(dir.File("outbound")));
   EXPECT_EQ(Logged(), "fido: fail(open) " + path + "\n");
 }

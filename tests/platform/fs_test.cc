@@ -218,6 +218,8 @@ TEST(ListFilesTest, OrdinaryFilesWithTheExtensionInAnyCase) {
   ASSERT_EQ(mkdir(dir.File("x.MSG").c_str(), 0755), 0);
   ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("8.msg").c_str()), 0);
   ASSERT_EQ(symlink(dir.File("1.MSG").c_str(), dir.File("9.msg").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("10.msg").c_str(), 0644), 0);
+  ASSERT_EQ(symlink(dir.File("x.MSG").c_str(), dir.File("11.msg").c_str()), 0);
   std::vector<std::string> names = ListFiles(dir.path(), "MSG");
   SortNames(names);
   std::vector<std::string> expected = {".msg", "1.MSG", "2.msg", "3.Msg", "9.msg", "a.b.msg"};

@@ -166,7 +166,9 @@ RunningTolm StartBinary(const std::string& binary, const std::string& dir,
     setenv("TOLM_LOCK_DIR", (lockDir.empty() ? dir : lockDir).c_str(), 1);
     for (const std::string& entry : extraEnv) putenv(const_cast<char*>(entry.c_str()));
     if (limits.fileSizeLimit >= 0) {
-      std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+      // An ignored signal stays ignored across exec; the default kills the process unless the
+      // program itself ignores the signal.
+      std::signal(SIGXFSZ, limits.defaultFileSizeSignal ? SIG_DFL : SIG_IGN);
       rlimit rl{static_cast<rlim_t>(limits.fileSizeLimit),
                 static_cast<rlim_t>(limits.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(127);

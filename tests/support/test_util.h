@@ -57,6 +57,7 @@ class HangGuard {
 // How a started binary runs besides its arguments.
 struct RunLimits {
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored (writes fail with EFBIG)
+  bool defaultFileSizeSignal = false;  // with fileSizeLimit: SIGXFSZ left at its default instead
   int userId = -1;  // run under this user and group id, so that a root test meets permission bits
 };
 

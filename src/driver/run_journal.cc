@@ -1,0 +1,205 @@
+// The run's journal: written before the first replacement, carried out step by step, and
+// finished by the next run when a kill stopped this one.
+#include "driver/run_journal.h"
+
+#include <cerrno>
+#include <charconv>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "driver/scan_passes.h"
+#include "mail/publication.h"
+#include "mail/stored_message.h"
+#include "platform/fs.h"
+
+namespace tolm {
+namespace {
+
+constexpr const char* kHeading = "tolm journal 1";
+constexpr std::int64_t kMaxJournalSize = std::int64_t{1} << 30;
+
+// Blanks, control bytes and '%' as "%XX": a path or line from outside (a message file's name)
+// can then neither split a step nor start another one.
+std::string Escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 32 || byte == 127 || byte == '%') {
+      out += Format("%%%2.2X", byte);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool Unescape(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    unsigned value = 0;
+    if (i + 2 >= text.size()) return false;
+    auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+    if (error != std::errc() || end != text.data() + i + 3) return false;
+    out.push_back(static_cast<char>(value));
+    i += 2;
+  }
+  return true;
+}
+
+// The words of a step line, unescaped.
+bool StepWords(std::string_view line, std::vector<std::string>& words) {
+  words.clear();
+  size_t at = 0;
+  while (at <= line.size()) {
+    size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) end = line.size();
+    std::string word;
+    if (!Unescape(line.substr(at, end - at), word)) return false;
+    words.push_back(std::move(word));
+    at = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RunJournal::Empty() const {
+  return renames.empty() && mail.empty() && marks.empty() && deletes.empty();
+}
+
+std::string JournalText(const RunJournal& journal) {
+  std::string out = std::string(kHeading) + "\n";
+  for (const PendingRename& rename : journal.renames) {
+    out += "rename " + Escape(rename.from) + " " + Escape(rename.to) + "\n";
+  }
+  for (const StagedMail& file : journal.mail) {
+    out += std::string(file.packet ? "packet " : "netmail ") + Escape(file.stagedPath) + " " +
+           Escape(file.finalPath) + "\n";
+  }
+  for (const JournalMark& mark : journal.marks) {
+    out += "mark " + Escape(mark.path) + "\n";
+    for (const std::string& line : mark.rescanLines) out += "rescan " + Escape(line) + "\n";
+  }
+  out += Format("rescan-size %lld\n", static_cast<long long>(journal.rescanSize));
+  for (const std::string& path : journal.deletes) out += "delete " + Escape(path) + "\n";
+  return out + "end\n";
+}
+
+bool ParseJournal(std::string_view text, RunJournal& journal) {
+  journal = RunJournal();
+  std::vector<std::string> words;
+  bool headed = false;
+  bool ended = false;
+  while (!text.empty()) {
+    size_t newline = text.find('\n');
+    // Written whole and renamed into place: a line without its end is no journal of ours.
+    if (newline == std::string_view::npos || ended) return false;
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline + 1);
+    if (!headed) {
+      if (line != kHeading) return false;
+      headed = true;
+      continue;
+    }
+    if (!StepWords(line, words)) return false;
+    const std::string& step = words[0];
+    if (step == "end" && words.size() == 1) {
+      ended = true;
+    } else if (step == "rename" && words.size() == 3) {
+      journal.renames.push_back(PendingRename{words[1], words[2]});
+    } else if ((step == "netmail" || step == "packet") && words.size() == 3) {
+      journal.mail.push_back(StagedMail{words[1], words[2], step == "packet"});
+    } else if (step == "mark" && words.size() == 2) {
+      journal.marks.push_back(JournalMark{words[1], {}});
+    } else if (step == "rescan" && words.size() == 2 && !journal.marks.empty()) {
+      journal.marks.back().rescanLines.push_back(words[1]);
+    } else if (step == "rescan-size" && words.size() == 2) {
+      long long size = 0;
+      auto [end, error] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), size);
+      if (error != std::errc() || end != words[1].data() + words[1].size()) return false;
+      journal.rescanSize = size;
+    } else if (step == "delete" && words.size() == 2) {
+      journal.deletes.push_back(words[1]);
+    } else {
+      return false;
+    }
+  }
+  return ended;
+}
+
+bool WriteJournal(const std::string& path, const RunJournal& journal, Log& log) {
+  const std::string temporary = path + ".tmp";
+  int error = 0;
+  std::FILE* file = platform::CreateReplacement(temporary, path, &error);
+  if (file == nullptr) {
+    log.LogMessage(0, "fail(create) %s", temporary.c_str());
+    return false;
+  }
+  error = platform::WriteAll(file, JournalText(journal));
+  int finished = platform::FinishFile(file);
+  if (error == 0) error = finished;
+  if (error == 0) error = platform::ReplaceAtomic(temporary, path);
+  if (error == 0) return true;
+  log.LogMessage(0, "ERROR: write '%s' %s", path.c_str(), platform::ErrorText(error).c_str());
+  platform::RemovePath(temporary);
+  return false;
+}
+
+void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::string& path) {
+  for (const PendingRename& rename : journal.renames) {
+    // A temporary that is gone was renamed already.
+    if (!platform::PathExists(rename.from)) continue;
+    int error = platform::ReplaceAtomic(rename.from, rename.to);
+    if (error != 0) {
+      ctx.log.LogMessage(0, "ERROR: rename '%s to %s' %s", rename.from.c_str(), rename.to.c_str(),
+                         platform::ErrorText(error).c_str());
+    }
+  }
+  PublishMail(ctx, journal.mail);
+  ScanOutcome outcome;
+  for (const JournalMark& mark : journal.marks) {
+    outcome.toMark.push_back(HandledRequest{mark.path, mark.rescanLines, 0, 0});
+  }
+  outcome.toDelete = journal.deletes;
+  CompleteScans(ctx, outcome, journal.rescanSize);
+  platform::RemovePath(path);
+}
+
+bool FinishInterruptedRun(RunContext& ctx, const std::string& path,
+                          const std::string& mainConfigPath) {
+  RunJournal journal;
+  bool replacedMain = false;
+  std::string text;
+  int error = platform::ReadRegularFile(path, kMaxJournalSize, text);
+  if (error == 0) {
+    if (ParseJournal(text, journal)) {
+      ctx.log.LogMessage(1, " * Finishing the interrupted run of %s", path.c_str());
+      const std::string mainTarget = platform::ReplacementTarget(mainConfigPath);
+      for (const PendingRename& rename : journal.renames) {
+        if (rename.to == mainTarget && platform::PathExists(rename.from)) replacedMain = true;
+      }
+      ScanMsgNumbers(ctx);
+      CarryOutJournal(ctx, journal, path);
+    } else {
+      // Never carried out: a journal is written whole, so this one was not written by a run.
+      ctx.log.LogMessage(0, "ERROR: %s is no journal, left alone", path.c_str());
+      journal = RunJournal();
+    }
+  } else if (error != ENOENT) {
+    ctx.log.LogMessage(0, "fido: fail(open) %s", path.c_str());
+  }
+  for (const std::optional<std::string>* dir : {&ctx.db.settings.NetMail,
+                                                &ctx.db.settings.NetFile}) {
+    if (UsableMailDirectory(*dir)) RemoveStrayStaged(ctx.log, **dir, journal.mail);
+  }
+  // The journal's own temporary, when the kill came while it was written.
+  if (platform::PathExists(path + ".tmp")) platform::RemovePath(path + ".tmp");
+  return replacedMain;
+}
+
+}  // namespace tolm

@@ -1,0 +1,67 @@
+#include "driver/run_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tolm {
+namespace {
+
+// Names from outside (message files are named by whoever drops them) must come back exactly
+// and never make a step of their own.
+TEST(RunJournalTest, HostileNamesReadBackExactlyAndMakeNoStep) {
+  RunJournal journal;
+  journal.renames.push_back({"dir with blank/tolm.tmp", "dir with blank/tolm.cfg"});
+  journal.mail.push_back({"netmail/tolm1.stg", "netmail/2.msg", false});
+  journal.mail.push_back({"outbound/tolm2.stg", "outbound/00000001.PKT", true});
+  journal.marks.push_back({"netmail/1.msg\ndelete tolm.cfg", {"rescan A 2:50/10.0\n"}});
+  journal.marks.push_back({"netmail/%41 \t\x7f.msg", {}});
+  journal.rescanSize = 1234;
+  journal.deletes.push_back("bad/9.msg");
+  const std::string text = JournalText(journal);
+  EXPECT_EQ(text,
+            "tolm journal 1\n"
+            "rename dir%20with%20blank/tolm.tmp dir%20with%20blank/tolm.cfg\n"
+            "netmail netmail/tolm1.stg netmail/2.msg\n"
+            "packet outbound/tolm2.stg outbound/00000001.PKT\n"
+            "mark netmail/1.msg%0Adelete%20tolm.cfg\n"
+            "rescan rescan%20A%202:50/10.0%0A\n"
+            "mark netmail/%2541%20%09%7F.msg\n"
+            "rescan-size 1234\n"
+            "delete bad/9.msg\n"
+            "end\n");
+  RunJournal back;
+  ASSERT_TRUE(ParseJournal(text, back));
+  EXPECT_EQ(JournalText(back), text);
+  ASSERT_EQ(back.marks.size(), 2u);
+  EXPECT_EQ(back.marks[0].path, "netmail/1.msg\ndelete tolm.cfg");
+  EXPECT_EQ(back.marks[0].rescanLines, std::vector<std::string>{"rescan A 2:50/10.0\n"});
+  EXPECT_TRUE(back.mail[1].packet);
+  EXPECT_EQ(back.rescanSize, 1234);
+}
+
+TEST(RunJournalTest, AnythingButAWholeJournalIsRefused) {
+  RunJournal empty;
+  const std::string whole = JournalText(empty);
+  const char* const refused[] = {
+      "",
+      "tolm journal 1\n",  // no end: cut off
+      "tolm journal 2\nend\n",
+      "tolm journal 1\nrename onlyone\nend\n",
+      "tolm journal 1\nrescan before-any-mark\nend\n",
+      "tolm journal 1\ndelete bad%2\nend\n",
+      "tolm journal 1\nend\ndelete after-the-end\n",
+      "tolm journal 1\nend",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    RunJournal journal;
+    EXPECT_FALSE(ParseJournal(text, journal));
+  }
+  RunJournal journal;
+  EXPECT_TRUE(ParseJournal(whole, journal));
+  EXPECT_TRUE(journal.Empty());
+}
+
+}  // namespace
+}  // namespace tolm
