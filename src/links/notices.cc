@@ -39,6 +39,13 @@ void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::FILE* uplinkLog, c
 
 }  // namespace
 
+bool IsOwnRobotName(const AreaDatabase& db, std::string_view name) {
+  return db.FindAlias(name) != nullptr || EqualNames(name, kRobotName) ||
+         EqualNames(name, kUplinkRequestName) || EqualNames(name, kForcedCreateName);
+}
+
+bool IsRefusal(std::string_view subject) { return StartsWithName(subject, kRefusalSubject); }
+
 void RefuseUnknownNode(RunContext& ctx, std::string_view requester, const NetAddress& sender) {
   std::FILE* out = CreateResponseFile(ctx.log, 0);
   if (out == nullptr) return;
@@ -123,7 +130,7 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   // Nothing left to ask: no netmail, so the exit code does not claim one.
   if (written == 0) return true;
   // The password goes only into the subject, where the uplink's robot expects it.
-  return SendNetmail(ctx, "AutoLinkRequest", "", node->password, address, kResponseFile) > 0;
+  return SendNetmail(ctx, kUplinkRequestName, "", node->password, address, kResponseFile) > 0;
 }
 
 void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaList& created) {
@@ -140,7 +147,7 @@ void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaL
   }
   std::fclose(out);
   ctx.log.LogMessage(1, " + Forced create sent to %s", AddressText(node.address).c_str());
-  SendNetmail(ctx, "AutoCreateRequest", "", node.password, node.address, kResponseFile);
+  SendNetmail(ctx, kForcedCreateName, "", node.password, node.address, kResponseFile);
 }
 
 void AnnounceInEcho(RunContext& ctx, std::string_view echoTag, const TagList& newAreas) {

@@ -9,6 +9,18 @@
 
 namespace tolm {
 
+// The From names of the requests this robot sends to other robots.
+inline constexpr char kUplinkRequestName[] = "AutoLinkRequest";
+inline constexpr char kForcedCreateName[] = "AutoCreateRequest";
+// What the subject of every refusal begins with.
+inline constexpr char kRefusalSubject[] = "Request failed -- ";
+
+// True when name is one this system's own robot writes under: an alias, the robot's name or
+// the From name of its requests to other robots (without regard to case).
+bool IsOwnRobotName(const AreaDatabase& db, std::string_view name);
+// True when the subject is that of a refusal.
+bool IsRefusal(std::string_view subject);
+
 // Tells a sender that is no configured node that its request was refused.
 void RefuseUnknownNode(RunContext& ctx, std::string_view requester, const NetAddress& sender);
 

@@ -19,7 +19,6 @@
 namespace tolm {
 namespace {
 
-constexpr const char* kRobotName = "Quorbel";
 constexpr const char* kVersion = "0.42";
 
 std::uint16_t AttributeFor(const AreaDatabase& db, const NetAddress& destination) {
