@@ -19,6 +19,7 @@
 #include "links/notices.h"
 #include "links/reports.h"
 #include "links/response.h"
+#include "mail/msgid_serial.h"
 #include "platform/dry_run.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
@@ -158,6 +159,8 @@ int Runner::Run() {
 
 int Runner::RunConfigured() {
   if (!ReadMainConfig(options_.ConfigPath, db_, log_)) return 9;
+  // Beside the configuration, like the hub's other state: one counter per hub.
+  state_.msgIds.file = platform::JoinPath(platform::DirectoryOf(options_.ConfigPath), kMsgIdFile);
   // CHECK writes nothing, not even the log; it never imports descriptions either.
   if (!args_.empty() && MatchCommand(args_[0]) == Command::Check) return RunCheckCommand();
   log_.Open(db_.settings.LogFile);
@@ -332,6 +335,7 @@ int Runner::Finish() {
   } else if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {
     log_.LogMessage(0, " * Configuration not saved: requests stay unmarked for the next run");
   }
+  SaveMsgIdSerial(ctx_);
   log_.Close();
   platform::RemovePath(kResponseFile);
   platform::RemovePath(kOrgMsgFile);
