@@ -258,18 +258,18 @@ void Runner::RunNodeCommand(Command command) {
       ShowResponseFile(log_);
       break;
     case Command::Help:
-      db_.SenderAddress = db_.OwnAddressForZone(nodeAddress_);
+      db_.SenderAddress = db_.BestOwnAddress(nodeAddress_);
       SendHelp(ctx_, sysopName_, nodeAddress_);
       break;
     case Command::Report:
-      db_.SenderAddress = db_.OwnAddressForZone(nodeAddress_);
+      db_.SenderAddress = db_.BestOwnAddress(nodeAddress_);
       ListLinked(ctx_, sysopName_, nodeAddress_, true, "Notification report");
       break;
     case Command::Notify:
       NotifyAll(ctx_);
       break;
     case Command::Avail:
-      db_.SenderAddress = db_.OwnAddressForZone(nodeAddress_);
+      db_.SenderAddress = db_.BestOwnAddress(nodeAddress_);
       ListAvailable(ctx_, sysopName_, nodeAddress_, true, "Available report");
       break;
     case Command::Connect:

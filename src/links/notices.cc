@@ -37,6 +37,23 @@ void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::FILE* uplinkLog, c
   }
 }
 
+// Mail that answers no request goes out from the own address the destination knows best; the
+// address in force (that of a request being answered) is back when the scope ends.
+class SentFromBestAddress {
+ public:
+  SentFromBestAddress(AreaDatabase& db, const NetAddress& destination)
+      : db_(db), before_(db.SenderAddress) {
+    db_.SenderAddress = db_.BestOwnAddress(destination);
+  }
+  ~SentFromBestAddress() { db_.SenderAddress = before_; }
+  SentFromBestAddress(const SentFromBestAddress&) = delete;
+  SentFromBestAddress& operator=(const SentFromBestAddress&) = delete;
+
+ private:
+  AreaDatabase& db_;
+  const NetAddress before_;
+};
+
 }  // namespace
 
 bool IsOwnRobotName(const AreaDatabase& db, std::string_view name) {
@@ -75,6 +92,7 @@ void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry) {
                         AddressText(entry.uplink).c_str(), '\n'));
   std::fclose(out);
   ctx.log.LogMessage(1, " + Area available response");
+  SentFromBestAddress from(ctx.db, entry.requester);
   SendNetmail(ctx, "", "Sysop", "Area available", entry.requester, kResponseFile);
 }
 
@@ -90,11 +108,8 @@ void SendRequestsDropped(RunContext& ctx, const NetAddress& requester,
   }
   std::fclose(out);
   ctx.log.LogMessage(1, " + Dropped request response");
-  // From the own address of the node's zone, as a report sent to that node would be.
-  const NetAddress sender = ctx.db.SenderAddress;
-  ctx.db.SenderAddress = ctx.db.OwnAddressForZone(requester);
+  SentFromBestAddress from(ctx.db, requester);
   SendNetmail(ctx, "", "Sysop", "Area request dropped", requester, kResponseFile);
-  ctx.db.SenderAddress = sender;
 }
 
 bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags) {
@@ -105,8 +120,9 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
                        AddressText(uplink).c_str());
     return true;  // nothing could ever be sent to it: a configuration fault, not a lost request
   }
-  NetAddress address = uplink;
-  address.point = 0;
+  // A point uplink is addressed itself (its boss with TOPT), as replies to points are: its
+  // boss would read the point's password as a wrong one of its own.
+  const NetAddress address = uplink;
   std::FILE* out = CreateResponseFile(ctx.log, 1);
   if (out == nullptr) return false;
   // Held log lines go first, as they would if the log file were this one.
@@ -130,7 +146,10 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   // Nothing left to ask: no netmail, so the exit code does not claim one.
   if (written == 0) return true;
   // The password goes only into the subject, where the uplink's robot expects it.
-  return SendNetmail(ctx, kUplinkRequestName, "", node->password, address, kResponseFile) > 0;
+  // Its robot answers only to its own name; without one configured the robot's default stands.
+  const std::string robot = ctx.db.UplinkRobotName(uplink);
+  SentFromBestAddress from(ctx.db, address);
+  return SendNetmail(ctx, kUplinkRequestName, robot, node->password, address, kResponseFile) > 0;
 }
 
 void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaList& created) {
@@ -147,6 +166,7 @@ void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaL
   }
   std::fclose(out);
   ctx.log.LogMessage(1, " + Forced create sent to %s", AddressText(node.address).c_str());
+  SentFromBestAddress from(ctx.db, node.address);
   SendNetmail(ctx, kForcedCreateName, "", node.password, node.address, kResponseFile);
 }
 
@@ -165,6 +185,7 @@ void AnnounceByNetmail(RunContext& ctx, const NetAddress& node, const TagList& n
   WriteNewAreas(out, ctx.db, newAreas);
   std::fclose(out);
   ctx.log.LogMessage(1, " + Create notification sent to %s", AddressText(node).c_str());
+  SentFromBestAddress from(ctx.db, node);
   SendNetmail(ctx, "", "Sysop", "New area notification", node, kResponseFile);
 }
 

@@ -37,8 +37,10 @@ void SendRequestsDropped(RunContext& ctx, const NetAddress& requester,
                          const std::vector<const QueueEntry*>& entries, int days);
 
 // Sends one uplink the link (value nonzero) and unlink (value 0) requests collected for it,
-// from "AutoLinkRequest" to its node (point 0) with its password as subject. An uplink that is
-// no configured node gets nothing; tags that its robot would read as commands are not sent.
+// from "AutoLinkRequest" to the uplink's address (a point too) and its robot's name
+// (UplinkRobotName), from the own address that best matches it, with its password as subject.
+// An uplink that is no configured node gets nothing; tags that its robot would read as
+// commands are not sent.
 // False when the request netmail could not be written.
 bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags);
 

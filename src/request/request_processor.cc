@@ -229,6 +229,9 @@ int Process(RunContext& ctx, UplinkQueue& queue, const std::string& path, Reques
   }
 
   const NetAddress* own = db.FindOwnAddress(a.receiver);
+  // The hub's own mail on its way out (a request to an uplink's robot whose name is also an
+  // alias here) is none of the robot's business, and not worth a line in every run's log.
+  if (own == nullptr && db.FindOwnAddress(a.sender) != nullptr) return 0;
   if (own == nullptr) {
     log.LogMessage(0, "Message to '%s' (%s) not processed.", LoggableText(header.toName).c_str(),
                    AddressText(a.receiver).c_str());

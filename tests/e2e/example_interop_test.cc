@@ -145,7 +145,7 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
   std::vector<std::string> exported = PackedMessages(FilesEndingIn(d + "/outb", ".out"), &texts);
   EXPECT_EQ(exported, (std::vector<std::string>{
                           "5020/200: Quorbel -> Sysop: New area notification",
-                          "5020/2: AutoLinkRequest -> Quorbel: SecondUp",
+                          "5020/2: AutoLinkRequest -> AreaFix: SecondUp",
                           "5020/400: AutoCreateRequest -> Quorbel: subhub",
                           "5020/400: Quorbel -> Sysop: Area available",
                           "5020/600: Quorbel -> Dmitry Waiting: Recipe of Request",
@@ -154,7 +154,7 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
                       }))
       << CrashmailOutput(d);
   // The body as crashmail passes it on: ours, perhaps followed by its own trace lines.
-  const std::string uplinkRequest = texts["5020/2: AutoLinkRequest -> Quorbel: SecondUp"];
+  const std::string uplinkRequest = texts["5020/2: AutoLinkRequest -> AreaFix: SecondUp"];
   const std::string expectedUplinkRequest = std::string("\rRU.UNIX.BSD\r") + kTear;
   EXPECT_NE(uplinkRequest.find(expectedUplinkRequest), std::string::npos) << uplinkRequest;
 

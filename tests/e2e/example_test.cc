@@ -394,7 +394,7 @@ std::vector<Sent> RequestAnswers(const std::string& helpFile) {
 // The request netmail to each uplink, sent after the save.
 Sent UplinkRequest(int number, std::uint16_t node, const std::string& password,
                    const std::string& tag) {
-  return {number, "AutoLinkRequest", "Quorbel", password, node, kPrivateLocal, "\r" + tag + "\r"};
+  return {number, "AutoLinkRequest", "AreaFix", password, node, kPrivateLocal, "\r" + tag + "\r"};
 }
 
 // The new-area announcement: "Sysop" at 2:5020/200 by netmail, or the echo text.
@@ -548,9 +548,9 @@ TEST_F(ExampleTest, AutoCreateAnswersEveryRequestAndCreatesTheNewAreas) {
                                   " + Create notification sent to 2:5020/200.0\n"
                                   " - Sent netmail/23.msg to Sysop (2:5020/200.0)\n"
                                   " + Auto link RU.DELPHI\n"
-                                  " - Sent netmail/24.msg to  (2:5020/2.0)\n"
+                                  " - Sent netmail/24.msg to AreaFix (2:5020/2.0)\n"
                                   " + Auto link RU.NEW.THING\n"
-                                  " - Sent netmail/25.msg to  (2:5020/1.0)\n" +
+                                  " - Sent netmail/25.msg to AreaFix (2:5020/1.0)\n" +
                                   kMarkLog);
 
   for (const Sent& m : RequestAnswers(Original("tolm.use"))) ExpectSent(m);
@@ -632,9 +632,9 @@ TEST_F(ExampleTest, ScanAloneAnswersTheRequestsAndCreatesOnlyTheRequestedArea) {
                                   " + Create notification sent to 2:5020/200.0\n"
                                   " - Sent netmail/21.msg to Sysop (2:5020/200.0)\n"
                                   " + Auto link RU.DELPHI\n"
-                                  " - Sent netmail/22.msg to  (2:5020/2.0)\n"
+                                  " - Sent netmail/22.msg to AreaFix (2:5020/2.0)\n"
                                   " + Auto link RU.NEW.THING\n"
-                                  " - Sent netmail/23.msg to  (2:5020/1.0)\n" +
+                                  " - Sent netmail/23.msg to AreaFix (2:5020/1.0)\n" +
                                   kMarkLog);
   for (const Sent& m : RequestAnswers(Original("tolm.use"))) ExpectSent(m);
   const std::vector<Sent> afterSave = {
@@ -683,9 +683,9 @@ TEST_F(ExampleTest, LinkFromTheCommandLineLinksQueuesAndAsksTheUplinks) {
             " * Uplink of RU.UNIX.BSD found in uplink2.lst\n"
             "ERROR: remove 'Squish.Old' No such file or directory\n"
             " + Auto link RU.UNIX.BSD\n"
-            " - Sent netmail/9.msg to  (2:5020/2.0)\n"
+            " - Sent netmail/9.msg to AreaFix (2:5020/2.0)\n"
             " + Auto link RU.NEW.THING\n"
-            " - Sent netmail/10.msg to  (2:5020/1.0)\n");
+            " - Sent netmail/10.msg to AreaFix (2:5020/1.0)\n");
   ExpectSent(UplinkRequest(9, 2, "SecondUp", "RU.UNIX.BSD"));
   ExpectSent(UplinkRequest(10, 1, "UpLinkPw", "RU.NEW.THING"));
   ExpectNetmailUpTo(10);

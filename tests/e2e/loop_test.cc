@@ -79,6 +79,20 @@ TEST_F(LoopTest, OwnMailAndRefusalsAreMarkedAndLoggedOnceButNeverAnswered) {
   }
 }
 
+TEST_F(LoopTest, OwnMailOnItsWayOutIsLeftAloneWithoutALogLine) {
+  // A request to an uplink's robot that answers to a name that is an alias here too.
+  TestMsg msg = RequestMsg({.net = 50, .node = 1, .from = "AutoLinkRequest", .to = "AreaFix",
+                            .subject = "uplinkpw", .dateTime = "01 Jan 26  00:00:00",
+                            .text = "COMP.NEW\r"});
+  msg.destNode = 99;
+  Put("1.msg", msg);
+  RunResult r = HubDir::Run({"SCAN"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(Received("1.msg"));
+  EXPECT_FALSE(Exists("netmail/2.msg"));
+}
+
 TEST_F(LoopTest, ARequestOfANodeIsStillAnswered) {
   Put("1.msg", RequestMsg({.net = 50, .node = 10, .from = "Joe", .subject = "secret",
                            .dateTime = "01 Jan 26  00:00:00", .text = "+COMP.OS\r"}));

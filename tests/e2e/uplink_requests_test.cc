@@ -1,0 +1,127 @@
+// Requests the hub sends to uplinks, and its other mail that answers no request, on a hub with
+// AKAs in two zones, a point AKA and a point uplink: the To name, the From address, the
+// destination, what is asked and when nothing may be sent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/e2e_fixture.h"
+#include "support/fido_codec.h"
+#include "support/test_util.h"
+
+namespace tolm::test {
+namespace {
+
+// 2:450/1 and its point 2:450/1.7 and 21:2/1 are uplinks; 2:450/200 and 21:2/151 downlinks.
+const char kMain[] =
+    "Address 2:450/100\n"
+    "Address 21:2/150\n"
+    "Address 2:460/100.5\n"
+    "Alias Tolm\n"
+    "NetMail netmail\n"
+    "SquishCfg Squish.cfg\n"
+    "Node 2:450/1 MainUp A\n"
+    "Node 2:450/1.7 PointUp A\n"
+    "Node 21:2/1 ZoneUp A\n"
+    "Node 2:450/200 down A \"Ann Down\"\n"
+    "Node 21:2/151 zonedown A \"Zed Down\"\n"
+    "Node 2:460/7 netdown A\n"
+    "Uplink 21:2/1 ZONE. ZoneFix\n"
+    "Uplink 2:450/1.7 POINT.\n"
+    "Uplink 2:450/1 *\n"
+    "EchoArea COMP.OS A \"Operating systems\"\n";
+
+class UplinkRequestsTest : public testing::Test, protected HubDir {
+ protected:
+  UplinkRequestsTest() {
+    Configure("");
+    WriteFile(dir_.File("Squish.cfg"), "EchoArea COMP.OS /msg/compos\n");
+    WriteFile(dir_.File("tolm.use"), "Help text\n");
+    WriteFile(dir_.File("netmail/.keep"), "");
+  }
+  void Configure(const std::string& more) {
+    WriteFile(dir_.File("tolm.cfg"), std::string(kMain) + more);
+  }
+  RunResult Run(const std::vector<std::string>& args) { return HubDir::Run(args); }
+
+  // The kludge lines of a written message.
+  std::vector<std::string> Kludges(int number) const {
+    std::vector<std::string> kludges;
+    for (const std::string& line : MsgLines(Netmail(number).text)) {
+      if (!line.empty() && line[0] == '\x01') kludges.push_back(line.substr(1));
+    }
+    return kludges;
+  }
+};
+
+TEST_F(UplinkRequestsTest, RequestsReachTheUplinksRobotFromTheAddressTheUplinkKnows) {
+  Configure("UplinkRobot AreaFix\n");
+  struct Case {
+    const char* node;
+    const char* tag;
+    const char* toName;
+    std::uint16_t destNet, destNode, origNet, origNode;
+    std::vector<std::string> kludges;
+  };
+  const std::vector<Case> cases = {
+      // The zone-21 uplink knows the hub only by its zone-21 AKA; its own robot name.
+      {"21:2/151", "ZONE.NEW", "ZoneFix", 2, 1, 2, 150, {"INTL 21:2/1.0 21:2/150.0"}},
+      // The point uplink itself, through its boss, with the point's password.
+      {"2:450/200", "POINT.NEW", "AreaFix", 450, 1, 450, 100, {"TOPT 7"}},
+      {"2:460/7", "OTHER.NEW", "AreaFix", 450, 1, 450, 100, {}},
+  };
+  int number = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    RunResult r = Run({"LINK", c.node, std::string("-a") + c.tag});
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    TestMsg msg = Netmail(number);
+    EXPECT_EQ(msg.fromName, "AutoLinkRequest");
+    EXPECT_EQ(msg.toName, c.toName);
+    EXPECT_EQ(msg.destNet, c.destNet);
+    EXPECT_EQ(msg.destNode, c.destNode);
+    EXPECT_EQ(msg.origNet, c.origNet);
+    EXPECT_EQ(msg.origNode, c.origNode);
+    EXPECT_EQ(Kludges(number), c.kludges);
+    EXPECT_EQ(Body(msg), BodyOf({c.tag}));
+    ++number;
+  }
+  EXPECT_EQ(Netmail(3).subject, "PointUp");
+  EXPECT_EQ(File("tolm-upl.log"), "+zone.new" + std::string(40, ' ') + "21:2/1.0\n" +
+                                      "+point.new" + std::string(39, ' ') + "2:450/1.7\n" +
+                                      "+other.new" + std::string(39, ' ') + "2:450/1.0\n");
+  EXPECT_NE(File("tolm.log").find(" - Sent netmail/3.msg to AreaFix (2:450/1.7)\n"),
+            std::string::npos);
+}
+
+TEST_F(UplinkRequestsTest, CommandLineMailGoesOutFromTheBestMatchingOwnAddress) {
+  struct Case {
+    const char* command;
+    const char* node;
+    std::uint16_t origNet, origNode;
+    std::vector<std::string> kludges;
+  };
+  const std::vector<Case> cases = {
+      {"HELP", "21:2/151", 2, 150, {"INTL 21:2/151.0 21:2/150.0"}},
+      {"REPORT", "21:2/151", 2, 150, {"INTL 21:2/151.0 21:2/150.0"}},
+      // Same zone and net beats the main address, a point AKA included.
+      {"AVAIL", "2:460/7", 460, 100, {"FMPT 5"}},
+      {"HELP", "2:450/200", 450, 100, {}},
+  };
+  int number = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.node);
+    RunResult r = Run({c.command, c.node});
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    TestMsg msg = Netmail(number);
+    EXPECT_EQ(msg.origNet, c.origNet);
+    EXPECT_EQ(msg.origNode, c.origNode);
+    EXPECT_EQ(Kludges(number), c.kludges);
+    ++number;
+  }
+}
+
+}  // namespace
+}  // namespace tolm::test
