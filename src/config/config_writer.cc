@@ -2,6 +2,7 @@
 // temporaries complete and on disk, then both backups, then one atomic rename each.
 #include "config/config_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -232,6 +233,15 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
     log.LogMessage(0, "REMOVED %s from tolm.cfg", tag.c_str());
   }
   for (const UplinkChange& change : uplinkChanges) {
+    // The one link left may be a downlink: only an uplink is asked to stop or start a feed.
+    const bool uplink = std::any_of(db.uplinks.begin(), db.uplinks.end(),
+                                    [&](const UplinkEntry& u) { return u.address == change.address; });
+    if (!uplink) {
+      log.LogMessage(1, " * %s of pass-through %s not asked of %s: no Uplink line names it",
+                     change.value != 0 ? "Link" : "Unlink", change.tag.c_str(),
+                     AddressText(change.address).c_str());
+      continue;
+    }
     db.AddUplinkRequest(change.address, change.tag, change.value);
   }
   return true;

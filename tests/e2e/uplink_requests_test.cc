@@ -123,5 +123,51 @@ TEST_F(UplinkRequestsTest, CommandLineMailGoesOutFromTheBestMatchingOwnAddress) 
   }
 }
 
+// A pass-through area fed by 2:50/2 and 2:50/9: when 2:50/9 leaves, 2:50/2 is left alone on
+// it, and only when 2:50/2 is an uplink is it asked to stop the feed.
+class PassThroughTest : public testing::Test, protected HubDir {
+ protected:
+  void Configure(const std::string& uplinks) {
+    WriteFile(dir_.File("tolm.cfg"),
+              "Address 2:50/1\n"
+              "NetMail netmail\n"
+              "SquishCfg Squish.cfg\n"
+              "Node 2:50/2 twopw A\n"
+              "Node 2:50/9 ninepw A\n" +
+                  uplinks + "EchoArea P.AREA A \"Pass\" +U\n");
+    WriteFile(dir_.File("Squish.cfg"), "EchoArea P.AREA msg/p -0 2 9\n");
+    WriteFile(dir_.File("netmail/.keep"), "");
+  }
+  RunResult Run(const std::vector<std::string>& args) { return HubDir::Run(args); }
+};
+
+TEST_F(PassThroughTest, UnlinkAndRelinkAreAskedOnlyOfAnUplink) {
+  Configure("");
+  RunResult r = Run({"UNLINK", "2:50/9", "-aP.AREA", "-v"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(File("Squish.cfg"), "EchoArea P.AREA msg/p -0\t 2\n");
+  EXPECT_FALSE(Exists("netmail/2.msg"));
+  const std::string why =
+      " * Unlink of pass-through P.AREA not asked of 2:50/2.0: no Uplink line names it\n";
+  EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+  r = Run({"LINK", "2:50/9", "-aP.AREA", "-v"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(Exists("netmail/2.msg"));
+  EXPECT_NE(r.err.find(" * Link of pass-through P.AREA not asked of 2:50/2.0: no Uplink line "
+                       "names it\n"),
+            std::string::npos)
+      << r.err;
+
+  // With 2:50/2 an uplink, it is asked to stop and to start again.
+  Configure("Uplink 2:50/2 *\n");
+  r = Run({"UNLINK", "2:50/9", "-aP.AREA"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Netmail(2).subject, "twopw");
+  EXPECT_EQ(Body(Netmail(2)), BodyOf({"-P.AREA"}));
+  r = Run({"LINK", "2:50/9", "-aP.AREA"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Body(Netmail(3)), BodyOf({"P.AREA"}));
+}
+
 }  // namespace
 }  // namespace tolm::test
