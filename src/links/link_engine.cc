@@ -109,7 +109,9 @@ std::string RequestFromUplink(RunContext& ctx, UplinkQueue& queue, const NetAddr
   const UplinkEntry* uplink = FindUplink(ctx, queue, tag);
   if (item.value == 0 || uplink == nullptr) return ResultLine(ctx.db, tag, unknown);
   const NetAddress uplinkAddress = uplink->address;
-  ctx.db.AddUplinkRequest(uplinkAddress, tag, 1);
+  // A tag queued at the uplink was asked of it already, by this run or an earlier one: its
+  // request names each tag once, and a later requester only joins the queue.
+  if (!queue.OpenAt(uplinkAddress, tag)) ctx.db.AddUplinkRequest(uplinkAddress, tag, 1);
   const std::string where = AddressText(uplinkAddress);
   if (!AddQueueEntry(ctx, queue, node, uplinkAddress, tag)) {
     return Format("%s  %s Request exist at %s", tag.c_str(), TagFill(ctx.db, tag).c_str(),

@@ -3,6 +3,7 @@
 // destination, what is asked and when nothing may be sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,6 +122,37 @@ TEST_F(UplinkRequestsTest, CommandLineMailGoesOutFromTheBestMatchingOwnAddress) 
     EXPECT_EQ(Kludges(number), c.kludges);
     ++number;
   }
+}
+
+TEST_F(UplinkRequestsTest, EachTagIsAskedOnceAndNotAgainWhileItIsQueuedAtTheUplink) {
+  // Three nodes' requests name the tag many times over; the uplink is asked for it once.
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += i % 2 == 0 ? "+OTHER.NEW\r" : "other.new\r";
+  auto request = [](std::uint16_t net, std::uint16_t node, const char* password,
+                    const std::string& text) {
+    TestMsg msg = RequestMsg({.net = net, .node = node, .from = "Sysop", .subject = password,
+                              .dateTime = "22 Dec 26  03:00:00", .text = text});
+    msg.destNode = 100;
+    return msg;
+  };
+  Put("1.msg", request(450, 200, "down", lines + "+TWICE.NEW\r"));
+  Put("2.msg", request(460, 7, "netdown", "\x01TOPT 5\r" + lines));
+  Put("3.msg", request(450, 200, "down", "+TWICE.NEW\r"));
+  RunResult r = Run({"SCAN"});
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Netmail(7).subject, "MainUp");
+  EXPECT_EQ(Body(Netmail(7)), BodyOf({"OTHER.NEW", "TWICE.NEW"}));
+  EXPECT_FALSE(Exists("netmail/8.msg"));
+  const std::string queue = File("tolm.que");
+  EXPECT_EQ(std::count(queue.begin(), queue.end(), '\n'), 3) << queue;  // a requester, a tag
+
+  // A later run's requester joins the queue without a second request to the uplink.
+  r = Run({"LINK", "21:2/151", "-aOTHER.NEW"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("OTHER.NEW   Requested from 2:450/1.0\n"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(Exists("netmail/8.msg"));
+  EXPECT_NE(File("tolm.que").find("21:2/151.0 2:450/1.0 OTHER.NEW "), std::string::npos);
 }
 
 // A pass-through area fed by 2:50/2 and 2:50/9: when 2:50/9 leaves, 2:50/2 is left alone on

@@ -165,9 +165,10 @@ TEST_F(EngineTest, UnknownTagsGoToTheUplinkThatCarriesThem) {
 
   ASSERT_EQ(db_.UplinkRequests.size(), 2u);
   EXPECT_EQ(db_.UplinkRequests[0].address, Addr(50, 99));
-  ASSERT_EQ(db_.UplinkRequests[0].tags.size(), 3u);
-  EXPECT_EQ(db_.UplinkRequests[0].tags[1].text, "foo.bar");
-  EXPECT_EQ(db_.UplinkRequests[0].tags[1].value, 1);
+  // Each tag once: a tag queued at the uplink was asked of it already.
+  ASSERT_EQ(db_.UplinkRequests[0].tags.size(), 1u);
+  EXPECT_EQ(db_.UplinkRequests[0].tags[0].text, "FOO.BAR");
+  EXPECT_EQ(db_.UplinkRequests[0].tags[0].value, 1);
   EXPECT_EQ(db_.UplinkRequests[1].address, Addr(50, 98));
   ASSERT_EQ(db_.UplinkRequests[1].tags.size(), 1u);
   EXPECT_EQ(db_.UplinkRequests[1].tags[0].text, "OTHER.Y");
