@@ -339,6 +339,17 @@ void AreaDatabase::AddUplinkRequest(const NetAddress& address, std::string_view 
   AppendTag(UplinkRequests.back().tags, tag, value);
 }
 
+void AreaDatabase::AddRequestLogTag(const NetAddress& address, std::string_view tag) {
+  for (AddressTags& entry : RequestLogTags) {
+    if (entry.address == address) {
+      AppendTag(entry.tags, tag, 1);
+      return;
+    }
+  }
+  RequestLogTags.push_back(AddressTags{address, {}});
+  AppendTag(RequestLogTags.back().tags, tag, 1);
+}
+
 namespace {
 
 size_t SlotHash(std::uint64_t key) {

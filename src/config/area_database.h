@@ -205,6 +205,9 @@ class AreaDatabase {
   // Run registers.
   TagList SyncNewAreas;
   std::vector<AddressTags> UplinkRequests;
+  // Per uplink, the tags asked of it for a node's queue entry: each goes into the request log
+  // once its request netmail was written.
+  std::vector<AddressTags> RequestLogTags;
   std::vector<AddressTags> NotifyNode;
   std::vector<NamedTags> AnnounceArea;
   std::vector<PendingAreaEntry> PendingArea;
@@ -294,6 +297,8 @@ class AreaDatabase {
 
   // Appends {tag, value} to the address's UplinkRequests entry, made at the end when new.
   void AddUplinkRequest(const NetAddress& address, std::string_view tag, std::int32_t value);
+  // Appends the tag to the address's RequestLogTags entry, made at the end when new.
+  void AddRequestLogTag(const NetAddress& address, std::string_view tag);
 
  private:
   // Address key -> first node with that address; extended lazily over nodes added since.

@@ -1,8 +1,11 @@
 // Refusals and notices: each is composed in "response.tmp" and sent by netmail or packet.
 #include "links/notices.h"
 
+#include <unordered_set>
+
 #include "base/format.h"
 #include "base/text.h"
+#include "links/link_engine.h"
 #include "links/response.h"
 #include "mail/netmail_writer.h"
 #include "mail/packet_writer.h"
@@ -53,6 +56,21 @@ class SentFromBestAddress {
   AreaDatabase& db_;
   const NetAddress before_;
 };
+
+// The request log holds the requests that went out: the tags of RequestLogTags for the uplink
+// that its request netmail named, each once.
+void LogSentRequests(RunContext& ctx, const NetAddress& uplink, const TagList& sent) {
+  std::unordered_set<std::string> named;
+  for (const TagItem& item : sent) {
+    if (item.value != 0 && RequestableTag(item.text)) named.insert(NameKey(item.text));
+  }
+  for (const AddressTags& entry : ctx.db.RequestLogTags) {
+    if (!(entry.address == uplink)) continue;
+    for (const TagItem& item : entry.tags) {
+      if (named.erase(NameKey(item.text)) != 0) AppendRequestLog(ctx, item.text, uplink);
+    }
+  }
+}
 
 }  // namespace
 
@@ -149,7 +167,11 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   // Its robot answers only to its own name; without one configured the robot's default stands.
   const std::string robot = ctx.db.UplinkRobotName(uplink);
   SentFromBestAddress from(ctx.db, address);
-  return SendNetmail(ctx, kUplinkRequestName, robot, node->password, address, kResponseFile) > 0;
+  if (SendNetmail(ctx, kUplinkRequestName, robot, node->password, address, kResponseFile) <= 0) {
+    return false;
+  }
+  LogSentRequests(ctx, uplink, tags);
+  return true;
 }
 
 void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaList& created) {

@@ -699,9 +699,8 @@ TEST_F(ExampleTest, LinkFromTheCommandLineLinksQueuesAndAsksTheUplinks) {
                             "2:5020/200.0 2:5020/2.0 RU.UNIX.BSD 05-Mar-26@07:08:09\n"
                             "2:5020/200.0 2:5020/1.0 RU.NEW.THING 05-Mar-26@07:08:09\n";
   EXPECT_EQ(File("tolm.que"), queue);
-  const char requestLog[] =
-      "ru.unix.bsd                                     2:5020/2.0\n"
-      "ru.new.thing                                    2:5020/1.0\n";
+  // Only the requests that went out: RU.UNIX.BSD was asked for 2:5020/800 before.
+  const char requestLog[] = "ru.new.thing                                    2:5020/1.0\n";
   EXPECT_EQ(File("tolm-req.log"), requestLog);
   const std::string uplinkLog = "+ru.new.thing                                    2:5020/1.0\n";
   EXPECT_EQ(File("tolm-upl.log"), uplinkLog);

@@ -180,10 +180,13 @@ TEST_F(EngineTest, UnknownTagsGoToTheUplinkThatCarriesThem) {
   EXPECT_EQ(queue_.entries[0].date, "05-Jan-95@14:03:07");
   EXPECT_EQ(queue_.entries[2].requester, Addr(50, 20));
 
-  EXPECT_EQ(ReadFile(db_.settings.RequestLog),
-            "foo.bar                                         2:50/99.0\n"
-            "other.y                                         2:50/98.0\n"
-            "foo.bar                                         2:50/99.0\n");
+  // The request log gets each new request once it went out; the engine only notes it.
+  EXPECT_FALSE(test::FileExists(db_.settings.RequestLog));
+  ASSERT_EQ(db_.RequestLogTags.size(), 2u);
+  EXPECT_EQ(db_.RequestLogTags[0].address, Addr(50, 99));
+  ASSERT_EQ(db_.RequestLogTags[0].tags.size(), 1u);
+  EXPECT_EQ(db_.RequestLogTags[0].tags[0].text, "FOO.BAR");
+  EXPECT_EQ(db_.RequestLogTags[1].address, Addr(50, 98));
 }
 
 TEST_F(EngineTest, UnfitTagsAreUnknownAndGoNowhere) {
