@@ -155,6 +155,18 @@ TEST_F(UplinkRequestsTest, EachTagIsAskedOnceAndNotAgainWhileItIsQueuedAtTheUpli
   EXPECT_NE(File("tolm.que").find("21:2/151.0 2:450/1.0 OTHER.NEW "), std::string::npos);
 }
 
+TEST_F(UplinkRequestsTest, ALinkWhoseRequestCannotBeWrittenSaysThatNothingWasQueued) {
+  std::filesystem::remove_all(dir_.File("netmail"));
+  RunResult r = Run({"LINK", "2:450/200", "-aOTHER.NEW"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "fail(create) netmail/2.msg\n"
+            " * OTHER.NEW not requested from 2:450/1.0: the request could not be sent, nothing "
+            "was queued\n");
+  EXPECT_EQ(File("tolm.que"), "");
+  EXPECT_FALSE(Exists("tolm-req.log"));
+}
+
 // A pass-through area fed by 2:50/2 and 2:50/9: when 2:50/9 leaves, 2:50/2 is left alone on
 // it, and only when 2:50/2 is an uplink is it asked to stop the feed.
 class PassThroughTest : public testing::Test, protected HubDir {
