@@ -75,8 +75,7 @@ void LogSentRequests(RunContext& ctx, const NetAddress& uplink, const TagList& s
 }  // namespace
 
 bool IsOwnRobotName(const AreaDatabase& db, std::string_view name) {
-  return db.FindAlias(name) != nullptr || EqualNames(name, kRobotName) ||
-         EqualNames(name, kUplinkRequestName) || EqualNames(name, kForcedCreateName);
+  return db.FindAlias(name) != nullptr || EqualNames(name, kRobotName);
 }
 
 bool IsRefusal(std::string_view subject) { return StartsWithName(subject, kRefusalSubject); }

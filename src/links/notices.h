@@ -15,8 +15,9 @@ inline constexpr char kForcedCreateName[] = "AutoCreateRequest";
 // What the subject of every refusal begins with.
 inline constexpr char kRefusalSubject[] = "Request failed -- ";
 
-// True when name is one this system's own robot writes under: an alias, the robot's name or
-// the From name of its requests to other robots (without regard to case).
+// True when name is one a robot answers under: an alias or the robot's name (without regard to
+// case). The From names of requests to other robots are not among them: from another address
+// they are the requests of a hub running this program, and answering them starts no loop.
 bool IsOwnRobotName(const AreaDatabase& db, std::string_view name);
 // True when the subject is that of a refusal.
 bool IsRefusal(std::string_view subject);

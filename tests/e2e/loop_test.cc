@@ -45,10 +45,8 @@ TEST_F(LoopTest, OwnMailAndRefusalsAreMarkedAndLoggedOnceButNeverAnswered) {
        " * Message from 'Sysop' (2:50/1.0) not answered: sent by this system\n"},
       {"from the AKA of another zone", 2, 150, "Sysop", "secret", "\x01INTL 21:2/150 21:2/150\r",
        " * Message from 'Sysop' (21:2/150.0) not answered: sent by this system\n"},
-      {"from the uplink request name", 50, 10, "AutoLinkRequest", "secret", "",
-       " * Message from 'AutoLinkRequest' (2:50/10.0) not answered: sent by this system\n"},
-      {"from the forced create name", 50, 10, "autocreaterequest", "secret", "",
-       " * Message from 'autocreaterequest' (2:50/10.0) not answered: sent by this system\n"},
+      {"the uplink request name from an own address", 50, 1, "AutoLinkRequest", "secret", "",
+       " * Message from 'AutoLinkRequest' (2:50/1.0) not answered: sent by this system\n"},
       {"from an alias", 50, 10, "AreaFix", "secret", "",
        " * Message from 'AreaFix' (2:50/10.0) not answered: sent by this system\n"},
       {"from the robot's name", 50, 77, "Quorbel", "Request failed -- unknown node", "",
@@ -93,13 +91,23 @@ TEST_F(LoopTest, OwnMailOnItsWayOutIsLeftAloneWithoutALogLine) {
   EXPECT_FALSE(Exists("netmail/2.msg"));
 }
 
-TEST_F(LoopTest, ARequestOfANodeIsStillAnswered) {
-  Put("1.msg", RequestMsg({.net = 50, .node = 10, .from = "Joe", .subject = "secret",
-                           .dateTime = "01 Jan 26  00:00:00", .text = "+COMP.OS\r"}));
-  RunResult r = HubDir::Run({"SCAN"});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(Netmail(2).subject, "Recipe of Request");
-  EXPECT_TRUE(Received("1.msg"));
+// A node's request is answered, also the requests of a downlink hub running this program,
+// which come from "AutoLinkRequest" and "AutoCreateRequest": their answers come from the
+// robot's name, which that hub never answers, so no loop starts.
+TEST_F(LoopTest, RequestsOfNodesAreStillAnswered) {
+  int number = 1;
+  for (const char* from : {"Joe", "AutoLinkRequest", "AutoCreateRequest"}) {
+    SCOPED_TRACE(from);
+    const std::string name = std::to_string(number) + ".msg";
+    Put(name, RequestMsg({.net = 50, .node = 10, .from = from, .subject = "secret",
+                          .dateTime = "01 Jan 26  00:00:00", .text = "+COMP.OS\r"}));
+    RunResult r = HubDir::Run({"SCAN"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(Netmail(number + 1).subject, "Recipe of Request");
+    EXPECT_EQ(Netmail(number + 1).toName, from);
+    EXPECT_TRUE(Received(name));
+    number += 2;
+  }
 }
 
 }  // namespace
