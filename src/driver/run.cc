@@ -159,8 +159,9 @@ int Runner::Run() {
 
 int Runner::RunConfigured() {
   if (!ReadMainConfig(options_.ConfigPath, db_, log_)) return 9;
-  // Beside the configuration, like the hub's other state: one counter per hub.
-  state_.msgIds.file = platform::JoinPath(platform::DirectoryOf(options_.ConfigPath), kMsgIdFile);
+  // Beside the configuration: one counter per hub.
+  const std::string configDir = platform::DirectoryOf(options_.ConfigPath);
+  state_.msgIds.file = configDir == "." ? kMsgIdFile : platform::JoinPath(configDir, kMsgIdFile);
   // CHECK writes nothing, not even the log; it never imports descriptions either.
   if (!args_.empty() && MatchCommand(args_[0]) == Command::Check) return RunCheckCommand();
   log_.Open(db_.settings.LogFile);
