@@ -27,8 +27,8 @@ const char kMain[] =
     "Node 2:450/1.7 PointUp A\n"
     "Node 21:2/1 ZoneUp A\n"
     "Node 2:450/200 down A \"Ann Down\"\n"
-    "Node 21:2/151 zonedown A \"Zed Down\"\n"
-    "Node 2:460/7 netdown A\n"
+    "Node 21:2/151 zonedown A +N \"Zed Down\"\n"
+    "Node 2:460/7 netdown A +N\n"
     "Uplink 21:2/1 ZONE. ZoneFix\n"
     "Uplink 2:450/1.7 POINT.\n"
     "Uplink 2:450/1 *\n"
@@ -122,6 +122,14 @@ TEST_F(UplinkRequestsTest, CommandLineMailGoesOutFromTheBestMatchingOwnAddress) 
     EXPECT_EQ(Kludges(number), c.kludges);
     ++number;
   }
+  // NOTIFY: each node with flag N from the address its zone and net know.
+  RunResult r = Run({"NOTIFY"});
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Netmail(number).destNode, 151);
+  EXPECT_EQ(Kludges(number), std::vector<std::string>{"INTL 21:2/151.0 21:2/150.0"});
+  EXPECT_EQ(Netmail(number + 1).destNode, 7);
+  EXPECT_EQ(Netmail(number + 1).origNet, 460);
+  EXPECT_EQ(Kludges(number + 1), std::vector<std::string>{"FMPT 5"});
 }
 
 TEST_F(UplinkRequestsTest, EachTagIsAskedOnceAndNotAgainWhileItIsQueuedAtTheUplink) {
