@@ -234,8 +234,9 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
   }
   for (const UplinkChange& change : uplinkChanges) {
     // The one link left may be a downlink: only an uplink is asked to stop or start a feed.
-    const bool uplink = std::any_of(db.uplinks.begin(), db.uplinks.end(),
-                                    [&](const UplinkEntry& u) { return u.address == change.address; });
+    const bool uplink =
+        std::any_of(db.uplinks.begin(), db.uplinks.end(),
+                    [&](const UplinkEntry& entry) { return entry.address == change.address; });
     if (!uplink) {
       log.LogMessage(1, " * %s of pass-through %s not asked of %s: no Uplink line names it",
                      change.value != 0 ? "Link" : "Unlink", change.tag.c_str(),

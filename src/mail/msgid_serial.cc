@@ -24,8 +24,8 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
 }
 
 std::uint32_t ClockSerial(const LocalTime& t) {
-  const std::int64_t seconds = DaysFromCivil(t.year, t.month + 1, t.day) * 86400 +
-                               t.hour * 3600 + t.minute * 60 + t.second;
+  const std::int64_t seconds =
+      DaysFromCivil(t.year, t.month + 1, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
   return static_cast<std::uint32_t>(seconds);
 }
 
@@ -50,8 +50,7 @@ void Write(RunContext& ctx, std::uint32_t serial) {
   const int error = WriteSerialFile(s.file, serial);
   if (error == 0 || s.writeFailed) return;
   s.writeFailed = true;
-  ctx.log.LogMessage(0, "ERROR: write '%s' %s", s.file.c_str(),
-                     platform::ErrorText(error).c_str());
+  ctx.log.LogMessage(0, "ERROR: write '%s' %s", s.file.c_str(), platform::ErrorText(error).c_str());
 }
 
 void Start(RunContext& ctx) {
