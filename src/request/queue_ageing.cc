@@ -5,7 +5,6 @@
 #include <set>
 
 #include "base/text.h"
-#include "links/link_engine.h"
 #include "links/notices.h"
 
 namespace tolm {
