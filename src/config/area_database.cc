@@ -251,6 +251,13 @@ NetAddress AreaDatabase::OwnAddressForZone(const NetAddress& address) const {
   return MainAddress;
 }
 
+NetAddress AreaDatabase::BestOwnAddress(const NetAddress& destination) const {
+  for (const NetAddress& own : ownAddresses) {
+    if (own.zone == destination.zone && own.net == destination.net) return own;
+  }
+  return OwnAddressForZone(destination);
+}
+
 int AreaDatabase::CountForeignLinks(const LinkList& list) const {
   return static_cast<int>(std::count_if(list.begin(), list.end(),
                                         [&](const NetAddress& a) { return !(a == MainAddress); }));
@@ -313,6 +320,13 @@ bool AreaDatabase::HasPendingArea(std::string_view tag) const {
   return pendingIndex_.count(NameKey(tag)) != 0;
 }
 
+std::string AreaDatabase::UplinkRobotName(const NetAddress& address) const {
+  for (const UplinkEntry& uplink : uplinks) {
+    if (uplink.address == address && uplink.robotName) return *uplink.robotName;
+  }
+  return settings.UplinkRobot;
+}
+
 void AreaDatabase::AddUplinkRequest(const NetAddress& address, std::string_view tag,
                                     std::int32_t value) {
   for (AddressTags& entry : UplinkRequests) {
@@ -323,6 +337,17 @@ void AreaDatabase::AddUplinkRequest(const NetAddress& address, std::string_view 
   }
   UplinkRequests.push_back(AddressTags{address, {}});
   AppendTag(UplinkRequests.back().tags, tag, value);
+}
+
+void AreaDatabase::AddRequestLogTag(const NetAddress& address, std::string_view tag) {
+  for (AddressTags& entry : RequestLogTags) {
+    if (entry.address == address) {
+      AppendTag(entry.tags, tag, 1);
+      return;
+    }
+  }
+  RequestLogTags.push_back(AddressTags{address, {}});
+  AppendTag(RequestLogTags.back().tags, tag, 1);
 }
 
 namespace {

@@ -66,6 +66,7 @@ struct IgnoreEntry {
 struct UplinkEntry {
   std::string areaMask;
   NetAddress address;
+  std::optional<std::string> robotName = std::nullopt;  // To name of requests to it (third word)
 };
 
 struct TagItem {
@@ -140,6 +141,7 @@ struct Settings {
   std::string RequestLog = "tolm-req.log";
   std::string UplinkLog = "tolm-upl.log";
   std::optional<std::string> Test;
+  std::string UplinkRobot;  // the To name of requests to uplinks without one of their own
   std::int32_t PasswordTries = 0;  // wrong passwords in 24 hours that lock an address out; 0 off
   std::int32_t ReplayDays = 0;     // days an accepted request's MSGID is remembered; 0 off
   // Bounds on the work that outside mail can make, whatever a node sends.
@@ -219,6 +221,9 @@ class AreaDatabase {
   // Run registers.
   TagList SyncNewAreas;
   std::vector<AddressTags> UplinkRequests;
+  // Per uplink, the tags asked of it for a node's queue entry: each goes into the request log
+  // once its request netmail was written.
+  std::vector<AddressTags> RequestLogTags;
   std::vector<AddressTags> NotifyNode;
   std::vector<NamedTags> AnnounceArea;
   std::vector<PendingAreaEntry> PendingArea;
@@ -256,6 +261,9 @@ class AreaDatabase {
   const NetAddress* FindOwnAddress(const NetAddress& address) const;
   // The first own address of the address's zone, else MainAddress.
   NetAddress OwnAddressForZone(const NetAddress& address) const;
+  // The own address that mail to destination goes out from when it answers no request: the
+  // first of the same zone and net, else the first of the same zone, else MainAddress.
+  NetAddress BestOwnAddress(const NetAddress& destination) const;
 
   // Entries of the list that differ from MainAddress.
   int CountForeignLinks(const LinkList& list) const;
@@ -299,8 +307,14 @@ class AreaDatabase {
   // The place of an area in iteration order; -1 for an area outside the chain.
   int OrderOf(const AreaEntry& area) const;
 
+  // The To name of requests to the uplink at address: the name of its first Uplink line that
+  // gives one, else UplinkRobot; empty (the robot's default name) without either.
+  std::string UplinkRobotName(const NetAddress& address) const;
+
   // Appends {tag, value} to the address's UplinkRequests entry, made at the end when new.
   void AddUplinkRequest(const NetAddress& address, std::string_view tag, std::int32_t value);
+  // Appends the tag to the address's RequestLogTags entry, made at the end when new.
+  void AddRequestLogTag(const NetAddress& address, std::string_view tag);
 
  private:
   // Address key -> first node with that address; extended lazily over nodes added since.

@@ -273,6 +273,16 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
   // that fails takes them back.
   std::vector<AddressTags> requestsBefore = db.UplinkRequests;
   for (const UplinkChange& change : uplinkChanges) {
+    // The one link left may be a downlink: only an uplink is asked to stop or start a feed.
+    const bool uplink =
+        std::any_of(db.uplinks.begin(), db.uplinks.end(),
+                    [&](const UplinkEntry& entry) { return entry.address == change.address; });
+    if (!uplink) {
+      log.LogMessage(1, " * %s of pass-through %s not asked of %s: no Uplink line names it",
+                     change.value != 0 ? "Link" : "Unlink", change.tag.c_str(),
+                     AddressText(change.address).c_str());
+      continue;
+    }
     db.AddUplinkRequest(change.address, change.tag, change.value);
   }
   if (!Commit(jobs, log, beforeReplace)) {

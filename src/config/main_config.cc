@@ -127,6 +127,8 @@ void ReadUplink(Value& v) {
   UplinkEntry uplink;
   uplink.address = FromMain(v.db, words.Take());
   uplink.areaMask = words.Take();
+  // The name its robot answers to, when it is not the one of UplinkRobot.
+  if (words.Next()) uplink.robotName = words.word();
   v.db.uplinks.push_back(std::move(uplink));
 }
 
@@ -233,6 +235,7 @@ const Keyword kKeywords[] = {
     {"SortSquish", SetFlag<&Settings::SortSquish>},
     {"RequestLog", SetText<&Settings::RequestLog>},
     {"UplinkLog", SetText<&Settings::UplinkLog>},
+    {"UplinkRobot", [](Value& v) { v.db.settings.UplinkRobot = FirstWord(v.text); }},
     {"Test", SetText<&Settings::Test>},
     {"PasswordTries", SetNumber<&Settings::PasswordTries>},
     {"ReplayDays", SetNumber<&Settings::ReplayDays>},

@@ -41,6 +41,16 @@ struct PendingRename {
   std::string to;
 };
 
+// The MSGID serials handed out in a run (see mail/msgid_serial.h).
+struct MsgIdSerialState {
+  std::string file;              // keeps the last serial between runs; empty: none is kept
+  bool started = false;          // the file was read (or found missing) in this run
+  std::uint32_t last = 0;        // the last serial handed out, or read from the file
+  std::uint32_t reserved = 0;    // the file says this serial; none above it is handed out
+  bool handedOut = false;        // this run handed out a serial
+  bool writeFailed = false;      // a write of the file failed and was logged
+};
+
 // Run-wide flags and counters; set from the command line or by the writers.
 struct RunState {
   bool CheckLinks = false;      // -c
@@ -57,6 +67,7 @@ struct RunState {
   bool holdMail = false;
   std::vector<StagedMail> staged;
   std::int32_t stageCounter = 0;  // last staging name tried in this run
+  MsgIdSerialState msgIds;
 };
 
 struct RunContext {

@@ -21,6 +21,7 @@
 #include "links/notices.h"
 #include "links/reports.h"
 #include "links/response.h"
+#include "mail/msgid_serial.h"
 #include "mail/publication.h"
 #include "platform/dry_run.h"
 #include "platform/fs.h"
@@ -218,6 +219,9 @@ int Runner::RunConfigured() {
     }
     return 9;
   }
+  // Beside the configuration: one counter per hub.
+  const std::string configDir = platform::DirectoryOf(options_.ConfigPath);
+  state_.msgIds.file = configDir == "." ? kMsgIdFile : platform::JoinPath(configDir, kMsgIdFile);
   // CHECK writes nothing, not even the log; it never imports descriptions either.
   if (!args_.empty() && MatchCommand(args_[0]) == Command::Check) return RunCheckCommand();
   log_.Open(db_.settings.LogFile);
@@ -344,18 +348,18 @@ void Runner::RunNodeCommand(Command command) {
       ShowResponseFile(log_);
       break;
     case Command::Help:
-      db_.SenderAddress = db_.OwnAddressForZone(nodeAddress_);
+      db_.SenderAddress = db_.BestOwnAddress(nodeAddress_);
       SendHelp(ctx_, sysopName_, nodeAddress_);
       break;
     case Command::Report:
-      db_.SenderAddress = db_.OwnAddressForZone(nodeAddress_);
+      db_.SenderAddress = db_.BestOwnAddress(nodeAddress_);
       ListLinked(ctx_, sysopName_, nodeAddress_, true, "Notification report");
       break;
     case Command::Notify:
       NotifyAll(ctx_);
       break;
     case Command::Avail:
-      db_.SenderAddress = db_.OwnAddressForZone(nodeAddress_);
+      db_.SenderAddress = db_.BestOwnAddress(nodeAddress_);
       ListAvailable(ctx_, sysopName_, nodeAddress_, true, "Available report");
       break;
     case Command::Connect:
@@ -490,6 +494,7 @@ int Runner::Finish() {
     // A receipt that says "Linked" for a link that was not saved must not go out.
     DiscardStaged(ctx_);
   }
+  SaveMsgIdSerial(ctx_);
   log_.Close();
   platform::RemovePath(kResponseFile);
   platform::RemovePath(kOrgMsgFile);

@@ -138,6 +138,12 @@ void DropUnsentRequests(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcom
     ++count;
   }
   if (count == 0) return;
+  std::vector<bool> ofRequest(queue.entries.size(), false);
+  for (const HandledRequest& request : outcome.toMark) {
+    for (size_t i = request.firstQueued; i < request.endQueued && i < ofRequest.size(); ++i) {
+      ofRequest[i] = true;
+    }
+  }
   auto queuedDropped = [&](const HandledRequest& request) {
     for (size_t i = request.firstQueued; i < request.endQueued && i < dropped.size(); ++i) {
       if (dropped[i]) return true;
@@ -145,9 +151,22 @@ void DropUnsentRequests(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcom
     return false;
   };
   std::erase_if(outcome.toMark, queuedDropped);
+  int asked = 0;
+  for (size_t i = firstNew; i < dropped.size(); ++i) {
+    if (!dropped[i]) continue;
+    if (ofRequest[i]) {
+      ++asked;
+      continue;
+    }
+    // The console said "Requested from": it must hear that nothing was.
+    ctx.log.LogMessage(0, " * %s not requested from %s: the request could not be sent, nothing "
+                          "was queued",
+                       LoggableText(queue.entries[i].tag).c_str(), AddressText(uplink).c_str());
+  }
+  if (asked == 0) return;
   ctx.log.LogMessage(0,
                      " * Request to %s not sent: %d queue entries dropped, asked again next run",
-                     AddressText(uplink).c_str(), count);
+                     AddressText(uplink).c_str(), asked);
 }
 
 void CompleteScans(RunContext& ctx, const ScanOutcome& outcome, std::int64_t rescanSize) {

@@ -49,7 +49,9 @@ void KeepCreatedOnly(ScanOutcome& outcome, const CreatedAreaList& created);
 // Called when the request netmail to uplink could not be written: the entries for it that were
 // queued since position firstNew are dropped (kept, they would answer every later request
 // "Request exist at" and the uplink would never be asked), and the requests that queued them
-// stay unmarked, so that the next run queues and asks again.
+// stay unmarked, so that the next run queues and asks again. An entry that no request queued
+// (a LINK of the command line) is asked by nothing later: each is named at level 0 as not sent
+// and not queued.
 void DropUnsentRequests(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
                         const NetAddress& uplink, size_t firstNew);
 

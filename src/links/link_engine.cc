@@ -115,13 +115,17 @@ std::string RequestFromUplink(RunContext& ctx, UplinkQueue& queue, const NetAddr
                              std::max<std::int32_t>(ctx.db.settings.QueueLimit, 0)));
   }
   const NetAddress uplinkAddress = uplink->address;
-  ctx.db.AddUplinkRequest(uplinkAddress, tag, 1);
+  // A tag queued at the uplink was asked of it already, by this run or an earlier one: its
+  // request names each tag once, and a later requester only joins the queue.
+  const bool asked = queue.OpenAt(uplinkAddress, tag);
+  if (!asked) ctx.db.AddUplinkRequest(uplinkAddress, tag, 1);
   const std::string where = AddressText(uplinkAddress);
   if (!AddQueueEntry(ctx, queue, node, uplinkAddress, tag)) {
     return Format("%s  %s Request exist at %s", tag.c_str(), TagFill(ctx.db, tag).c_str(),
                   where.c_str());
   }
-  AppendRequestLog(ctx, tag, uplinkAddress);
+  // Logged once the request went out (SendUplinkRequests).
+  if (!asked) ctx.db.AddRequestLogTag(uplinkAddress, tag);
   return Format("%s  %s Requested from %s", tag.c_str(), TagFill(ctx.db, tag).c_str(),
                 where.c_str());
 }

@@ -1,8 +1,11 @@
 // Refusals and notices: each is composed in "response.tmp" and sent by netmail or packet.
 #include "links/notices.h"
 
+#include <unordered_set>
+
 #include "base/format.h"
 #include "base/text.h"
+#include "links/link_engine.h"
 #include "links/response.h"
 #include "mail/netmail_writer.h"
 #include "mail/packet_writer.h"
@@ -37,7 +40,45 @@ void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::FILE* uplinkLog, c
   }
 }
 
+// Mail that answers no request goes out from the own address the destination knows best; the
+// address in force (that of a request being answered) is back when the scope ends.
+class SentFromBestAddress {
+ public:
+  SentFromBestAddress(AreaDatabase& db, const NetAddress& destination)
+      : db_(db), before_(db.SenderAddress) {
+    db_.SenderAddress = db_.BestOwnAddress(destination);
+  }
+  ~SentFromBestAddress() { db_.SenderAddress = before_; }
+  SentFromBestAddress(const SentFromBestAddress&) = delete;
+  SentFromBestAddress& operator=(const SentFromBestAddress&) = delete;
+
+ private:
+  AreaDatabase& db_;
+  const NetAddress before_;
+};
+
+// The request log holds the requests that went out: the tags of RequestLogTags for the uplink
+// that its request netmail named, each once.
+void LogSentRequests(RunContext& ctx, const NetAddress& uplink, const TagList& sent) {
+  std::unordered_set<std::string> named;
+  for (const TagItem& item : sent) {
+    if (item.value != 0 && RequestableTag(item.text)) named.insert(NameKey(item.text));
+  }
+  for (const AddressTags& entry : ctx.db.RequestLogTags) {
+    if (!(entry.address == uplink)) continue;
+    for (const TagItem& item : entry.tags) {
+      if (named.erase(NameKey(item.text)) != 0) AppendRequestLog(ctx, item.text, uplink);
+    }
+  }
+}
+
 }  // namespace
+
+bool IsOwnRobotName(const AreaDatabase& db, std::string_view name) {
+  return db.FindAlias(name) != nullptr || EqualNames(name, kRobotName);
+}
+
+bool IsRefusal(std::string_view subject) { return StartsWithName(subject, kRefusalSubject); }
 
 void RefuseUnknownNode(RunContext& ctx, std::string_view requester, const NetAddress& sender) {
   std::FILE* out = CreateResponseFile(ctx.log, 0);
@@ -68,6 +109,7 @@ void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry) {
                         AddressText(entry.uplink).c_str(), '\n'));
   std::fclose(out);
   ctx.log.LogMessage(1, " + Area available response");
+  SentFromBestAddress from(ctx.db, entry.requester);
   SendNetmail(ctx, "", "Sysop", "Area available", entry.requester, kResponseFile);
 }
 
@@ -83,11 +125,8 @@ void SendRequestsDropped(RunContext& ctx, const NetAddress& requester,
   }
   std::fclose(out);
   ctx.log.LogMessage(1, " + Dropped request response");
-  // From the own address of the node's zone, as a report sent to that node would be.
-  const NetAddress sender = ctx.db.SenderAddress;
-  ctx.db.SenderAddress = ctx.db.OwnAddressForZone(requester);
+  SentFromBestAddress from(ctx.db, requester);
   SendNetmail(ctx, "", "Sysop", "Area request dropped", requester, kResponseFile);
-  ctx.db.SenderAddress = sender;
 }
 
 bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags) {
@@ -98,8 +137,9 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
                        AddressText(uplink).c_str());
     return true;  // nothing could ever be sent to it: a configuration fault, not a lost request
   }
-  NetAddress address = uplink;
-  address.point = 0;
+  // A point uplink is addressed itself (its boss with TOPT), as replies to points are: its
+  // boss would read the point's password as a wrong one of its own.
+  const NetAddress address = uplink;
   std::FILE* out = CreateResponseFile(ctx.log, 1);
   if (out == nullptr) return false;
   // Held log lines go first, as they would if the log file were this one.
@@ -124,9 +164,15 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   if (written == 0) return true;
   // The password goes only into the subject, where the uplink's robot expects it. A request
   // that could reach it only with a line broken in two is refused for good (logged), not
-  // retried.
-  return SendNetmailWholeLines(ctx, "AutoLinkRequest", "", node->password, address,
-                               kResponseFile) >= 0;
+  // retried. Its robot answers only to its own name; without one configured the robot's
+  // default stands.
+  const std::string robot = ctx.db.UplinkRobotName(uplink);
+  SentFromBestAddress from(ctx.db, address);
+  const int sent =
+      SendNetmailWholeLines(ctx, kUplinkRequestName, robot, node->password, address, kResponseFile);
+  if (sent < 0) return false;
+  if (sent > 0) LogSentRequests(ctx, uplink, tags);
+  return true;
 }
 
 void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaList& created) {
@@ -143,7 +189,8 @@ void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaL
   }
   std::fclose(out);
   ctx.log.LogMessage(1, " + Forced create sent to %s", AddressText(node.address).c_str());
-  SendNetmailWholeLines(ctx, "AutoCreateRequest", "", node.password, node.address, kResponseFile);
+  SentFromBestAddress from(ctx.db, node.address);
+  SendNetmailWholeLines(ctx, kForcedCreateName, "", node.password, node.address, kResponseFile);
 }
 
 void AnnounceInEcho(RunContext& ctx, std::string_view echoTag, const TagList& newAreas) {
@@ -161,6 +208,7 @@ void AnnounceByNetmail(RunContext& ctx, const NetAddress& node, const TagList& n
   WriteNewAreas(out, ctx.db, newAreas);
   std::fclose(out);
   ctx.log.LogMessage(1, " + Create notification sent to %s", AddressText(node).c_str());
+  SentFromBestAddress from(ctx.db, node);
   SendNetmail(ctx, "", "Sysop", "New area notification", node, kResponseFile);
 }
 

@@ -9,6 +9,19 @@
 
 namespace tolm {
 
+// The From names of the requests this robot sends to other robots.
+inline constexpr char kUplinkRequestName[] = "AutoLinkRequest";
+inline constexpr char kForcedCreateName[] = "AutoCreateRequest";
+// What the subject of every refusal begins with.
+inline constexpr char kRefusalSubject[] = "Request failed -- ";
+
+// True when name is one a robot answers under: an alias or the robot's name (without regard to
+// case). The From names of requests to other robots are not among them: from another address
+// they are the requests of a hub running this program, and answering them starts no loop.
+bool IsOwnRobotName(const AreaDatabase& db, std::string_view name);
+// True when the subject is that of a refusal.
+bool IsRefusal(std::string_view subject);
+
 // Tells a sender that is no configured node that its request was refused.
 void RefuseUnknownNode(RunContext& ctx, std::string_view requester, const NetAddress& sender);
 
@@ -25,8 +38,10 @@ void SendRequestsDropped(RunContext& ctx, const NetAddress& requester,
                          const std::vector<const QueueEntry*>& entries, int days);
 
 // Sends one uplink the link (value nonzero) and unlink (value 0) requests collected for it,
-// from "AutoLinkRequest" to its node (point 0) with its password as subject. An uplink that is
-// no configured node gets nothing; tags that its robot would read as commands are not sent.
+// from "AutoLinkRequest" to the uplink's address (a point too) and its robot's name
+// (UplinkRobotName), from the own address that best matches it, with its password as subject.
+// An uplink that is no configured node gets nothing; tags that its robot would read as
+// commands are not sent.
 // False when the request netmail could not be written.
 bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags);
 

@@ -246,7 +246,7 @@ void ListConnected(RunContext& ctx, GroupSet mask) {
 void NotifyAll(RunContext& ctx) {
   for (const NodeEntry* node = ctx.db.NextNode(nullptr); node != nullptr;
        node = ctx.db.NextNode(node)) {
-    ctx.db.SenderAddress = ctx.db.OwnAddressForZone(node->address);
+    ctx.db.SenderAddress = ctx.db.BestOwnAddress(node->address);
     if (HasLetter('N', node->flags) == 0) continue;
     ListLinked(ctx, ReportName(*node), node->address, true, "Notification report");
   }

@@ -12,6 +12,7 @@
 #include "mail/coding.h"
 #include "mail/mail_file.h"
 #include "mail/msg_header.h"
+#include "mail/msgid_serial.h"
 #include "mail/publication.h"
 #include "mail/stored_message.h"
 #include "mail/text_pieces.h"
@@ -20,7 +21,6 @@
 namespace tolm {
 namespace {
 
-constexpr const char* kRobotName = "Quorbel";
 constexpr const char* kVersion = "0.42";
 
 std::uint16_t AttributeFor(const AreaDatabase& db, const NetAddress& destination) {
@@ -89,7 +89,8 @@ void NetmailWriter::Prepare(std::string_view fromName, std::int64_t size) {
   header_.origNode = WordOf(db.SenderAddress.node);
   header_.origNet = WordOf(db.SenderAddress.net);
   header_.attribute = AttributeFor(db, destination_);
-  serial_ = StringCrc32(header_.dateTime);
+  // A serial of its own for every message: dupe checkers on the way drop repeated MSGIDs.
+  if (db.settings.UseMSGID) serial_ = NextMsgIdSerial(ctx_);
 }
 
 int NetmailWriter::WriteText(TextPieceReader& reader) {

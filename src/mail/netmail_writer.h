@@ -9,6 +9,9 @@
 
 namespace tolm {
 
+// The robot's own name: the From name of its netmail and the default of an empty name.
+inline constexpr char kRobotName[] = "Quorbel";
+
 // Writes the text file as netmail to destination; empty names mean "Quorbel". -1 when the
 // text file cannot be opened or a message file cannot be created, else 1. While the run holds
 // mail for destination (RunState::hold), each of these keeps the message there instead.

@@ -9,6 +9,7 @@
 #include "mail/coding.h"
 #include "mail/mail_file.h"
 #include "mail/msg_header.h"
+#include "mail/msgid_serial.h"
 #include "mail/packet_format.h"
 #include "mail/publication.h"
 #include "mail/stored_message.h"
@@ -73,7 +74,10 @@ void WritePacket(RunContext& ctx, MailFile& packet, const std::string& path, con
                  std::string_view toName, std::string_view subject, std::string_view areaTag,
                  TextPieceReader& reader) {
   std::string date = HeaderDate(now);
-  std::uint32_t serial = StringCrc32(path + date + std::string(areaTag));
+  // With UseMSGID every message of the hub takes its serial from the one counter.
+  std::uint32_t serial = ctx.db.settings.UseMSGID
+                             ? NextMsgIdSerial(ctx)
+                             : StringCrc32(path + date + std::string(areaTag));
   const NetAddress& main = ctx.db.MainAddress;
   packet.WriteBytes(EncodePacketHeader(PacketHeader{main, main, now}));
   packet.WriteBytes(EncodePackedMsgHeader(PackedMsgHeader{main, main, date}));

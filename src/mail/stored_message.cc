@@ -2,6 +2,8 @@
 #include "mail/stored_message.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -39,10 +41,40 @@ std::string SplitDateStamp(const LocalTime& t) {
 
 std::string HeaderDate(const LocalTime& time) { return DateStamp(time); }
 
+namespace {
+
+// The digits of a name that is a number before its extension ("0010.msg" gives "10"), without
+// leading zeros; none for any other name.
+std::optional<std::string_view> NumberOfName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  const std::string_view base = name.substr(0, dot);
+  if (base.empty()) return std::nullopt;
+  for (char c : base) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const size_t first = base.find_first_not_of('0');
+  return first == std::string_view::npos ? std::string_view() : base.substr(first);
+}
+
+// Numbered names first, by value of any length; the others after them by CompareNames.
+bool ListedBefore(const std::string& a, const std::string& b) {
+  std::optional<std::string_view> numberA = NumberOfName(a);
+  std::optional<std::string_view> numberB = NumberOfName(b);
+  if (numberA && numberB) {
+    if (numberA->size() != numberB->size()) return numberA->size() < numberB->size();
+    if (int order = numberA->compare(*numberB); order != 0) return order < 0;
+  } else if (numberA || numberB) {
+    return numberA.has_value();
+  }
+  return CompareNames(a, b) < 0;
+}
+
+}  // namespace
+
 std::vector<std::string> ListMessageFiles(const std::string& dir) {
   std::vector<std::string> names = platform::ListFiles(dir, "MSG");
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+  // The order the messages were written in: 9.msg before 10.msg.
+  std::sort(names.begin(), names.end(), ListedBefore);
   return names;
 }
 

@@ -33,8 +33,8 @@ std::string SplitDateStamp(const LocalTime& time);
 // The dateTime text of headers and packed messages; the same text as DateStamp.
 std::string HeaderDate(const LocalTime& time);
 
-// Names of the ordinary files "*.MSG" (extension in any case) in dir, ascending by
-// CompareNames; empty when dir is missing.
+// Names of the ordinary files "*.MSG" (extension in any case) in dir: the numbered ones
+// ("10.msg") in numeric order, the others after them by CompareNames; empty when dir is missing.
 std::vector<std::string> ListMessageFiles(const std::string& dir);
 
 // The number a message file name stands for: the leading decimal digits before its first

@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "base/text.h"
-#include "links/link_engine.h"
 #include "links/notices.h"
 
 namespace tolm {
@@ -28,6 +27,9 @@ const UplinkEntry* NextUplink(RunContext& ctx, UplinkQueue& queue, const QueueEn
   }
   for (size_t i = start; i < uplinks.size(); ++i) {
     if (uplinks[i].address == entry.uplink) continue;
+    // No request could be written to an uplink without a Node line (CHECK names it): the entry
+    // would wait a whole period there unasked.
+    if (ctx.db.FindNode(uplinks[i].address) == nullptr) continue;
     if (MatchAreaMask(ctx, queue, uplinks[i].areaMask, entry.tag)) return &uplinks[i];
   }
   return nullptr;
@@ -132,7 +134,6 @@ class Ageing {
       entry.date = QueueDateText(now_);
       queue_.QueueChanged = true;
       RequestOnce(to, entry.tag);
-      AppendRequestLog(ctx_, entry.tag, to);
     }
     outcome_.moves.push_back(std::move(move));
   }
@@ -156,6 +157,7 @@ class Ageing {
   void RequestOnce(const NetAddress& uplink, const std::string& tag) {
     if (requested_.insert(AddressText(uplink) + " " + NameKey(tag)).second) {
       ctx_.db.AddUplinkRequest(uplink, tag, 1);
+      ctx_.db.AddRequestLogTag(uplink, tag);  // logged once the request went out
     }
   }
 

@@ -266,10 +266,25 @@ int Process(RunContext& ctx, UplinkQueue& queue, const std::string& path, Reques
   }
 
   const NetAddress* own = db.FindOwnAddress(a.receiver);
+  // The hub's own mail on its way out (a request to an uplink's robot whose name is also an
+  // alias here) is none of the robot's business, and not worth a line in every run's log.
+  if (own == nullptr && db.FindOwnAddress(a.sender) != nullptr) return 0;
   if (own == nullptr) {
     log.LogMessage(0, "Message to '%s' (%s) not processed.", LoggableText(header.toName).c_str(),
                    AddressText(a.receiver).c_str());
     return 0;
+  }
+  // An answer to the system's own mail, or to a refusal, would be answered in turn by the
+  // robot that sent it (or by this one): such a message is marked and logged once, never
+  // answered. No real request comes from an own address or bears a refusal's subject.
+  const char* loop = db.FindOwnAddress(a.sender) != nullptr || IsOwnRobotName(db, header.fromName)
+                         ? "sent by this system"
+                     : IsRefusal(header.subject) ? "a refusal"
+                                                 : nullptr;
+  if (loop != nullptr) {
+    log.LogMessage(0, " * Message from '%s' (%s) not answered: %s",
+                   LoggableText(header.fromName).c_str(), AddressText(a.sender).c_str(), loop);
+    return 1;
   }
   db.SenderAddress = *own;
   log.LogMessage(0, "\nRequest %s by %s at %s", DateStamp(ctx.clock.Now()).c_str(),

@@ -104,6 +104,17 @@ bool UplinkQueue::Holds(const NetAddress& requester, std::string_view tag) {
   return requests_.count(RequestKey(requester, tag)) != 0;
 }
 
+bool UplinkQueue::OpenAt(const NetAddress& uplink, std::string_view tag) {
+  CatchUp();
+  auto found = byTag_.find(NameKey(tag));
+  if (found == byTag_.end()) return false;
+  for (size_t position : found->second) {
+    const QueueEntry& entry = entries[position];
+    if (!entry.done && entry.uplink == uplink) return true;
+  }
+  return false;
+}
+
 QueueEntry& UplinkQueue::Append(QueueEntry entry) {
   entries.push_back(std::move(entry));
   CatchUp();

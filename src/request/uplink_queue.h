@@ -57,6 +57,8 @@ class UplinkQueue {
   QueueEntry* FindOpen(std::string_view tag);
   // True when an entry (done or not) has the tag, without regard to case, and the requester.
   bool Holds(const NetAddress& requester, std::string_view tag);
+  // True when an open entry has the tag, without regard to case, at the uplink.
+  bool OpenAt(const NetAddress& uplink, std::string_view tag);
   // Appends an entry, keeping its position and the indexes.
   QueueEntry& Append(QueueEntry entry);
   // True when the requester has at least limit entries that are not done (counting stops

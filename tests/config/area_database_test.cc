@@ -256,6 +256,25 @@ TEST(OwnAddressTest, MainAddressForeignLinksAndZones) {
   EXPECT_EQ(db.FirstForeignLink(LinkList{}), NullAddress);
 }
 
+TEST(OwnAddressTest, BestOwnAddressIsOfTheSameNetThenZoneElseTheMainOne) {
+  AreaDatabase db;
+  for (const char* a : {"2:450/100", "21:2/150", "2:460/100.5", "21:3/1"}) {
+    db.AddOwnAddress(A(a));
+  }
+  const struct {
+    const char* destination;
+    const char* sender;
+  } cases[] = {
+      {"21:2/151", "21:2/150"},    {"21:3/7.1", "21:3/1"},     {"21:9/9", "21:2/150"},
+      {"2:460/1", "2:460/100.5"},  {"2:450/100.7", "2:450/100"}, {"2:5020/1", "2:450/100"},
+      {"3:1/1", "2:450/100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destination);
+    EXPECT_EQ(db.BestOwnAddress(A(c.destination)), A(c.sender));
+  }
+}
+
 TEST(LinkStateTest, ActiveWinsOverPassiveAndGroupsMustMeet) {
   AreaEntry area = Area("X", 'B');
   InsertLink(A("2:50/1"), area.activeLinks);

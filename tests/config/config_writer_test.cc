@@ -143,6 +143,7 @@ TEST_F(SaveConfigTest, NothingChangedWritesRemovesAndRenamesNothing) {
 }
 
 TEST_F(SaveConfigTest, RewritesBothFilesAndKeepsBackups) {
+  db_.uplinks.push_back(UplinkEntry{"*", A(2, 50, 10)});
   Passivate();
   ASSERT_TRUE(Save());
   EXPECT_EQ(ReadFile(dir_.File("tolm.cfg")), kNewMain);
@@ -165,6 +166,32 @@ TEST_F(SaveConfigTest, RewritesBothFilesAndKeepsBackups) {
   EXPECT_EQ(ReadFile(dir_.File("tolm.Old")), kNewMain);
   EXPECT_EQ(ReadFile(dir_.File("Squish.Old")), kNewSquish);
   EXPECT_EQ(LogText(), kFirstSaveLog);
+}
+
+// The one foreign link left, or the former only one, may be a downlink: only an address with
+// an Uplink line is asked to stop or start feeding the area.
+TEST_F(SaveConfigTest, PassThroughFeedChangesAreAskedOfUplinksOnly) {
+  log_.Verbosity = 1;
+  Passivate();
+  ASSERT_TRUE(Save());
+  EXPECT_TRUE(db_.UplinkRequests.empty());
+  EXPECT_EQ(LogText(), std::string(kFirstSaveLog) +
+                           " * Unlink of pass-through COMP.OS not asked of 2:50/10.0: no Uplink "
+                           "line names it\n");
+  // Back to two foreign links: the former only one is asked again only when it is an uplink.
+  AreaEntry& comp = *db_.FindArea("COMP.OS");
+  comp.foreignLinkCount = 1;
+  comp.feedAddress = A(2, 50, 10);
+  InsertLink(A(2, 50, 30), comp.activeLinks);
+  comp.state |= kSquishChanged;
+  ASSERT_TRUE(Save());
+  EXPECT_TRUE(db_.UplinkRequests.empty());
+  db_.uplinks.push_back(UplinkEntry{"*", A(2, 50, 10)});
+  ASSERT_TRUE(Save());
+  ASSERT_EQ(db_.UplinkRequests.size(), 1u);
+  EXPECT_EQ(db_.UplinkRequests[0].address, A(2, 50, 10));
+  ASSERT_EQ(db_.UplinkRequests[0].tags.size(), 1u);
+  EXPECT_EQ(db_.UplinkRequests[0].tags[0].value, 1);
 }
 
 TEST_F(SaveConfigTest, OnlyTheChangedFileIsRewritten) {

@@ -83,8 +83,7 @@ TEST_F(AgeingE2eTest, AgedEntriesAreAskedOfTheNextUplinkOrDroppedWithANotice) {
             "2:201/200.0 2:201/5.0 COMP.NEW 20-Dec-26@00:00:00\n");
   const std::string pad(48 - 7, ' ');
   EXPECT_EQ(File("tolm-upl.log"), "+comp.os" + pad + "2:201/6.0\n");
-  EXPECT_EQ(File("tolm-req.log"),
-            "comp.os" + pad + "2:201/6.0\n" + "comp.os" + pad + "2:201/6.0\n");
+  EXPECT_EQ(File("tolm-req.log"), "comp.os" + pad + "2:201/6.0\n");  // the one request sent
   EXPECT_EQ(File("tolm.log"),
             " + Queue COMP.OS of 2:201/100.0 moved from 2:201/5.0 to 2:201/6.0 after 51 days\n"
             " + Queue COMP.OS of 2:201/200.0 moved from 2:201/5.0 to 2:201/6.0 after 50 days\n" +
@@ -160,6 +159,22 @@ TEST_F(AgeingE2eTest, AMoveWhoseRequestCannotBeWrittenIsPutBack) {
             "2:201/200.0 2:201/5.0 COMP.OS 02-Nov-26@00:00:00\n"
             "2:201/200.0 2:201/5.0 COMP.NEW 20-Dec-26@00:00:00\n");
   EXPECT_FALSE(FileExists(dir_.File("tolm-upl.log")));
+  EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));  // nothing went out
+}
+
+TEST_F(AgeingE2eTest, AnUplinkWithoutANodeLineIsPassedOver) {
+  // 2:201/8 admits COMP.OS too, but no request could reach it: the entries go on to 2:201/6.
+  std::string config = std::string(kMainConfig) + "QueueDays 30\n";
+  config.replace(config.find("Uplink 2:201/6"), 0, "Uplink 2:201/8 COMP.OS\n");
+  WriteFile(dir_.File("tolm.cfg"), config);
+  RunResult r = Run({"SCAN"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(File("tolm.que"),
+            "2:201/100.0 2:201/6.0 COMP.OS 22-Dec-26@03:04:05\n"
+            "2:201/200.0 2:201/6.0 COMP.OS 22-Dec-26@03:04:05\n"
+            "2:201/200.0 2:201/5.0 COMP.NEW 20-Dec-26@00:00:00\n");
+  EXPECT_EQ(r.err.find("UPLINK ERROR"), std::string::npos) << r.err;
+  EXPECT_EQ(File("tolm-req.log"), "comp.os" + std::string(41, ' ') + "2:201/6.0\n");
 }
 
 TEST_F(AgeingE2eTest, WithoutTheKeywordOldEntriesStayAndTheReportIsAsBefore) {

@@ -233,9 +233,8 @@ TEST_F(BoundsTest, QueueLimitStopsTheRequestsOfOneNodeAtItsOpenEntries) {
                                        "NEW.C  .  Not queued: limit of 2 requests",
                                        "NEW.OLD   Request exist at 2:50/99.0",
                                        "NEW.A  .  Request exist at 2:50/99.0"}));
-  // The uplink is asked for what is queued (and, as always, again for what waits already).
-  EXPECT_EQ(Body(Netmail(3)),
-            (std::vector<std::string>{"", "NEW.A", "NEW.OLD", "NEW.A", "", kTearLine}));
+  // The uplink is asked once for what was queued now, and not again for what waits there.
+  EXPECT_EQ(Body(Netmail(3)), (std::vector<std::string>{"", "NEW.A", "", kTearLine}));
   EXPECT_EQ(File("tolm.que"), "2:50/10.0 2:50/99.0 NEW.OLD 05-Jan-25@14:03:07\n"
                               "2:50/20.0 2:50/99.0 NEW.ELSE 05-Jan-25@14:03:07\n"
                               "2:50/10.0 2:50/99.0 NEW.A 24-Dec-26@10:00:00\n");

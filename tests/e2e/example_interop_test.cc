@@ -92,7 +92,7 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
   const std::string prefs = d + "/crashmail.prefs";
 
   // 2:5020/600 links one area, unlinks one, asks for one the hub lacks, and queries.
-  WriteFile(d + "/request.txt", "+RU.CARS\n-RU.SPORT\n+RU.UNIX.BSD\n%QUERY\n");
+  WriteFile(d + "/request.txt", "+RU.CARS\n-RU.SPORT\n+RU.DELPHI\n%QUERY\n");
   ASSERT_EQ(RunIn(d, {crashwrite, "DIR", d + "/pktin", "FROMNAME", "Dmitry Waiting", "FROMADDR",
                       "2:5020/600", "TONAME", "AreaFix", "TOADDR", "2:5020/100", "SUBJECT",
                       "waiting", "TEXT", d + "/request.txt"}),
@@ -124,13 +124,13 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
             std::string("\r\r\r"
                         "RU.CARS  ........  Linked\r"
                         "RU.SPORT  .......  Unlinked\r"
-                        "RU.UNIX.BSD  ....  Requested from 2:5020/2.0\r"
+                        "RU.DELPHI  ......  Requested from 2:5020/2.0\r"
                         "%QUERY  .........  Report Created\r"
                         "\r"
                         " ---- Original message follows ----\r"
                         "+RU.CARS\r"
                         "-RU.SPORT\r"
-                        "+RU.UNIX.BSD\r"
+                        "+RU.DELPHI\r"
                         "%QUERY\r"
                         " ---- End of original message ----\r") +
                 kTear);
@@ -145,7 +145,7 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
   std::vector<std::string> exported = PackedMessages(FilesEndingIn(d + "/outb", ".out"), &texts);
   EXPECT_EQ(exported, (std::vector<std::string>{
                           "5020/200: Quorbel -> Sysop: New area notification",
-                          "5020/2: AutoLinkRequest -> Quorbel: SecondUp",
+                          "5020/2: AutoLinkRequest -> AreaFix: SecondUp",
                           "5020/400: AutoCreateRequest -> Quorbel: subhub",
                           "5020/400: Quorbel -> Sysop: Area available",
                           "5020/600: Quorbel -> Dmitry Waiting: Recipe of Request",
@@ -154,8 +154,8 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
                       }))
       << CrashmailOutput(d);
   // The body as crashmail passes it on: ours, perhaps followed by its own trace lines.
-  const std::string uplinkRequest = texts["5020/2: AutoLinkRequest -> Quorbel: SecondUp"];
-  const std::string expectedUplinkRequest = std::string("\rRU.UNIX.BSD\r") + kTear;
+  const std::string uplinkRequest = texts["5020/2: AutoLinkRequest -> AreaFix: SecondUp"];
+  const std::string expectedUplinkRequest = std::string("\rRU.DELPHI\r") + kTear;
   EXPECT_NE(uplinkRequest.find(expectedUplinkRequest), std::string::npos) << uplinkRequest;
 
   // Our announcement, tossed as a local packet, lands in the area and goes on to 2:5020/800.

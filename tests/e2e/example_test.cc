@@ -393,7 +393,7 @@ std::vector<Sent> RequestAnswers(const std::string& helpFile) {
 // The request netmail to each uplink, sent after the save.
 Sent UplinkRequest(int number, std::uint16_t node, const std::string& password,
                    const std::string& tag) {
-  return {number, "AutoLinkRequest", "Quorbel", password, node, kPrivateLocal, "\r" + tag + "\r"};
+  return {number, "AutoLinkRequest", "AreaFix", password, node, kPrivateLocal, "\r" + tag + "\r"};
 }
 
 // The new-area announcement: "Sysop" at 2:5020/200 by netmail, or the echo text.
@@ -547,9 +547,9 @@ TEST_F(ExampleTest, AutoCreateAnswersEveryRequestAndCreatesTheNewAreas) {
                                   " + Create notification sent to 2:5020/200.0\n"
                                   " - Sent netmail/23.msg to Sysop (2:5020/200.0)\n"
                                   " + Auto link RU.DELPHI\n"
-                                  " - Sent netmail/24.msg to  (2:5020/2.0)\n"
+                                  " - Sent netmail/24.msg to AreaFix (2:5020/2.0)\n"
                                   " + Auto link RU.NEW.THING\n"
-                                  " - Sent netmail/25.msg to  (2:5020/1.0)\n" +
+                                  " - Sent netmail/25.msg to AreaFix (2:5020/1.0)\n" +
                                   kMarkLog);
 
   for (const Sent& m : RequestAnswers(Original("tolm.use"))) ExpectSent(m);
@@ -631,9 +631,9 @@ TEST_F(ExampleTest, ScanAloneAnswersTheRequestsAndCreatesOnlyTheRequestedArea) {
                                   " + Create notification sent to 2:5020/200.0\n"
                                   " - Sent netmail/21.msg to Sysop (2:5020/200.0)\n"
                                   " + Auto link RU.DELPHI\n"
-                                  " - Sent netmail/22.msg to  (2:5020/2.0)\n"
+                                  " - Sent netmail/22.msg to AreaFix (2:5020/2.0)\n"
                                   " + Auto link RU.NEW.THING\n"
-                                  " - Sent netmail/23.msg to  (2:5020/1.0)\n" +
+                                  " - Sent netmail/23.msg to AreaFix (2:5020/1.0)\n" +
                                   kMarkLog);
   for (const Sent& m : RequestAnswers(Original("tolm.use"))) ExpectSent(m);
   const std::vector<Sent> afterSave = {
@@ -664,7 +664,8 @@ TEST_F(ExampleTest, ScanAloneAnswersTheRequestsAndCreatesOnlyTheRequestedArea) {
 TEST_F(ExampleTest, LinkFromTheCommandLineLinksQueuesAndAsksTheUplinks) {
   RunResult r = Run({"LINK", "200", "-aRU.CARS,LOCAL.CHAT,RU.BOOKS,RU.UNIX.BSD,RU.NEW.THING"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  // RU.UNIX.BSD waits in the queue for 2:5020/800 already; 2:5020/200 gets an entry of its own.
+  // RU.UNIX.BSD waits in the queue for 2:5020/800 already; 2:5020/200 gets an entry of its own,
+  // and 2:5020/2, asked for it then, is not asked again.
   EXPECT_EQ(r.out, std::string(kBanner) +
                        "reading tolm.cfg ...\n"
                        "reading Squish.cfg ...\n"
@@ -679,13 +680,10 @@ TEST_F(ExampleTest, LinkFromTheCommandLineLinksQueuesAndAsksTheUplinks) {
             " * Uplink of RU.UNIX.BSD found in uplink2.lst\n");
   EXPECT_EQ(File("tolm.log"),
             " * Uplink of RU.UNIX.BSD found in uplink2.lst\n"
-            " + Auto link RU.UNIX.BSD\n"
-            " - Sent netmail/9.msg to  (2:5020/2.0)\n"
             " + Auto link RU.NEW.THING\n"
-            " - Sent netmail/10.msg to  (2:5020/1.0)\n");
-  ExpectSent(UplinkRequest(9, 2, "SecondUp", "RU.UNIX.BSD"));
-  ExpectSent(UplinkRequest(10, 1, "UpLinkPw", "RU.NEW.THING"));
-  ExpectNetmailUpTo(10);
+            " - Sent netmail/9.msg to AreaFix (2:5020/1.0)\n");
+  ExpectSent(UplinkRequest(9, 1, "UpLinkPw", "RU.NEW.THING"));
+  ExpectNetmailUpTo(9);
   ExpectRequestsMarked({});
   // Only active links changed: tolm.cfg is neither rewritten nor backed up.
   EXPECT_EQ(File("tolm.cfg"), Original("tolm.cfg"));
@@ -698,32 +696,27 @@ TEST_F(ExampleTest, LinkFromTheCommandLineLinksQueuesAndAsksTheUplinks) {
                             "2:5020/200.0 2:5020/2.0 RU.UNIX.BSD 05-Mar-26@07:08:09\n"
                             "2:5020/200.0 2:5020/1.0 RU.NEW.THING 05-Mar-26@07:08:09\n";
   EXPECT_EQ(File("tolm.que"), queue);
-  const char requestLog[] =
-      "ru.unix.bsd                                     2:5020/2.0\n"
-      "ru.new.thing                                    2:5020/1.0\n";
+  // Only the requests that went out: RU.UNIX.BSD was asked for 2:5020/800 before.
+  const char requestLog[] = "ru.new.thing                                    2:5020/1.0\n";
   EXPECT_EQ(File("tolm-req.log"), requestLog);
-  const std::string uplinkLog =
-      "+ru.unix.bsd                                     2:5020/2.0\n"
-      "+ru.new.thing                                    2:5020/1.0\n";
+  const std::string uplinkLog = "+ru.new.thing                                    2:5020/1.0\n";
   EXPECT_EQ(File("tolm-upl.log"), uplinkLog);
   EXPECT_FALSE(FileExists(dir_.File("outbound/00000001.PKT")));
 
-  // The same request again: the queue refuses the second entry, yet the uplink is asked again.
+  // The same request again: the queue refuses the second entry, and the uplink is not asked.
   r = Run({"LINK", "200", "-aRU.UNIX.BSD,RU.CARS"});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kBanner) +
                        "reading tolm.cfg ...\n"
                        "reading Squish.cfg ...\n"
                        "\n"
                        "RU.UNIX.BSD  ....  Request exist at 2:5020/2.0\n"
                        "RU.CARS  ........  Already linked\n"
-                       "exit code = 1\n");
-  ExpectSent(UplinkRequest(11, 2, "SecondUp", "RU.UNIX.BSD"));
-  ExpectNetmailUpTo(11);
+                       "exit code = 0\n");
+  ExpectNetmailUpTo(9);
   EXPECT_EQ(File("tolm.que"), queue);
   EXPECT_EQ(File("tolm-req.log"), requestLog);
-  EXPECT_EQ(File("tolm-upl.log"),
-            uplinkLog + "+ru.unix.bsd                                     2:5020/2.0\n");
+  EXPECT_EQ(File("tolm-upl.log"), uplinkLog);
   // Nothing changed in the configurations: no save, the first backup stays.
   EXPECT_EQ(File("Squish.Old"), Original("Squish.cfg"));
 }

@@ -206,6 +206,8 @@ TEST_F(ExtensionsTogetherTest, CheckAndDryRunChangeNothingAndTheRunDoesEverythin
                                   "EchoArea COMP.GONE\t\t\tA\t\"\"\n");
   // Both aged entries were answered by the creation; the young one waits on.
   EXPECT_EQ(File("tolm.que"), "2:201/200.0 2:201/5.0 FIDO.NEW 20-Dec-26@00:00:00\n");
+  // The next uplink was never asked for COMP.OS.OS2: the request log has no line for it.
+  EXPECT_EQ(File("tolm-req.log").find("comp.os.os2"), std::string::npos) << File("tolm-req.log");
   // Bob's lockout, the MSGID still remembered and Ann's new one; the forgotten one is gone.
   EXPECT_EQ(File("tolm.sta"),
             "lock 2:201/200.0 2026-12-23T03:04:05 2 2026-12-22\n"

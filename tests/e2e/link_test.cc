@@ -88,9 +88,8 @@ TEST_F(LinkRunTest, LinkByAreaList) {
   size_t firstEnd = queue.find('\n') + 1;
   ExpectQueue(queue.substr(0, firstEnd), "2:50/10.0 2:50/99.0 FOO.BAR ", before, after);
   ExpectQueue(queue.substr(firstEnd), "2:50/10.0 2:50/98.0 new.thing ", before, after);
-  EXPECT_EQ(File("tolm-req.log"),
-            "foo.bar                                         2:50/99.0\n"
-            "new.thing                                       2:50/98.0\n");
+  // No Node line names either uplink: no request went out, so the request log has none.
+  EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));
   EXPECT_FALSE(FileExists(dir_.File("response.tmp")));
   EXPECT_FALSE(FileExists(dir_.File("tolm.que.tmp")));
 }
@@ -112,7 +111,8 @@ TEST_F(LinkRunTest, RepeatedRequestStandsInTheQueueOnce) {
   std::string written = File("tolm.que");
   ASSERT_EQ(written.compare(0, queue.size(), queue), 0);
   ExpectQueue(written.substr(queue.size()), "2:50/20.0 2:50/99.0 FOO.BAR ", before, after);
-  EXPECT_EQ(File("tolm-req.log"), "foo.bar                                         2:50/99.0\n");
+  // Queued at that uplink already, the tag is not asked again: nothing for the request log.
+  EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));
 }
 
 TEST_F(LinkRunTest, PatternTagsAreNeverQueuedOrAskedOfAnUplink) {

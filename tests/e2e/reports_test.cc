@@ -220,7 +220,7 @@ TEST_F(ReportsE2eTest, HelpWithoutHelpFileSendsNothing) {
   EXPECT_FALSE(FileExists(dir_.File("netmail/2.msg")));
 }
 
-TEST_F(ReportsE2eTest, UnknownTagIsRequestedFromTheUplinksNode) {
+TEST_F(ReportsE2eTest, UnknownTagIsRequestedFromThePointUplinkItself) {
   RunResult r = Run({"LINK", "2:201/100", "-aNEW.AREA"});
   EXPECT_EQ(r.exitCode, 1);
   TestMsg msg = Netmail(2);
@@ -229,10 +229,12 @@ TEST_F(ReportsE2eTest, UnknownTagIsRequestedFromTheUplinksNode) {
   EXPECT_EQ(msg.subject, "UpSecret");  // what the uplink's robot checks
   EXPECT_EQ(msg.destNet, 201);
   EXPECT_EQ(msg.destNode, 5);
-  // Sent to the uplink's node: no TOPT kludge for its point.
-  EXPECT_EQ(MsgLines(msg.text), BodyOf({"NEW.AREA"}));
+  // To the point through its boss, which would take the point's password for a wrong one.
+  std::vector<std::string> lines = BodyOf({"NEW.AREA"});
+  lines.insert(lines.begin(), "\x01TOPT 3");
+  EXPECT_EQ(MsgLines(msg.text), lines);
   EXPECT_EQ(ReadFile(dir_.File("tolm-upl.log")),
-            "+new.area" + std::string(40, ' ') + "2:201/5.0\n");
+            "+new.area" + std::string(40, ' ') + "2:201/5.3\n");
   EXPECT_FALSE(FileExists(dir_.File("netmail/3.msg")));
   ExpectNoPassword(r);
 }

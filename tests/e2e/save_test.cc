@@ -76,6 +76,8 @@ class SaveEndToEndTest : public testing::Test {
 };
 
 TEST_F(SaveEndToEndTest, LinkThenUnlinkLeavesEveryOtherLineAsItWas) {
+  const std::string main = std::string(kMain) + "Uplink 2:50/10 *\n";
+  WriteFile(dir_.File("tolm.cfg"), main);
   RunResult link = Run({"LINK", "2:50/20", "-aCOMP.OS"});
   // The pass-through area got a second link: its uplink 2:50/10 is asked to feed it.
   EXPECT_EQ(link.exitCode, 1);
@@ -99,7 +101,7 @@ TEST_F(SaveEndToEndTest, LinkThenUnlinkLeavesEveryOtherLineAsItWas) {
             "  EchoArea INDENTED x 10\n"
             "EchoArea B.ONLY msg\\bonly 30\n");
   EXPECT_EQ(Read("Squish.Old"), linked);
-  EXPECT_EQ(Read("tolm.cfg"), kMain);
+  EXPECT_EQ(Read("tolm.cfg"), main);
   EXPECT_EQ(Names(dir_.path()),
             (std::vector<std::string>{"Squish.Old", "Squish.cfg", "TOLMSQ", "netmail",
                                       "tolm-upl.log", "tolm.cfg", "tolm.log"}));

@@ -392,9 +392,13 @@ TEST_F(ScanFaultTest, UplinkRequestThatCannotBeSentIsNotQueued) {
   EXPECT_EQ(Read("tolm.que"), "");
   const std::string log = Read("tolm.log");
   EXPECT_TRUE(Contains(log, "fail(create) netmail/2.msg\n")) << log;
-  EXPECT_TRUE(Contains(
-      log, " * Request to 2:50/99.0 not sent: 1 queue entries dropped, asked again next run\n"))
-      << log;
+  // Nothing asks again for a LINK of the command line: the console and the log say so.
+  const std::string notSent =
+      " * NEW.AREA not requested from 2:50/99.0: the request could not be sent, nothing was "
+      "queued\n";
+  EXPECT_TRUE(Contains(log, notSent)) << log;
+  EXPECT_TRUE(Contains(r.err, notSent)) << r.err;
+  EXPECT_FALSE(Contains(log, "asked again next run")) << log;
 
   chmod(dir_.File("netmail").c_str(), 0777);
   RunResult next = RunTolm(dir_.path(), {"LINK", "2:50/10", "-aNEW.AREA"});

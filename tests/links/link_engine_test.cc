@@ -165,9 +165,10 @@ TEST_F(EngineTest, UnknownTagsGoToTheUplinkThatCarriesThem) {
 
   ASSERT_EQ(db_.UplinkRequests.size(), 2u);
   EXPECT_EQ(db_.UplinkRequests[0].address, Addr(50, 99));
-  ASSERT_EQ(db_.UplinkRequests[0].tags.size(), 3u);
-  EXPECT_EQ(db_.UplinkRequests[0].tags[1].text, "foo.bar");
-  EXPECT_EQ(db_.UplinkRequests[0].tags[1].value, 1);
+  // Each tag once: a tag queued at the uplink was asked of it already.
+  ASSERT_EQ(db_.UplinkRequests[0].tags.size(), 1u);
+  EXPECT_EQ(db_.UplinkRequests[0].tags[0].text, "FOO.BAR");
+  EXPECT_EQ(db_.UplinkRequests[0].tags[0].value, 1);
   EXPECT_EQ(db_.UplinkRequests[1].address, Addr(50, 98));
   ASSERT_EQ(db_.UplinkRequests[1].tags.size(), 1u);
   EXPECT_EQ(db_.UplinkRequests[1].tags[0].text, "OTHER.Y");
@@ -179,10 +180,13 @@ TEST_F(EngineTest, UnknownTagsGoToTheUplinkThatCarriesThem) {
   EXPECT_EQ(queue_.entries[0].date, "05-Jan-95@14:03:07");
   EXPECT_EQ(queue_.entries[2].requester, Addr(50, 20));
 
-  EXPECT_EQ(ReadFile(db_.settings.RequestLog),
-            "foo.bar                                         2:50/99.0\n"
-            "other.y                                         2:50/98.0\n"
-            "foo.bar                                         2:50/99.0\n");
+  // The request log gets each new request once it went out; the engine only notes it.
+  EXPECT_FALSE(test::FileExists(db_.settings.RequestLog));
+  ASSERT_EQ(db_.RequestLogTags.size(), 2u);
+  EXPECT_EQ(db_.RequestLogTags[0].address, Addr(50, 99));
+  ASSERT_EQ(db_.RequestLogTags[0].tags.size(), 1u);
+  EXPECT_EQ(db_.RequestLogTags[0].tags[0].text, "FOO.BAR");
+  EXPECT_EQ(db_.RequestLogTags[1].address, Addr(50, 98));
 }
 
 TEST_F(EngineTest, UnfitTagsAreUnknownAndGoNowhere) {

@@ -60,7 +60,31 @@ TEST_F(NoticesTest, AreaAvailableGivesTagDateAndUplink) {
             " - Sent netmail/2.msg to Sysop (2:201/100.0)\n");
 }
 
-TEST_F(NoticesTest, UplinkRequestsGoToThePointsNodeInListOrder) {
+// Mail that answers no request leaves from the own address its destination knows: the AKA of
+// the destination's zone and net, then of its zone, else the main address.
+TEST_F(NoticesTest, NoticesGoOutFromTheOwnAddressThatBestMatchesTheDestination) {
+  db_.AddOwnAddress({21, 2, 150, 0});
+  const NetAddress zone21{21, 2, 151, 0};
+  db_.AddNode({zone21, "ZoneSecret", ParseGroups("A"), 0, std::nullopt});
+  db_.SenderAddress = {2, 201, 1, 0};
+  SendAreaAvailable(ctx_, QueueEntry{zone21, {2, 201, 5, 0}, "NEW.AREA", "x", false});
+  SendForcedCreate(ctx_, db_.nodes.back(), CreatedAreaList{{"NEW.AREA", {2, 201, 5, 0}}});
+  TagList tags;
+  AppendTag(tags, "NEW.AREA", 0);
+  AnnounceByNetmail(ctx_, zone21, tags);
+  SendRequestsDropped(ctx_, zone21, {}, 30);
+  for (int number = 2; number <= 5; ++number) {
+    SCOPED_TRACE(number);
+    test::TestMsg msg = Netmail(number);
+    EXPECT_EQ(msg.origNet, 2);
+    EXPECT_EQ(msg.origNode, 150);
+    EXPECT_EQ(test::MsgLines(msg.text)[0], "\x01INTL 21:2/151.0 21:2/150.0");
+  }
+  // The address of a request being answered is in force again afterwards.
+  EXPECT_EQ(db_.SenderAddress, (NetAddress{2, 201, 1, 0}));
+}
+
+TEST_F(NoticesTest, UplinkRequestsGoToThePointItselfInListOrder) {
   TagList tags;
   AppendTag(tags, "ECHO.ONE", 1);
   AppendTag(tags, "Echo.Two", 0);
@@ -71,11 +95,11 @@ TEST_F(NoticesTest, UplinkRequestsGoToThePointsNodeInListOrder) {
             " + Auto link ECHO.ONE\n"
             " + Auto unlink Echo.Two\n"
             " + Auto link ECHO.THREE\n"
-            " - Sent netmail/2.msg to  (2:201/5.0)\n");
+            " - Sent netmail/2.msg to  (2:201/5.5)\n");
   std::string pad = std::string(48 - 8, ' ');
-  EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+echo.one" + pad + "2:201/5.0\n" + "-echo.two" + pad +
-                                                "2:201/5.0\n" + "+echo.three" +
-                                                std::string(48 - 10, ' ') + "2:201/5.0\n");
+  EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+echo.one" + pad + "2:201/5.5\n" + "-echo.two" + pad +
+                                                "2:201/5.5\n" + "+echo.three" +
+                                                std::string(48 - 10, ' ') + "2:201/5.5\n");
   EXPECT_TRUE(state_.NetmailWritten);
 }
 
@@ -84,14 +108,14 @@ TEST_F(NoticesTest, UplinkLogIsAppendedAndItsFailureIsSilent) {
   TagList tags;
   AppendTag(tags, "A", 1);
   SendUplinkRequests(ctx_, kUplinkPoint, tags);
-  EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+old.line\n+a" + std::string(47, ' ') + "2:201/5.0\n");
+  EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+old.line\n+a" + std::string(47, ' ') + "2:201/5.5\n");
 
   db_.settings.UplinkLog = "no/such/dir/upl.log";
   SendUplinkRequests(ctx_, kUplinkPoint, tags);
   EXPECT_EQ(Response(), "A\n");
   EXPECT_EQ(LogFile(),
-            " + Auto link A\n - Sent netmail/2.msg to  (2:201/5.0)\n"
-            " + Auto link A\n - Sent netmail/3.msg to  (2:201/5.0)\n");
+            " + Auto link A\n - Sent netmail/2.msg to  (2:201/5.5)\n"
+            " + Auto link A\n - Sent netmail/3.msg to  (2:201/5.5)\n");
 }
 
 TEST_F(NoticesTest, UplinkThatIsNoNodeGetsNothing) {
@@ -117,13 +141,13 @@ TEST_F(NoticesTest, TagsThatWouldBeCommandsAreNotSent) {
   tags.push_back({"", 1});
   SendUplinkRequests(ctx_, kUplinkPoint, tags);
   EXPECT_EQ(Response(), "GOOD.ONE\n");
-  const std::string tail = "' not sent to 2:201/5.0: not an area tag\n";
+  const std::string tail = "' not sent to 2:201/5.5: not an area tag\n";
   EXPECT_EQ(LogFile(), " * Request for '%PASSIVE" + tail + " * Request for '-ECHO.X" + tail +
                            " * Request for '+ECHO.Y" + tail + " * Request for '&ECHO.Z" + tail +
                            " * Request for '---" + tail + " + Auto link GOOD.ONE\n" +
                            " * Request for 'BAD?LINE" + tail + " * Request for '" + tail +
-                           " - Sent netmail/2.msg to  (2:201/5.0)\n");
-  EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+good.one" + std::string(40, ' ') + "2:201/5.0\n");
+                           " - Sent netmail/2.msg to  (2:201/5.5)\n");
+  EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+good.one" + std::string(40, ' ') + "2:201/5.5\n");
 
   EXPECT_TRUE(state_.NetmailWritten);
 }
@@ -138,10 +162,10 @@ TEST_F(NoticesTest, TagsLongerThanATosserWordAreNotSent) {
   AppendTag(tags, longest, 0);
   SendUplinkRequests(ctx_, kUplinkPoint, tags);
   EXPECT_EQ(Response(), "-" + longest + "\n");
-  const std::string tail = "' not sent to 2:201/5.0: not an area tag\n";
+  const std::string tail = "' not sent to 2:201/5.5: not an area tag\n";
   EXPECT_EQ(LogFile(), " * Request for '" + std::string(2046, 'A') + "-%ALL" + tail +
                            " * Request for '" + longest + "X" + tail + " + Auto unlink " +
-                           longest + "\n - Sent netmail/2.msg to  (2:201/5.0)\n");
+                           longest + "\n - Sent netmail/2.msg to  (2:201/5.5)\n");
 }
 
 TEST_F(NoticesTest, NoRequestLeftSendsNothing) {
@@ -149,7 +173,7 @@ TEST_F(NoticesTest, NoRequestLeftSendsNothing) {
   AppendTag(tags, "%LIST", 1);
   SendUplinkRequests(ctx_, kUplinkPoint, tags);
   EXPECT_EQ(Response(), "");
-  EXPECT_EQ(LogFile(), " * Request for '%LIST' not sent to 2:201/5.0: not an area tag\n");
+  EXPECT_EQ(LogFile(), " * Request for '%LIST' not sent to 2:201/5.5: not an area tag\n");
   EXPECT_FALSE(test::FileExists("netmail/2.msg"));
   EXPECT_FALSE(state_.NetmailWritten);
 }
@@ -264,8 +288,31 @@ TEST_F(NoticesTest, UplinkRequestCarriesThePasswordOnlyInItsSubject) {
   EXPECT_EQ(msg.subject, "UpSecret");
   EXPECT_EQ(msg.destNet, 201);
   EXPECT_EQ(msg.destNode, 5);
-  // To the uplink's node: no TOPT kludge.
-  EXPECT_EQ(test::MsgLines(msg.text), Body({"ECHO.ONE", "-ECHO.TWO"}));
+  // To the point itself through its boss, as replies to points go.
+  const std::vector<std::string> lines = test::MsgLines(msg.text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "\x01TOPT 5");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            Body({"ECHO.ONE", "-ECHO.TWO"}));
+}
+
+TEST_F(NoticesTest, UplinkRequestGoesToTheNameItsRobotAnswersTo) {
+  const NetAddress second{2, 201, 6, 0};
+  db_.AddNode({second, "SecondSecret", ParseGroups("A"), 0, std::nullopt});
+  db_.uplinks.push_back(UplinkEntry{"!list", kUplinkPoint});
+  db_.uplinks.push_back(UplinkEntry{"*", kUplinkPoint, std::string("PointFix")});
+  db_.uplinks.push_back(UplinkEntry{"*", second});
+  TagList tags;
+  AppendTag(tags, "ECHO.ONE", 1);
+  // Without a keyword the robot's own default name stands.
+  SendUplinkRequests(ctx_, second, tags);
+  EXPECT_EQ(Netmail(2).toName, "Quorbel");
+  db_.settings.UplinkRobot = "AreaFix";
+  SendUplinkRequests(ctx_, second, tags);
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  EXPECT_EQ(Netmail(3).toName, "AreaFix");
+  EXPECT_EQ(Netmail(4).toName, "PointFix");  // the first of its Uplink lines that names one
+  EXPECT_TRUE(LogFile().ends_with(" - Sent netmail/4.msg to PointFix (2:201/5.5)\n")) << LogFile();
 }
 
 TEST_F(NoticesTest, ForcedCreateCarriesTheNodesPassword) {

@@ -150,7 +150,7 @@ TEST_F(InteropTest, CrashmailExportsOurStoredNetmailParts) {
         HasLine(lines, "\x01SPLIT: 02 Jan 24 03:04:05 @50/1      00001 " + split + " +++++++++++"))
         << m.text;
   }
-  EXPECT_TRUE(HasLine(MsgLines(packet.messages[0].text), "\x01MSGID: 2:50/1.0 08a7e648"));
+  EXPECT_TRUE(HasLine(MsgLines(packet.messages[0].text), "\x01MSGID: 2:50/1.0 65937d25"));
   EXPECT_TRUE(HasLine(MsgLines(packet.messages[1].text), "--- Quorbel(OS/2) 0.42"));
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "mail/mail_fixture.h"
+#include "mail/msgid_serial.h"
 #include "mail/stored_message.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
@@ -84,11 +85,68 @@ TEST_F(NetmailWriterTest, EmptyNamesBecomeTheRobotsNameInTheHeaderOnly) {
   EXPECT_EQ(Logged(), SentLine(2, "") + SentLine(3, ""));
 }
 
-TEST_F(NetmailWriterTest, MsgIdSerialIsTheCrcOfTheDate) {
+// The MSGID line of netmail number.
+std::string MsgIdOf(const std::string& bytes) {
+  TestMsg msg;
+  if (!DecodeMsg(bytes, msg)) return "undecodable";
+  std::vector<std::string> lines = MsgLines(msg.text);
+  return !lines.empty() && lines[0].rfind("\x01MSGID: ", 0) == 0 ? lines[0] : "none";
+}
+
+TEST_F(NetmailWriterTest, EveryMessageHasASerialOfItsOwnFromTheClockUp) {
   db.settings.UseMSGID = true;
   Send("x\n");
   EXPECT_EQ(Msg(2),
-            EncodeMsg(Expected("\x01MSGID: 2:50/1.0 08a7e648\r\rx\r" + std::string(kTear))));
+            EncodeMsg(Expected("\x01MSGID: 2:50/1.0 65937d25\r\rx\r" + std::string(kTear))));
+  // The same second: the serials go on counting (65937d25 is 2024-01-02 03:04:05 since 1970).
+  Send("y\n");
+  db.SenderAddress = NetAddress{21, 2, 150, 0};
+  Send("z\n");
+  EXPECT_EQ(MsgIdOf(Msg(3)), "\x01MSGID: 2:50/1.0 65937d26");
+  EXPECT_EQ(MsgIdOf(Msg(4)), "\x01MSGID: 21:2/150.0 65937d27");
+  // A later clock starts from itself again.
+  clock.Set(LocalTime{2024, 0, 2, 3, 5, 5});
+  Send("w\n");
+  EXPECT_EQ(MsgIdOf(Msg(5)), "\x01MSGID: 21:2/150.0 65937d61");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("tolm.msgid")));  // no file named, none kept
+}
+
+TEST_F(NetmailWriterTest, SerialsNeverRepeatAcrossRunsOfOneSecondOrKilledRuns) {
+  db.settings.UseMSGID = true;
+  const std::string file = dir.File("tolm.msgid");
+  // One run: it reserves a block before the first serial and gives the rest back at its end.
+  state.msgIds.file = file;
+  Send("a\n");
+  Send("b\n");
+  EXPECT_EQ(ReadFile(file), "65937e24\n");
+  EXPECT_TRUE(SaveMsgIdSerial(ctx));
+  EXPECT_EQ(ReadFile(file), "65937d26\n");
+  // The next run in the same second goes on above it.
+  state = RunState();
+  state.msgIds.file = file;
+  Send("c\n");
+  EXPECT_EQ(MsgIdOf(Msg(4)), "\x01MSGID: 2:50/1.0 65937d27");
+  // Killed before its end, it leaves its block taken: the next run starts above the block.
+  EXPECT_EQ(ReadFile(file), "65937e26\n");
+  state = RunState();
+  state.msgIds.file = file;
+  Send("d\n");
+  EXPECT_EQ(MsgIdOf(Msg(5)), "\x01MSGID: 2:50/1.0 65937e27");
+  EXPECT_EQ(Logged().find("ERROR"), std::string::npos);
+}
+
+TEST_F(NetmailWriterTest, AnUnreadableSerialFileIsLoggedAndTheClockGoesOn) {
+  db.settings.UseMSGID = true;
+  state.msgIds.file = dir.File("tolm.msgid");
+  WriteFile(state.msgIds.file, "garbage\n");
+  Send("a\n");
+  Send("b\n");
+  EXPECT_EQ(MsgIdOf(Msg(2)), "\x01MSGID: 2:50/1.0 65937d25");
+  EXPECT_EQ(MsgIdOf(Msg(3)), "\x01MSGID: 2:50/1.0 65937d26");
+  EXPECT_NE(Logged().find("ERROR: read '" + state.msgIds.file + "' no serial\n"),
+            std::string::npos)
+      << Logged();
+  EXPECT_EQ(ReadFile(state.msgIds.file), "65937e24\n");
 }
 
 TEST_F(NetmailWriterTest, KludgesAppearInOrderWhenNeeded) {
@@ -121,7 +179,7 @@ TEST_F(NetmailWriterTest, KludgesAppearInOrderWhenNeeded) {
        {2, 50, 1, 2},
        false,
        true,
-       "\x01MSGID: 2:50/1.2 08a7e648\r\x01INTL 3:5/6.7 2:50/1.2\r\x01TOPT 7\r\x01"
+       "\x01MSGID: 2:50/1.2 65937d25\r\x01INTL 3:5/6.7 2:50/1.2\r\x01TOPT 7\r\x01"
        "FMPT 2\r"},
   };
   for (const auto& c : cases) {
@@ -185,7 +243,7 @@ TEST_F(NetmailWriterTest, OneByteMoreSplitsIntoParts) {
   const std::string fmpt =
       "\x01"
       "FMPT 5\r";
-  TestMsg part1 = Expected("\x01MSGID: 2:50/1.5 08a7e648\r" + fmpt +
+  TestMsg part1 = Expected("\x01MSGID: 2:50/1.5 65937d25\r" + fmpt +
                            "\x01SPLIT: 02 Jan 24 03:04:05 @50/1      00001 01/02 +++++++++++\r"
                            "\raaaaaaaaa\rbbbbbbbbb\r");
   TestMsg part2 = Expected(fmpt +

@@ -108,13 +108,16 @@ TEST_F(NumberingTest, NoNameWhenNumbersRunOutOrNoDirectoryIsSet) {
   EXPECT_EQ(NextMsgName(ctx), std::nullopt);
 }
 
-TEST(ListMessageFilesTest, SortedWithoutRegardToCase) {
+TEST(ListMessageFilesTest, NumbersInNumericOrderThenNamesWithoutRegardToCase) {
   TempDir dir;
-  for (const char* name : {"b.MSG", "A.msg", "10.msg", "2.Msg", "c.txt", "msg"}) {
+  for (const char* name : {"b.MSG", "A.msg", "10.msg", "2.Msg", "c.txt", "msg", "9.msg", "7a.msg",
+                           "0011.msg", "99999999999999999999.msg", "0.msg", "1.2.msg"}) {
     WriteFile(dir.File(name), "x");
   }
   EXPECT_EQ(ListMessageFiles(dir.path()),
-            (std::vector<std::string>{"10.msg", "2.Msg", "A.msg", "b.MSG"}));
+            (std::vector<std::string>{"0.msg", "2.Msg", "9.msg", "10.msg", "0011.msg",
+                                      "99999999999999999999.msg", "1.2.msg", "7a.msg", "A.msg",
+                                      "b.MSG"}));
   EXPECT_TRUE(ListMessageFiles(dir.File("missing")).empty());
 }
 

@@ -10,6 +10,7 @@
 
 #include "config/main_config.h"
 #include "links/links_fixture.h"
+#include "links/notices.h"
 #include "support/captured.h"
 #include "support/fido_codec.h"
 #include "support/test_util.h"
@@ -38,6 +39,9 @@ class QueueAgeingTest : public test::LinksFixture {
     db_.AddNode({kAnn, "annpw", ParseGroups("A"), 0, std::string("Ann")});
     db_.AddNode({kBob, "bobpw", ParseGroups("A"), 0, std::nullopt});
     db_.AddNode({kZed, "zedpw", ParseGroups("A"), 0, std::nullopt});
+    for (const NetAddress& uplink : {kFirst, kSecond, kThird}) {
+      db_.AddNode({uplink, "uppw", ParseGroups("A"), 0, std::nullopt});
+    }
     db_.uplinks = {{"*", kFirst}, {"COMP.", kSecond}, {"!third.lst", kThird}};
     db_.settings.QueueDays = 30;
     db_.BuildAreaTable();
@@ -150,14 +154,26 @@ TEST_F(QueueAgeingTest, RequestersOfOneTagMovingTogetherMakeOneUplinkRequest) {
   EXPECT_EQ(queue_.entries[0].uplink, kSecond);
   EXPECT_EQ(queue_.entries[1].uplink, kSecond);
   EXPECT_EQ(Requested(), std::vector<std::string>{"2:201/6.0 COMP.OS"});
-  // The request log has a line for each requester's request, as when it was first queued.
-  const std::string pad(48 - 7, ' ');
-  EXPECT_EQ(test::ReadFile("tolm-req.log"),
-            "comp.os" + pad + "2:201/6.0\ncomp.os" + pad + "2:201/6.0\n");
   EXPECT_EQ(LogFile(),
             " + Queue COMP.OS of 2:201/100.0 moved from 2:201/5.0 to 2:201/6.0 after 51 days\n"
             " + Queue comp.os of 2:201/200.0 moved from 2:201/5.0 to 2:201/6.0 after 51 days\n");
   EXPECT_EQ(Console(), "");
+  // The request log gets the request's line once it went out.
+  EXPECT_FALSE(test::FileExists("tolm-req.log"));
+  ASSERT_TRUE(SendUplinkRequests(ctx_, kSecond, db_.UplinkRequests[0].tags));
+  EXPECT_EQ(test::ReadFile("tolm-req.log"), "comp.os" + std::string(48 - 7, ' ') + "2:201/6.0\n");
+}
+
+TEST_F(QueueAgeingTest, AnUplinkWithoutANodeLineIsSkipped) {
+  db_.uplinks = {{"*", kFirst}, {"*", kGone}, {"COMP.", kSecond}};
+  Queue(kAnn, kFirst, "COMP.OS", kOld);
+  Queue(kBob, kFirst, "FOO.BAR", kOld);
+  AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+  // Never asked of 2:201/9, which no request could reach: on to the next, or dropped.
+  EXPECT_EQ(queue_.entries[0].uplink, kSecond);
+  EXPECT_TRUE(queue_.entries[1].done);
+  EXPECT_EQ(Requested(), std::vector<std::string>{"2:201/6.0 COMP.OS"});
+  ASSERT_EQ(outcome.dropped.size(), 1u);
 }
 
 TEST_F(QueueAgeingTest, DropsAndUnreadableDatesAreLogged) {
