@@ -24,7 +24,7 @@
 #include "config/squish_config.h"
 #include "driver/check.h"
 #include "platform/clock.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "base/format.h"
 #include "request/base_names.h"
-#include "request/queue_ageing.h"
+#include "queue/queue_ageing.h"
 
 namespace tolm {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/format.h"
 #include "links/link_engine.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 namespace {

@@ -1,7 +1,7 @@
 // Area-list files of every form on any content: looked up by tag directly and through an
 // uplink's mask. The first input line names the tag asked for.
 #include "fuzz_support.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 using namespace tolm;
 

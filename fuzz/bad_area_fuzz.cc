@@ -13,7 +13,7 @@
 #include "config/squish_config.h"
 #include "fuzz_support.h"
 #include "request/auto_create.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 using namespace tolm;
 

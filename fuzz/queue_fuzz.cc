@@ -1,7 +1,7 @@
 // The queue reader on any file, then the queue written back and read again: what was
 // written must read back as the same entries.
 #include "fuzz_support.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 using namespace tolm;
 

@@ -25,7 +25,7 @@
 #include "request/auto_create.h"
 #include "request/request_guard.h"
 #include "request/request_processor.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 using namespace tolm;
 

@@ -9,7 +9,7 @@
 #include "config/run_context.h"
 #include "driver/check_index.h"
 #include "platform/clock.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 

@@ -11,7 +11,7 @@
 #include "config/main_config.h"
 #include "config/squish_config.h"
 #include "platform/fs.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/net_address.h"
 #include "config/area_database.h"
 #include "platform/clock.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 

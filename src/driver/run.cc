@@ -30,10 +30,10 @@
 #include "request/auto_create.h"
 #include "request/description_import.h"
 #include "request/held_answers.h"
-#include "request/queue_ageing.h"
+#include "queue/queue_ageing.h"
 #include "request/request_guard.h"
 #include "request/request_processor.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 namespace {

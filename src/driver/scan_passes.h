@@ -8,7 +8,7 @@
 #include "config/run_context.h"
 #include "request/held_answers.h"
 #include "request/request_guard.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 

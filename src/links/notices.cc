@@ -212,4 +212,12 @@ void AnnounceByNetmail(RunContext& ctx, const NetAddress& node, const TagList& n
   SendNetmail(ctx, "", "Sysop", "New area notification", node, kResponseFile);
 }
 
+void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutcome& outcome) {
+  for (const DroppedRequests& dropped : outcome.dropped) {
+    std::vector<const QueueEntry*> entries;
+    for (size_t position : dropped.entries) entries.push_back(&queue.entries[position]);
+    SendRequestsDropped(ctx, dropped.requester, entries, ctx.db.settings.QueueDays);
+  }
+}
+
 }  // namespace tolm

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "config/run_context.h"
-#include "request/uplink_queue.h"
+#include "queue/queue_ageing.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 
@@ -36,6 +37,9 @@ void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry);
 // days and that its requests were dropped; one netmail for all of them.
 void SendRequestsDropped(RunContext& ctx, const NetAddress& requester,
                          const std::vector<const QueueEntry*>& entries, int days);
+
+// Sends each requester of the entries an ageing pass dropped one netmail naming their tags.
+void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutcome& outcome);
 
 // Sends one uplink the link (value nonzero) and unlink (value 0) requests collected for it,
 // from "AutoLinkRequest" to the uplink's address (a point too) and its robot's name

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "config/run_context.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 

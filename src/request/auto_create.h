@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/run_context.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 

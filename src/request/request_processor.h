@@ -10,7 +10,7 @@
 #include "platform/work_file.h"
 #include "request/held_answers.h"
 #include "request/request_guard.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 #include "support/expected_output.h"
 #include "support/test_util.h"
 

@@ -1,6 +1,6 @@
 // Queue ageing at a fixed clock: which entries move to which uplink, which are dropped, the
 // uplink requests and logs it leaves, the undoing of unsent moves and the drop notices.
-#include "request/queue_ageing.h"
+#include "queue/queue_ageing.h"
 
 #include <gtest/gtest.h>
 

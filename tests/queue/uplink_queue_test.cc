@@ -1,5 +1,5 @@
 // The uplink queue: area masks and area-list files, the uplink search, and the queue file.
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The uplink queue in memory and in "tolm.que", area masks, area-list files and the uplink
 // search.
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The ageing of the uplink queue: a request that an uplink did not answer in time is asked of
 // the next uplink that could carry the area, and dropped with a notice when none is left.
-#include "request/queue_ageing.h"
+#include "queue/queue_ageing.h"
 
 #include <cstdint>
 #include <set>
@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "base/text.h"
-#include "links/notices.h"
 
 namespace tolm {
 namespace {
@@ -266,14 +265,6 @@ void UndoMoves(RunContext& ctx, UplinkQueue& queue, const AgeingOutcome& outcome
                      " * Request to %s not sent: %d queue entries stay where they were, "
                      "asked again next run",
                      AddressText(uplink).c_str(), static_cast<int>(undone.size()));
-}
-
-void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutcome& outcome) {
-  for (const DroppedRequests& dropped : outcome.dropped) {
-    std::vector<const QueueEntry*> entries;
-    for (size_t position : dropped.entries) entries.push_back(&queue.entries[position]);
-    SendRequestsDropped(ctx, dropped.requester, entries, ctx.db.settings.QueueDays);
-  }
 }
 
 }  // namespace tolm

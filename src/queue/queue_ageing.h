@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/run_context.h"
-#include "request/uplink_queue.h"
+#include "queue/uplink_queue.h"
 
 namespace tolm {
 
@@ -52,8 +52,5 @@ void KeepEntriesOfPendingAreas(RunContext& ctx, UplinkQueue& queue, AgeingOutcom
 // and logs how many: the next run asks again.
 void UndoMoves(RunContext& ctx, UplinkQueue& queue, const AgeingOutcome& outcome,
                const NetAddress& uplink);
-
-// Sends each requester of dropped entries one netmail naming their tags.
-void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutcome& outcome);
 
 }  // namespace tolm
