@@ -26,7 +26,8 @@ void SendRequestsDropped(RunContext& ctx, const NetAddress& requester,
 
 // Sends one uplink the link (value nonzero) and unlink (value 0) requests collected for it,
 // from "AutoLinkRequest" to its node (point 0) with its password as subject. An uplink that is
-// no configured node gets nothing; tags that its robot would read as commands are not sent.
+// no configured node gets nothing; tags that its robot would read as commands are not sent,
+// nor a request that repeats the one written last for its tag.
 // False when the request netmail could not be written.
 bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags);
 

@@ -233,9 +233,9 @@ TEST_F(BoundsTest, QueueLimitStopsTheRequestsOfOneNodeAtItsOpenEntries) {
                                        "NEW.C  .  Not queued: limit of 2 requests",
                                        "NEW.OLD   Request exist at 2:50/99.0",
                                        "NEW.A  .  Request exist at 2:50/99.0"}));
-  // The uplink is asked for what is queued (and, as always, again for what waits already).
-  EXPECT_EQ(Body(Netmail(3)),
-            (std::vector<std::string>{"", "NEW.A", "NEW.OLD", "NEW.A", "", kTearLine}));
+  // The uplink is asked for what is queued (and, as always, again for what waits already),
+  // once a tag.
+  EXPECT_EQ(Body(Netmail(3)), (std::vector<std::string>{"", "NEW.A", "NEW.OLD", "", kTearLine}));
   EXPECT_EQ(File("tolm.que"), "2:50/10.0 2:50/99.0 NEW.OLD 05-Jan-25@14:03:07\n"
                               "2:50/20.0 2:50/99.0 NEW.ELSE 05-Jan-25@14:03:07\n"
                               "2:50/10.0 2:50/99.0 NEW.A 24-Dec-26@10:00:00\n");
@@ -244,6 +244,25 @@ TEST_F(BoundsTest, QueueLimitStopsTheRequestsOfOneNodeAtItsOpenEntries) {
       " * QueueLimit of 2 requests reached for 2:50/10.0: no more are queued\n";
   ASSERT_NE(log.find(limitLine), std::string::npos) << log;
   EXPECT_EQ(log.find(limitLine), log.rfind(limitLine));  // once per node and run
+}
+
+TEST_F(BoundsTest, AnAreaAskedAgainAndAgainIsOneLineOfTheUplinkRequest) {
+  // A queued tag is no new entry, so QueueLimit never counts it: request after request of it
+  // would each add a line to the hub's request to its uplink, sent under the hub's password.
+  Configure("QueueLimit 2\n");
+  WriteFile(dir_.File("tolm.que"), "2:50/10.0 2:50/99.0 NEW.OLD 05-Jan-25@14:03:07\n");
+  Put("1.msg", Request(10, "secret", Repeated("+NEW.OLD\r", 300) + "+NEW.A\r+NEW.A\r"));
+  Put("2.msg", Request(10, "secret", Repeated("+NEW.OLD\r", 300) + "+NEW.A\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  // Each request keeps its answer, line for line.
+  std::vector<std::string> lines(300, "NEW.OLD   Request exist at 2:50/99.0");
+  lines.push_back("NEW.A  .  Requested from 2:50/99.0");
+  lines.push_back("NEW.A  .  Request exist at 2:50/99.0");
+  EXPECT_EQ(Body(Netmail(3)), Receipt(lines));
+  // The uplink is asked once for each, whatever the number of lines behind it.
+  EXPECT_EQ(Body(Netmail(5)), (std::vector<std::string>{"", "NEW.OLD", "NEW.A", "", kTearLine}));
+  EXPECT_FALSE(Exists("netmail/6.msg"));
 }
 
 TEST_F(BoundsTest, CreateLimitLeavesTheRestPendingForTheNextRun) {
