@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log.h"
@@ -38,6 +39,8 @@ struct RunState {
   std::int32_t packetCounter = 0;   // last packet number tried in this run
   NetmailHold* hold = nullptr;      // set while a request's answer waits out a lockout
   bool createLimitLogged = false;   // CreateLimit bit in this run and was logged
+  // The requests carried out in this run by each sender (AddressOrderKey).
+  std::unordered_map<std::uint64_t, std::int32_t> requestsOfSender;
 };
 
 struct RunContext {
