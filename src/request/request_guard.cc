@@ -94,9 +94,8 @@ bool ParseAddressWord(std::string_view word, NetAddress& address) {
 
 // A MSGID word as one state word: blanks, control bytes, bytes above 126, '"' and '%' as %XX.
 std::string EscapeWord(std::string_view word) {
-  return PercentEscaped(word, [](unsigned char u) {
-    return u <= 32 || u >= 127 || u == '%' || u == '"';
-  });
+  return PercentEscaped(
+      word, [](unsigned char u) { return u <= 32 || u >= 127 || u == '%' || u == '"'; });
 }
 
 bool UnescapeWord(std::string_view word, std::string& out) {

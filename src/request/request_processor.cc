@@ -146,7 +146,8 @@ bool WaitsForTheNextRun(RunContext& ctx, const NetAddress& sender) {
   }
   if (count == limit) {
     ++count;  // said once
-    ctx.log.LogMessage(0, " * %d requests of %s carried out in this run: the others wait for the next",
+    ctx.log.LogMessage(0,
+                       " * %d requests of %s carried out in this run: the others wait for the next",
                        limit, AddressText(sender).c_str());
   }
   return true;

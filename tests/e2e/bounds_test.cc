@@ -287,8 +287,9 @@ TEST_F(BoundsTest, ANodesRequestsBeyondTheBoundOfARunWaitForTheNext) {
   // A list and a receipt for each request carried out, nothing for the others.
   const int first = requests + 2;
   EXPECT_EQ(Subjects(first).size(), static_cast<size_t>(2 * (kRequestsPerNodeAndRun + 1)));
-  const std::string waitLine = " * 3 requests of 2:50/10.0 carried out in this run: the others "
-                               "wait for the next\n";
+  const std::string waitLine =
+      " * 3 requests of 2:50/10.0 carried out in this run: the others "
+      "wait for the next\n";
   std::string log = File("tolm.log");
   ASSERT_NE(log.find(waitLine), std::string::npos) << log;
   EXPECT_EQ(log.find(waitLine), log.rfind(waitLine));  // once per node and run
