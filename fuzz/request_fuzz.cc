@@ -5,7 +5,7 @@
 // character a shell reads), no link of an unknown address may have appeared, the request
 // file is unchanged, no written message holds a node's password that the request did not
 // carry outside its subject or a text line that begins with 0x01, the uplink requests sent
-// from the register are one line per tag, and the work bounds hold (one report of each kind,
+// from the register are one line per tag and repeat no request, and the work bounds hold (one report of each kind,
 // pending areas and open queue entries within their limits). Inputs of odd length run with
 // node 2:50/10 locked out: answers held for it hold no password either and go to it alone.
 #include <unistd.h>
@@ -210,13 +210,18 @@ void CheckUplinkRequestTexts(RunContext& ctx) {
     std::filesystem::remove(kResponseFile, ignored);
     SendUplinkRequests(ctx, request.address, request.tags);
     const std::string text = fuzz::ReadWhole(kResponseFile);
+    std::map<std::string, bool> lastLinks;  // folded tag -> the last line's sign
     size_t start = 0;
     while (start < text.size()) {
       const size_t end = text.find('\n', start);
       fuzz::Check(end != std::string::npos, "an uplink request line ends");
       std::string_view line = std::string_view(text).substr(start, end - start);
-      if (!line.empty() && line[0] == '-') line.remove_prefix(1);
+      const bool links = line.empty() || line[0] != '-';
+      if (!links) line.remove_prefix(1);
       fuzz::Check(PassableTag(line), "an uplink request line is one passable tag");
+      auto [last, added] = lastLinks.try_emplace(NameKey(line), links);
+      fuzz::Check(added || last->second != links, "an uplink request line repeats no request");
+      last->second = links;
       start = end + 1;
     }
   }

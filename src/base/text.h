@@ -56,6 +56,12 @@ std::string AsciiLower(std::string_view text);
 // from outside cannot forge log lines or steer the sysop's terminal.
 std::string LoggableText(std::string_view text);
 
+// A copy with every byte for which escaped is true written as "%XX" (two upper-case hex
+// digits), for the words and fields of the state files.
+std::string PercentEscaped(std::string_view text, bool (*escaped)(unsigned char));
+// Reads such a copy back into out; false when a '%' is not followed by two hex digits.
+bool PercentUnescaped(std::string_view text, std::string& out);
+
 // Bit number selected by a letter: (signed byte - 65) modulo 32.
 int LetterBit(char letter);
 

@@ -148,6 +148,7 @@ struct Settings {
   std::int32_t RequestLines = 1000;  // command lines of one request carried out
   std::int32_t CreateLimit = 100;    // areas put on the pending list in one run
   std::int32_t QueueLimit = 200;     // open queue entries of one requester
+  std::int32_t NodeRequests = 20;    // requests of one node carried out in one run
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;

@@ -242,6 +242,7 @@ const Keyword kKeywords[] = {
     {"RequestLines", SetNumber<&Settings::RequestLines>},
     {"CreateLimit", SetNumber<&Settings::CreateLimit>},
     {"QueueLimit", SetNumber<&Settings::QueueLimit>},
+    {"NodeRequests", SetNumber<&Settings::NodeRequests>},
 };
 
 // The longest keyword that the line begins with, without regard to case; nullptr for none.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log.h"
@@ -68,6 +69,8 @@ struct RunState {
   std::vector<StagedMail> staged;
   std::int32_t stageCounter = 0;  // last staging name tried in this run
   MsgIdSerialState msgIds;
+  // The requests carried out in this run by each sender (AddressOrderKey).
+  std::unordered_map<std::uint64_t, std::int32_t> requestsOfSender;
 };
 
 struct RunContext {

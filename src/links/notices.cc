@@ -1,6 +1,9 @@
 // Refusals and notices: each is composed in "response.tmp" and sent by netmail or packet.
 #include "links/notices.h"
 
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/format.h"
@@ -147,12 +150,20 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   std::FILE* uplinkLog = platform::OpenFile(ctx.db.settings.UplinkLog, "a");
   std::string addressText = AddressText(address);
   int written = 0;
+  // The last request written for each tag: a repeat of it asks nothing new. A queued tag is
+  // asked again whenever a node asks for it, and one node's thousand requests of it would
+  // otherwise go to the uplink as a thousand lines.
+  std::unordered_map<std::string, std::int32_t> lastAsked;
   for (const TagItem& item : tags) {
     if (!RequestableTag(item.text)) {
       ctx.log.LogMessage(0, " * Request for '%s' not sent to %s: not an area tag",
                          LoggableText(item.text).c_str(), addressText.c_str());
       continue;
     }
+    const std::int32_t value = item.value != 0 ? 1 : 0;
+    auto [last, added] = lastAsked.try_emplace(NameKey(item.text), value);
+    if (!added && last->second == value) continue;
+    last->second = value;
     WriteUplinkRequest(ctx, out, uplinkLog, item, addressText);
     ++written;
   }

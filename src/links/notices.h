@@ -45,7 +45,8 @@ void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutc
 // from "AutoLinkRequest" to the uplink's address (a point too) and its robot's name
 // (UplinkRobotName), from the own address that best matches it, with its password as subject.
 // An uplink that is no configured node gets nothing; tags that its robot would read as
-// commands are not sent.
+// commands are not sent,
+// nor a request that repeats the one written last for its tag.
 // False when the request netmail could not be written.
 bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags);
 

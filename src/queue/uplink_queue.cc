@@ -136,8 +136,12 @@ bool ShellSafeTag(std::string_view tag) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 33 || u > 126) return false;
     // Command separators, substitutions, redirections, quotes, escapes, wildcards and the
-    // variables of the DOS and OS/2 command processors.
-    if (std::string_view(";$`|&<>()'\"\\*?%").find(c) != std::string_view::npos) return false;
+    // variables of the DOS and OS/2 command processors; and a POSIX shell's bracket wildcard,
+    // the braces bash expands to several words ("{-o,x}" is an option) and the tilde that
+    // begins a home directory.
+    if (std::string_view(";$`|&<>()'\"\\*?%[]{}~").find(c) != std::string_view::npos) {
+      return false;
+    }
   }
   return true;
 }

@@ -90,7 +90,7 @@ bool WellFormedTag(std::string_view tag);
 
 // True when a tag may be named in a file that a command shell, a DOS or OS/2 command processor
 // or a file system reads ("rescan.cmd", the configurations, another robot's mail): not empty,
-// printable ASCII (33..126) only, and none of ;$`|&<>()'"\*?%.
+// printable ASCII (33..126) only, and none of ;$`|&<>()'"\*?%[]{}~.
 bool ShellSafeTag(std::string_view tag);
 
 // True when a tag from outside may enter the queue and the request log: ShellSafeTag and at

@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "mail/netmail_writer.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
@@ -21,42 +22,19 @@ namespace {
 
 constexpr const char* kHeldExtension = "hld";
 
+bool IsControl(unsigned char u) { return u < 32 || u == 127; }
+
 std::string Escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127 || c == '%') {
-      out += Format("%%%2.2X", u);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
+  return PercentEscaped(text, [](unsigned char u) { return IsControl(u) || u == '%'; });
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
+// A control byte is never written as it is: a field that holds one is not the one written.
 bool Unescape(std::string_view text, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char u = static_cast<unsigned char>(text[i]);
-    if (u < 32 || u == 127) return false;
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
-    int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
-    if (low < 0) return false;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return IsControl(static_cast<unsigned char>(c)); })) {
+    return false;
   }
-  return true;
+  return PercentUnescaped(text, out);
 }
 
 // The value of the line "<key> <value>" at text[pos..], pos moved behind its end.

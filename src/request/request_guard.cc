@@ -94,39 +94,12 @@ bool ParseAddressWord(std::string_view word, NetAddress& address) {
 
 // A MSGID word as one state word: blanks, control bytes, bytes above 126, '"' and '%' as %XX.
 std::string EscapeWord(std::string_view word) {
-  std::string out;
-  for (char c : word) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 32 || u >= 127 || c == '%' || c == '"') {
-      out += Format("%%%2.2X", u);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  return PercentEscaped(
+      word, [](unsigned char u) { return u <= 32 || u >= 127 || u == '%' || u == '"'; });
 }
 
 bool UnescapeWord(std::string_view word, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (word[i] != '%') {
-      out.push_back(word[i]);
-      continue;
-    }
-    int high = i + 2 < word.size() ? HexValue(word[i + 1]) : -1;
-    int low = high >= 0 ? HexValue(word[i + 2]) : -1;
-    if (low < 0) return false;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return !out.empty() && out.size() <= kMaxMsgIdWord;
+  return PercentUnescaped(word, out) && !out.empty() && out.size() <= kMaxMsgIdWord;
 }
 
 std::vector<std::string_view> SplitWords(std::string_view line) {

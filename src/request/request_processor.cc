@@ -134,6 +134,25 @@ bool IsReplay(RunContext& ctx, const RequestGuard& guard, const NetAddress& send
   return true;
 }
 
+// True when the node has had NodeRequests requests carried out in this run, so that this one
+// waits for the next run; logged once per node and run. Each request may ask for every report:
+// a thousand small messages would otherwise each bring the whole area list.
+bool WaitsForTheNextRun(RunContext& ctx, const NetAddress& sender) {
+  const std::int32_t limit = std::max<std::int32_t>(ctx.db.settings.NodeRequests, 0);
+  std::int32_t& count = ctx.state.requestsOfSender[AddressOrderKey(sender)];
+  if (count < limit) {
+    ++count;
+    return false;
+  }
+  if (count == limit) {
+    ++count;  // said once
+    ctx.log.LogMessage(0,
+                       " * %d requests of %s carried out in this run: the others wait for the next",
+                       limit, AddressText(sender).c_str());
+  }
+  return true;
+}
+
 // Keeps the run's netmail to one address back for the scope (none: nothing is held).
 class ScopedHold {
  public:
@@ -173,6 +192,7 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   std::optional<MsgId> id;
   if (guard != nullptr && a.msgid) id = ParseMsgId(*a.msgid);
   if (guard != nullptr && IsReplay(ctx, *guard, a.sender, id)) return Refusal(ctx.db);
+  if (WaitsForTheNextRun(ctx, a.sender)) return 0;
   // During a lockout the request is carried out, but its answer waits for the lockout's end:
   // answered at once, it would tell a guesser which of its passwords was right.
   std::optional<std::int64_t> holdUntil;

@@ -42,12 +42,6 @@ struct RequestEffects {
   std::vector<HeldAnswer> heldAnswers;   // the reports and the receipt, in the order written
 };
 
-// Processes the message at path. -1 it cannot be opened; 0 not a request for the robot, or
-// skipped (it stays unread); 1 carried out and answered (also a refusal with KeepFailed);
-// 2 refused with a reply (sender unknown or wrong password) without KeepFailed. With a guard,
-// a request from a locked-out address or a replayed one is not answered and gives what a
-// refusal gives; wrong passwords and accepted MSGIDs are recorded in the guard. One from a
-// locked-out address with the right password is carried out, its answer left in effects.
 // The work files of a run's requests, kept open from one request to the next ("orgmsg.tmp",
 // "recipe.tmp"); Close before the files are removed.
 struct RequestWorkFiles {
@@ -59,6 +53,13 @@ struct RequestWorkFiles {
   }
 };
 
+// Processes the message at path. -1 it cannot be opened; 0 not a request for the robot, or
+// skipped (it stays unread; so does the request of a node that has had NodeRequests carried
+// out in this run); 1 carried out and answered (also a refusal with KeepFailed);
+// 2 refused with a reply (sender unknown or wrong password) without KeepFailed. With a guard,
+// a request from a locked-out address or a replayed one is not answered and gives what a
+// refusal gives; wrong passwords and accepted MSGIDs are recorded in the guard. One from a
+// locked-out address with the right password is carried out, its answer left in effects.
 // Without work files of the run's, the request opens its own and closes them at its end.
 int ProcessRequest(RunContext& ctx, UplinkQueue& queue, const std::string& path,
                    RequestEffects& effects, RequestGuard* guard = nullptr,

@@ -307,5 +307,21 @@ TEST(ReadNumberTest, LikeAtoiWithWrap) {
   }
 }
 
+TEST(TextTest, PercentEscapesReadBackAndRefuseBrokenEscapes) {
+  auto control = [](unsigned char u) { return u < 32 || u == '%'; };
+  const std::string text = std::string("a%b\x01\r\n\xff", 7);
+  const std::string escaped = PercentEscaped(text, control);
+  EXPECT_EQ(escaped, "a%25b%01%0D%0A\xff");
+  std::string back;
+  EXPECT_TRUE(PercentUnescaped(escaped, back));
+  EXPECT_EQ(back, text);
+  EXPECT_TRUE(PercentUnescaped("%0d%7E", back));  // either case of hex digits
+  EXPECT_EQ(back, "\r~");
+  for (const char* broken : {"%", "%4", "%G1", "a%1"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_FALSE(PercentUnescaped(broken, back));
+  }
+}
+
 }  // namespace
 }  // namespace tolm

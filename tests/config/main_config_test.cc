@@ -149,12 +149,14 @@ TEST_F(MainConfigTest, PatternSwitchAndLimit) {
 TEST_F(MainConfigTest, WorkBoundsHaveDefaultsAndTheirOwnKeywords) {
   struct Case {
     const char* text;
-    std::int32_t lines, create, queue;
+    std::int32_t lines, create, queue, requests;
   } cases[] = {
-      {"", 1000, 100, 200},
-      {"RequestLines 20\nCreateLimit 3\nQueueLimit 0\n", 20, 3, 0},
-      // RequestLog is a keyword of its own, not the start of RequestLines.
-      {"requestlines 5\nRequestLog req.log\nqueuelimit 7\nQueueDays 4\n", 5, 100, 7},
+      {"", 1000, 100, 200, 20},
+      {"RequestLines 20\nCreateLimit 3\nQueueLimit 0\nNodeRequests 50\n", 20, 3, 0, 50},
+      // RequestLog is a keyword of its own, not the start of RequestLines; nor is Node the
+      // start of NodeRequests.
+      {"requestlines 5\nRequestLog req.log\nqueuelimit 7\nQueueDays 4\nnoderequests 2\n", 5, 100, 7,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -163,9 +165,10 @@ TEST_F(MainConfigTest, WorkBoundsHaveDefaultsAndTheirOwnKeywords) {
     EXPECT_EQ(fresh.settings.RequestLines, c.lines);
     EXPECT_EQ(fresh.settings.CreateLimit, c.create);
     EXPECT_EQ(fresh.settings.QueueLimit, c.queue);
+    EXPECT_EQ(fresh.settings.NodeRequests, c.requests);
   }
   EXPECT_EQ(capture.out(), "");
-  for (const char* keyword : {"RequestLines", "CreateLimit", "QueueLimit"}) {
+  for (const char* keyword : {"RequestLines", "CreateLimit", "QueueLimit", "NodeRequests"}) {
     EXPECT_EQ(MainConfigKeyword(std::string(keyword) + " 1"), keyword);
   }
 }

@@ -249,7 +249,7 @@ TEST_F(AutoCreateRunTest, TagsAShellWouldReadAreNeverCreated) {
   fs::remove_all(dir_.File("bad"));
   const std::string tags[] = {"X;touch${IFS}PWNED;#", "A|B", "A`id`", "A$(id)", "A>B", "A<B",
                               "A&B", "A'B", "A\\B", "A%PATH%", "A(B)", "A*", "\xc4REA",
-                              std::string(64, 'L')};
+                              std::string(64, 'L'), "{-o,x}", "A[B]", "~root"};
   std::string log = "Scanning bad\n";
   int number = 1;
   for (const std::string& tag : tags) {

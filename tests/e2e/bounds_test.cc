@@ -245,6 +245,65 @@ TEST_F(BoundsTest, QueueLimitStopsTheRequestsOfOneNodeAtItsOpenEntries) {
   EXPECT_EQ(log.find(limitLine), log.rfind(limitLine));  // once per node and run
 }
 
+TEST_F(BoundsTest, AnAreaAskedAgainAndAgainIsOneLineOfTheUplinkRequest) {
+  // A queued tag is no new entry, so QueueLimit never counts it: request after request of it
+  // would each add a line to the hub's request to its uplink, sent under the hub's password.
+  Configure("QueueLimit 2\n");
+  WriteFile(dir_.File("tolm.que"), "2:50/10.0 2:50/99.0 NEW.OLD 05-Jan-25@14:03:07\n");
+  Put("1.msg", Request(10, "secret", Repeated("+NEW.OLD\r", 300) + "+NEW.A\r+NEW.A\r"));
+  Put("2.msg", Request(10, "secret", Repeated("+NEW.OLD\r", 300) + "+NEW.A\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  // Each request keeps its answer, line for line.
+  std::vector<std::string> lines(300, "NEW.OLD   Request exist at 2:50/99.0");
+  lines.push_back("NEW.A  .  Requested from 2:50/99.0");
+  lines.push_back("NEW.A  .  Request exist at 2:50/99.0");
+  EXPECT_EQ(Body(Netmail(3)), Receipt(lines));
+  // The uplink is asked once for the new area, whatever the number of lines behind it, and not
+  // again for the one that waits there already.
+  EXPECT_EQ(Body(Netmail(5)), (std::vector<std::string>{"", "NEW.A", "", kTearLine}));
+  EXPECT_FALSE(Exists("netmail/6.msg"));
+}
+
+TEST_F(BoundsTest, ANodesRequestsBeyondTheBoundOfARunWaitForTheNext) {
+  // Each request within its own bounds may still ask for every report: split over many small
+  // messages, one request of a thousand %LIST lines would again make a thousand lists.
+  Configure("NodeRequests 3\n");
+  const int kRequestsPerNodeAndRun = 3;
+  const int requests = kRequestsPerNodeAndRun + 2;
+  for (int n = 1; n <= requests; ++n) {
+    Put(std::to_string(n) + ".msg", Request(10, "secret", "%LIST\r"));
+  }
+  Put(std::to_string(requests + 1) + ".msg", Request(99, "uppw", "%LIST\r"));  // another node
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  auto received = [&] {
+    int count = 0;
+    for (int n = 1; n <= requests; ++n) count += Received(std::to_string(n) + ".msg") ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(received(), kRequestsPerNodeAndRun);
+  EXPECT_TRUE(Received(std::to_string(requests + 1) + ".msg"));
+  // A list and a receipt for each request carried out, nothing for the others.
+  const int first = requests + 2;
+  EXPECT_EQ(Subjects(first).size(), static_cast<size_t>(2 * (kRequestsPerNodeAndRun + 1)));
+  const std::string waitLine =
+      " * 3 requests of 2:50/10.0 carried out in this run: the others "
+      "wait for the next\n";
+  std::string log = File("tolm.log");
+  ASSERT_NE(log.find(waitLine), std::string::npos) << log;
+  EXPECT_EQ(log.find(waitLine), log.rfind(waitLine));  // once per node and run
+
+  // The next run answers them, exactly as it would have.
+  const int next = first + 2 * (kRequestsPerNodeAndRun + 1);
+  r = Scan();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(received(), requests);
+  EXPECT_EQ(Subjects(next), (std::vector<std::string>{kReportSubject, "Recipe of Request",
+                                                      kReportSubject, "Recipe of Request"}));
+  EXPECT_EQ(Body(Netmail(next + 1)), Receipt({"%LIST  .  Report Created"}));
+}
+
 TEST_F(BoundsTest, CreateLimitLeavesTheRestPendingForTheNextRun) {
   Configure("CreateLimit 2\n");
   Put("1.msg", Request(99, "uppw", "%CREATE NEW.ONE\r"));

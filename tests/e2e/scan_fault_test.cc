@@ -241,6 +241,8 @@ TEST_F(ScanFaultTest, UnusableMailDirectoriesAreLoggedAndTheNextRunDoesTheWork) 
 TEST_F(ScanFaultTest, MessagesThatVanishAfterTheListingAreLoggedAndSkipped) {
   constexpr int kRequests = 300;
   constexpr int kVanishing = 100;
+  // All from one node, and all to be carried out in this one run.
+  WriteFile(dir_.File("tolm.cfg"), std::string("NodeRequests 300\n") + kMain);
   for (int i = 1; i <= kRequests; ++i) {
     Put(std::to_string(1000 + i) + ".msg", Request(10, "pw10", i % 2 ? "+COMP.OS\r" : "-COMP.OS\r"));
   }

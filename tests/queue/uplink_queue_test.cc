@@ -217,7 +217,7 @@ TEST(TagRulesTest, ShellCharactersAreNeitherQueuedNorAskedNorCreated) {
     bool shellSafe, queueable, requestable;
   } cases[] = {
       {"COMP.LANG.C++", true, true, true},
-      {"A/B-C_D.E:F!G@H~I=J,K[L]{M}N^O#", true, true, true},
+      {"A/B-C_D.E:F!G@H=J,N^O#", true, true, true},
       {std::string(63, 'L'), true, true, true},
       {std::string(64, 'L'), true, false, false},
       {"+PLUS", true, true, false},
@@ -235,7 +235,7 @@ TEST(TagRulesTest, ShellCharactersAreNeitherQueuedNorAskedNorCreated) {
     EXPECT_EQ(QueueableTag(c.tag), c.queueable);
     EXPECT_EQ(RequestableTag(c.tag), c.requestable);
   }
-  for (char c : std::string(";$`|&<>()'\"\\*?%")) {
+  for (char c : std::string(";$`|&<>()'\"\\*?%[]{}~")) {
     const std::string tag = std::string("NEW.A") + c + "B";
     SCOPED_TRACE(tag);
     EXPECT_TRUE(WellFormedTag(tag) || c == '"');
