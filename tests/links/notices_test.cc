@@ -296,6 +296,19 @@ TEST_F(NoticesTest, UplinkRequestCarriesThePasswordOnlyInItsSubject) {
             Body({"ECHO.ONE", "-ECHO.TWO"}));
 }
 
+// A repeat of the request last written for a tag asks nothing new, whatever route put it on
+// the list twice; a change between link and unlink is written, so the order of intent stays.
+TEST_F(NoticesTest, RepeatedRequestsForATagAreWrittenOnce) {
+  TagList tags;
+  for (const auto& [tag, value] : std::vector<std::pair<const char*, int>>{
+           {"ECHO.ONE", 1}, {"echo.one", 1}, {"ECHO.TWO", 1}, {"ECHO.ONE", 0}, {"ECHO.ONE", 0},
+           {"ECHO.ONE", 1}, {"ECHO.TWO", 1}}) {
+    AppendTag(tags, tag, value);
+  }
+  SendUplinkRequests(ctx_, kUplinkPoint, tags);
+  EXPECT_EQ(Response(), "ECHO.ONE\nECHO.TWO\n-ECHO.ONE\nECHO.ONE\n");
+}
+
 TEST_F(NoticesTest, UplinkRequestGoesToTheNameItsRobotAnswersTo) {
   const NetAddress second{2, 201, 6, 0};
   db_.AddNode({second, "SecondSecret", ParseGroups("A"), 0, std::nullopt});
