@@ -20,36 +20,11 @@ constexpr std::int64_t kMaxJournalSize = std::int64_t{1} << 30;
 
 // Blanks, control bytes and '%' as "%XX": a path or line from outside (a message file's name)
 // can then neither split a step nor start another one.
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 32 || byte == 127 || byte == '%') {
-      out += Format("%%%2.2X", byte);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+bool EscapedInJournal(unsigned char byte) { return byte <= 32 || byte == 127 || byte == '%'; }
 
-bool Unescape(std::string_view text, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    unsigned value = 0;
-    if (i + 2 >= text.size()) return false;
-    auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-    if (error != std::errc() || end != text.data() + i + 3) return false;
-    out.push_back(static_cast<char>(value));
-    i += 2;
-  }
-  return true;
-}
+std::string Escape(std::string_view text) { return PercentEscaped(text, EscapedInJournal); }
+
+bool Unescape(std::string_view text, std::string& out) { return PercentUnescaped(text, out); }
 
 // The words of a step line, unescaped.
 bool StepWords(std::string_view line, std::vector<std::string>& words) {
