@@ -149,6 +149,8 @@ struct Settings {
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;
+  // Request commands beyond the classic set, each off unless its keyword is given.
+  bool AnswerUnknown = false;  // a "%" line of no known command gets a receipt line
 };
 
 // Link-list operations; every list they take is kept sorted by InsertLink.

@@ -23,6 +23,11 @@ constexpr const char* kReportFailed = "Report Failed";
 constexpr const char* kDuplicate = "Duplicate";
 constexpr const char* kDenied = "Denied";
 constexpr const char* kAccepted = "Accepted";
+// The answer to a "%" line of no command this robot knows (with AnswerUnknown).
+constexpr const char* kUnknownCommand = "Unknown command";
+
+// The most bytes of an unknown keyword echoed in the receipt.
+constexpr size_t kUnknownKeywordShown = 20;
 
 // The command form of a receipt line: keyword, filler, result word.
 std::string CommandLine(const AreaDatabase& db, const char* keyword, const char* word) {
@@ -159,6 +164,13 @@ void CreateCommand(Request& r, std::string_view text) {
   WriteReceiptLine(r, TaggedLine(r.ctx.db, text, "%CREATE", word));
 }
 
+// Only the keyword is echoed (up to its first blank, and bounded): the rest of the line may be
+// anything, a password included.
+void UnknownCommand(Request& r, std::string_view line) {
+  std::string keyword(line.substr(0, std::min(line.find_first_of(" \t"), kUnknownKeywordShown)));
+  WriteReceiptLine(r, CommandLine(r.ctx.db, keyword.c_str(), kUnknownCommand));
+}
+
 // Per-line state of the second pass.
 struct LineState {
   bool rescanMode = false;
@@ -198,6 +210,8 @@ void PercentLine(Request& r, const std::string& line, LineState& s) {
     WriteReceiptLine(r, TaggedLine(r.ctx.db, RestBehind(line, 7), "%DELETE", kDenied));
   } else if (is("%ALL")) {
     LinkGroups(r.ctx, r.senderName, r.sender, true, GroupsBehind(line, 4), r.receipt);
+  } else if (r.ctx.db.settings.AnswerUnknown) {
+    UnknownCommand(r, line);
   }
 }
 
