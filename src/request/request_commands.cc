@@ -26,6 +26,9 @@ constexpr const char* kAccepted = "Accepted";
 // The answer to a "%" line of no command this robot knows (with AnswerUnknown).
 constexpr const char* kUnknownCommand = "Unknown command";
 
+// The longest password that %PWD sets.
+constexpr size_t kLongestPassword = 40;
+
 // The most bytes of an unknown keyword echoed in the receipt.
 constexpr size_t kUnknownKeywordShown = 20;
 
@@ -171,6 +174,34 @@ void UnknownCommand(Request& r, std::string_view line) {
   WriteReceiptLine(r, CommandLine(r.ctx.db, keyword.c_str(), kUnknownCommand));
 }
 
+// A password that the Node line can hold as one plain word and that a subject can carry: no
+// blank, quote, control byte or comment start, and not overlong.
+bool AcceptablePassword(std::string_view word) {
+  if (word.empty() || word.size() > kLongestPassword) return false;
+  return std::none_of(word.begin(), word.end(), [](char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 127 || c == '"' || c == ';';
+  });
+}
+
+// "%PWD new": the node's password becomes the new one, saved with the run's other changes (a
+// failed save sends no receipt at all). The new password is never echoed or logged.
+void PasswordCommand(Request& r, std::string_view line) {
+  AreaDatabase& db = r.ctx.db;
+  const std::string_view word = RestBehind(line, 4);
+  const char* result = kDenied;
+  const size_t index = static_cast<size_t>(&r.node - db.nodes.data());
+  if (index < db.nodes.size() && db.nodes[index].configLine > 0 && AcceptablePassword(word)) {
+    NodeEntry& node = db.nodes[index];
+    if (!node.filePassword) node.filePassword = node.password;
+    node.password = std::string(word);
+    r.ctx.log.LogMessage(0, " * Password of %s changed by its request",
+                         AddressText(node.address).c_str());
+    result = kAccepted;
+  }
+  WriteReceiptLine(r, CommandLine(db, "%PWD", result));
+}
+
 // Per-line state of the second pass.
 struct LineState {
   bool rescanMode = false;
@@ -210,6 +241,8 @@ void PercentLine(Request& r, const std::string& line, LineState& s) {
     WriteReceiptLine(r, TaggedLine(r.ctx.db, RestBehind(line, 7), "%DELETE", kDenied));
   } else if (is("%ALL")) {
     LinkGroups(r.ctx, r.senderName, r.sender, true, GroupsBehind(line, 4), r.receipt);
+  } else if (is("%PWD") && r.ctx.db.settings.PasswordChange) {
+    PasswordCommand(r, line);
   } else if (r.ctx.db.settings.AnswerUnknown) {
     UnknownCommand(r, line);
   }

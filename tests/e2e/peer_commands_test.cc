@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,87 @@ TEST_F(PeerCommandsTest, UnknownCommandsAreAnsweredWithTheirKeywordAlone) {
   const std::string log = File("tolm.log");
   EXPECT_NE(log.find(" + %FOO  ........  Unknown command\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("bar"), std::string::npos) << log;
+}
+
+// Every file of the hub but the main configuration, the request itself and the backup of the
+// old configuration, joined with the console output.
+std::string WrittenElsewhere(const std::map<std::string, std::string>& files, const RunResult& r) {
+  std::string all = r.out + r.err;
+  for (const auto& [name, bytes] : files) {
+    if (name != "tolm.cfg" && name != "netmail/1.msg") all += bytes;
+  }
+  return all;
+}
+
+TEST_F(PeerCommandsTest, PwdChangesTheNodeLineAndNeverShowsTheNewPassword) {
+  const std::string extra = "PasswordChange\nQuoteOriginal\n";
+  Configure(extra);
+  Put("1.msg", Request(10, "secret",
+                       "%pwd\r%PWD has blank\r%PWD a\"b\r%PWD x;y\r%PWD a\x02z\r"
+                       "%PWD 12345678901234567890123456789012345678901\r%PWD N3w-Pass!\r"));
+  RunResult r = Scan();
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  const std::vector<std::string> denied(6, "%PWD  ........  Denied");
+  std::vector<std::string> lines = denied;
+  lines.push_back("%PWD  ........  Accepted");
+  lines.insert(lines.end(), {"", " ---- Original message follows ----", "%pwd", "%PWD ********",
+                             "%PWD ********", "%PWD ********", "%PWD ********", "%PWD ********",
+                             "%PWD ********", " ---- End of original message ----"});
+  EXPECT_EQ(Body(Netmail(2)), Receipt(lines));
+  std::string expected = extra + kMainConfig;
+  const std::string oldLine = "Node 2:50/10 secret AB";
+  expected.replace(expected.find(oldLine), oldLine.size(), "Node 2:50/10 N3w-Pass! AB");
+  EXPECT_EQ(File("tolm.cfg"), expected);
+  const std::string elsewhere = WrittenElsewhere(Snapshot(), r);
+  EXPECT_EQ(elsewhere.find("N3w-Pass!"), std::string::npos);
+  EXPECT_NE(File("tolm.log").find(" * Password of 2:50/10.0 changed by its request\n"),
+            std::string::npos);
+
+  // The next run knows only the new password.
+  Put("3.msg", Request(10, "secret", "%LIST\r"));
+  Put("4.msg", Request(10, "n3w-pass!", "%QUEUE\r"));
+  ASSERT_EQ(Scan().exitCode, 1);
+  EXPECT_EQ(Netmail(5).subject, "Request failed -- invalid password");
+  EXPECT_EQ(Body(Netmail(7)), Receipt({"%QUEUE  ......  Report Created", "",
+                                        " ---- Original message follows ----", "%QUEUE",
+                                        " ---- End of original message ----"}));
+}
+
+TEST_F(PeerCommandsTest, PwdTakesEffectOnlyWithTheSave) {
+  Configure("PasswordChange\n");
+  std::string filler;
+  for (int i = 0; i < 400; ++i) filler += "; a comment line that makes the file large\n";
+  const std::string main = std::string("PasswordChange\n") + kMainConfig + filler;
+  WriteFile(dir_.File("tolm.cfg"), main);
+  Put("1.msg", Request(10, "secret", "%PWD newpass\r"));
+  RunResult r = RunTolmLimited(dir_.path(), {"SCAN"}, RunLimits{.fileSizeLimit = 16384});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(File("tolm.cfg"), main);
+  EXPECT_FALSE(Received("1.msg"));
+  EXPECT_FALSE(Exists("netmail/2.msg"));
+  EXPECT_EQ(File("tolm.log").find("newpass"), std::string::npos);
+}
+
+TEST_F(PeerCommandsTest, PwdRewritesTheWordWhereverTheLineHasIt) {
+  struct Case {
+    const char* line;
+    const char* rewritten;
+  };
+  const Case cases[] = {
+      {"Node 2:50/10\t\"secret\"\tAB +R", "Node 2:50/10\tnewpass\tAB +R"},
+      {"Node   50/10   secret", "Node   50/10   newpass"},
+      {"node 2:50/10 SECRET AB \"Joe Sysop\"   ", "node 2:50/10 newpass AB \"Joe Sysop\"   "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string head = "PasswordChange\nAddress 2:50/1\nAlias Tolm\nNetMail netmail\n"
+                             "SquishCfg Squish.cfg\nEchoArea COMP.OS A \"Operating systems\"\n";
+    WriteFile(dir_.File("tolm.cfg"), head + c.line + "\r\n; end\n");
+    for (const auto& entry : fs::directory_iterator(dir_.File("netmail"))) fs::remove(entry);
+    Put("1.msg", Request(10, "secret", "%PWD newpass\r"));
+    ASSERT_EQ(Scan().exitCode, 1);
+    EXPECT_EQ(File("tolm.cfg"), head + c.rewritten + "\n; end\n");
+  }
 }
 
 }  // namespace
