@@ -156,6 +156,7 @@ struct Settings {
   // Request commands beyond the classic set, each off unless its keyword is given.
   bool AnswerUnknown = false;  // a "%" line of no known command gets a receipt line
   bool PasswordChange = false;  // "%PWD new" changes the node's password
+  bool InfoReport = false;      // "%INFO" sends the node its own settings
 };
 
 // Link-list operations; every list they take is kept sorted by InsertLink.

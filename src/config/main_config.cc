@@ -243,6 +243,7 @@ const Keyword kKeywords[] = {
     {"QueueLimit", SetNumber<&Settings::QueueLimit>},
     {"AnswerUnknown", SetFlag<&Settings::AnswerUnknown>},
     {"PasswordChange", SetFlag<&Settings::PasswordChange>},
+    {"InfoReport", SetFlag<&Settings::InfoReport>},
 };
 
 // The longest keyword that the line begins with, without regard to case; nullptr for none.

@@ -227,6 +227,48 @@ bool ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view reque
   return FinishReport(ctx, out, " + Queue request", send, requester, node, "");
 }
 
+bool SendNodeInfo(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
+                  const NetAddress& node) {
+  const NodeEntry* entry = ctx.db.FindNode(node);
+  if (entry == nullptr) return false;
+  int active = 0, passive = 0;
+  GroupSet passiveGroups = 0;
+  for (const AreaEntry* area : ctx.db.AreasLinkingInOrder(node)) {
+    switch (AreaDatabase::GetLinkState(*area, node)) {
+      case LinkState::Linked:
+        ++active;
+        break;
+      case LinkState::Passive:
+        ++passive;
+        passiveGroups |= area->group;
+        break;
+      case LinkState::Unlinked:
+        break;
+    }
+  }
+  std::vector<const QueueEntry*> queued;
+  for (const QueueEntry& q : queue.entries) {
+    if (q.requester == node && !q.done) queued.push_back(&q);
+  }
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
+  if (out == nullptr) return false;
+  WriteHeading(out, "Settings of node", node);
+  // Every value is the sysop's configuration or a count: the password stays out.
+  WriteText(out, Format("Address          %s\n", AddressText(entry->address).c_str()));
+  WriteText(out, Format("Sysop            %s\n", entry->sysopName.value_or("").c_str()));
+  WriteText(out, Format("Groups           %s\n", LetterText(entry->groups).c_str()));
+  WriteText(out, Format("Flags            %s\n", LetterText(entry->flags).c_str()));
+  WriteText(out, Format("Active links     %d\n", active));
+  WriteText(out, Format("Passive links    %d\n", passive));
+  WriteText(out, Format("Passive groups   %s\n", LetterText(passiveGroups).c_str()));
+  WriteText(out, Format("Queued requests  %d\n", static_cast<int>(queued.size())));
+  for (const QueueEntry* q : queued) {
+    WriteText(out, Format("  %s at %s - %s\n", q->tag.c_str(), AddressText(q->uplink).c_str(),
+                          q->date.c_str()));
+  }
+  return FinishReport(ctx, out, " + Info request", true, requester, node, "");
+}
+
 void ListConnected(RunContext& ctx, GroupSet mask) {
   std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;

@@ -72,6 +72,8 @@ bool SendReport(Request& r, char which) {
       return ListUnlinked(r.ctx, r.senderName, r.sender, true);
     case 'Q':
       return ListQueue(r.ctx, r.queue, r.senderName, r.sender, true);
+    case 'I':
+      return SendNodeInfo(r.ctx, r.queue, r.senderName, r.sender);
     default:
       return false;
   }
@@ -87,6 +89,8 @@ unsigned ReportBit(char which) {
       return 1u << 2;
     case 'U':
       return 1u << 3;
+    case 'I':
+      return 1u << 5;
     default:
       return 1u << 4;
   }
@@ -243,6 +247,8 @@ void PercentLine(Request& r, const std::string& line, LineState& s) {
     LinkGroups(r.ctx, r.senderName, r.sender, true, GroupsBehind(line, 4), r.receipt);
   } else if (is("%PWD") && r.ctx.db.settings.PasswordChange) {
     PasswordCommand(r, line);
+  } else if (is("%INFO") && r.ctx.db.settings.InfoReport) {
+    Report(r, 'I', "%INFO");
   } else if (r.ctx.db.settings.AnswerUnknown) {
     UnknownCommand(r, line);
   }
