@@ -157,6 +157,8 @@ struct Settings {
   bool AnswerUnknown = false;  // a "%" line of no known command gets a receipt line
   bool PasswordChange = false;  // "%PWD new" changes the node's password
   bool InfoReport = false;      // "%INFO" sends the node its own settings
+  // Tags and tag patterns of the areas that no request may unlink or passivate.
+  std::vector<std::string> Mandatory;
 };
 
 // Link-list operations; every list they take is kept sorted by InsertLink.

@@ -244,6 +244,10 @@ const Keyword kKeywords[] = {
     {"AnswerUnknown", SetFlag<&Settings::AnswerUnknown>},
     {"PasswordChange", SetFlag<&Settings::PasswordChange>},
     {"InfoReport", SetFlag<&Settings::InfoReport>},
+    {"Mandatory",
+     [](Value& v) {
+       for (Words words(v.text); words.Next();) v.db.settings.Mandatory.push_back(words.word());
+     }},
 };
 
 // The longest keyword that the line begins with, without regard to case; nullptr for none.

@@ -52,6 +52,7 @@ struct RunState {
   std::int32_t packetCounter = 0;   // last packet number tried in this run
   NetmailHold* hold = nullptr;      // set while a request's answer waits out a lockout
   bool createLimitLogged = false;   // CreateLimit bit in this run and was logged
+  bool nodeRequest = false;         // a node's request is carried out: mandatory areas hold
   // With holdMail, written mail waits in staged until the driver publishes or discards it;
   // without, each file is published as soon as it is written whole.
   bool holdMail = false;

@@ -151,6 +151,18 @@ class ScopedHold {
   RunState& state_;
 };
 
+// Marks the run as carrying out a node's request for the scope.
+class NodeRequestScope {
+ public:
+  explicit NodeRequestScope(RunState& state) : state_(state) { state_.nodeRequest = true; }
+  ~NodeRequestScope() { state_.nodeRequest = false; }
+  NodeRequestScope(const NodeRequestScope&) = delete;
+  NodeRequestScope& operator=(const NodeRequestScope&) = delete;
+
+ private:
+  RunState& state_;
+};
+
 // Authenticates the sender and carries out the request; the message is open behind its header.
 int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgHeader& header,
              const MessageAddresses& a, RequestEffects& effects, RequestGuard* guard,
@@ -197,7 +209,10 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   RunSubjectSwitches(request, header.subject);
   std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
   RequestLineReader lines(message);
-  RunCommandLines(request, lines);
+  {
+    NodeRequestScope asNode(ctx.state);
+    RunCommandLines(request, lines);
+  }
   if (ctx.db.settings.QuoteOriginal) QuoteOriginal(log, receipt);
   const bool written = work.receipt.Finish() == 0;
   bool sent = false;

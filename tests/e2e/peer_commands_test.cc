@@ -209,5 +209,30 @@ TEST_F(PeerCommandsTest, InfoSendsTheNodesOwnSettingsAndNoPassword) {
                                         "%INFO  .......  Duplicate"}));
 }
 
+TEST_F(PeerCommandsTest, MandatoryAreasStayWhateverTheRequestButTheSysopMayUnlink) {
+  Configure("Mandatory COMP.OS RU.*\nPatterns Yes\n");
+  Put("1.msg", Request(10, "secret", "-COMP.OS\r-RU.*\r%PASSIVE\r-%ALL\r-comp.os\r"));
+  RunResult r = Scan();
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Body(Netmail(2)), Receipt({"COMP.OS  .....  Mandatory",
+                                        "RU.LINUX.TALK   Mandatory",
+                                        "COMP.OS  .....  Mandatory",
+                                        "RU.LINUX.TALK   Mandatory",
+                                        "COMP.OS  .....  Mandatory",
+                                        "ECHO.B  ......  Unlinked",
+                                        "RU.LINUX.TALK   Mandatory",
+                                        "comp.os  .....  Mandatory"}));
+  EXPECT_EQ(File("Squish.cfg"), kSquishConfig);
+  EXPECT_NE(File("tolm.cfg").find("EchoArea ECHO.B B\t\"Group B\"\t\t\n"), std::string::npos)
+      << File("tolm.cfg");
+
+  // The sysop's own command line still can.
+  RunResult unlink = HubDir::Run({"UNLINK", "2:50/10", "-aCOMP.OS"});
+  EXPECT_EQ(unlink.out.find("Mandatory"), std::string::npos) << unlink.out;
+  EXPECT_EQ(File("Squish.cfg").find("EchoArea COMP.OS msgbase/compos -$ 2:50/10"),
+            std::string::npos)
+      << File("Squish.cfg");
+}
+
 }  // namespace
 }  // namespace tolm::test
