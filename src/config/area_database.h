@@ -159,6 +159,7 @@ struct Settings {
   bool InfoReport = false;      // "%INFO" sends the node its own settings
   // Tags and tag patterns of the areas that no request may unlink or passivate.
   std::vector<std::string> Mandatory;
+  std::optional<std::string> RulesPath;  // the folder of the areas' rules files
 };
 
 // Link-list operations; every list they take is kept sorted by InsertLink.

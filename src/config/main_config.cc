@@ -248,6 +248,7 @@ const Keyword kKeywords[] = {
      [](Value& v) {
        for (Words words(v.text); words.Next();) v.db.settings.Mandatory.push_back(words.word());
      }},
+    {"RulesPath", SetText<&Settings::RulesPath>},
 };
 
 // The longest keyword that the line begins with, without regard to case; nullptr for none.

@@ -134,8 +134,15 @@ std::string RequestFromUplink(RunContext& ctx, UplinkQueue& queue, const NetAddr
                 where.c_str());
 }
 
+// A link made by a node's request asks for the area's rules, once the line is done.
+void NoteRequestLink(RunContext& ctx, const AreaEntry& area) {
+  if (!ctx.state.nodeRequest || !ctx.db.settings.RulesPath) return;
+  ctx.state.requestLinks.push_back(static_cast<int>(&area - ctx.db.areas.data()));
+}
+
 // The result of one request by tag on an area that exists.
-LinkResult LinkKnownArea(AreaDatabase& db, AreaEntry& area, const NodeEntry* node, bool link) {
+LinkResult LinkKnownArea(RunContext& ctx, AreaEntry& area, const NodeEntry* node, bool link) {
+  AreaDatabase& db = ctx.db;
   if (node == nullptr || !AreaDatabase::HasGroupAccess(area, *node)) {
     return LinkResult::LinkDenied;
   }
@@ -145,6 +152,7 @@ LinkResult LinkKnownArea(AreaDatabase& db, AreaEntry& area, const NodeEntry* nod
     InsertLink(address, area.activeLinks);
     db.NoteLink(area, address);
     area.state |= kSquishChanged;
+    NoteRequestLink(ctx, area);
     return LinkResult::Linked;
   }
   if (!RemoveLink(address, area.activeLinks)) return LinkResult::AlreadyUnlinked;
@@ -185,7 +193,7 @@ std::vector<std::string> LinkByPattern(RunContext& ctx, const NodeEntry& node,
       lines.push_back(ResultLine(db, area->tag, kMandatoryWord));
       continue;
     }
-    LinkResult result = LinkKnownArea(db, *area, &node, link);
+    LinkResult result = LinkKnownArea(ctx, *area, &node, link);
     lines.push_back(ResultLine(db, area->tag, LinkResultWord(result)));
   }
   return lines;
@@ -227,7 +235,7 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
           FindLink(node, area->activeLinks) != nullptr && HeldMandatory(ctx, *area)) {
         line = ResultLine(ctx.db, item.text, kMandatoryWord);
       } else {
-        LinkResult result = LinkKnownArea(ctx.db, *area, nodeEntry, item.value != 0);
+        LinkResult result = LinkKnownArea(ctx, *area, nodeEntry, item.value != 0);
         line = ResultLine(ctx.db, item.text, LinkResultWord(result));
       }
     } else if (nodeEntry != nullptr && RequestableTag(item.text)) {
@@ -270,6 +278,7 @@ void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool 
       InsertLink(node, area->activeLinks);
       ctx.db.NoteLink(*area, node);
       area->state |= kSquishChanged;
+      NoteRequestLink(ctx, *area);
       result = LinkResult::Linked;
     } else if (HeldMandatory(ctx, *area)) {
       if (FindLink(node, area->activeLinks) == nullptr &&

@@ -269,6 +269,44 @@ bool SendNodeInfo(RunContext& ctx, const UplinkQueue& queue, std::string_view re
   return FinishReport(ctx, out, " + Info request", true, requester, node, "");
 }
 
+namespace {
+
+// The name of the area's rules file in the folder, or empty: the name equal to the tag, else
+// the tag with ".rul", each without regard to case (the first in name order when several are).
+// The folder is listed once per run: a %ALL may link thousands of areas.
+std::string RulesFileName(RunContext& ctx, const std::string& folder, std::string_view tag) {
+  if (!ctx.state.rulesFiles) {
+    std::vector<std::string> names = platform::ListEntries(folder);
+    SortNames(names);
+    ctx.state.rulesFiles.emplace();
+    for (std::string& name : names) {
+      if (platform::IsDirectory(platform::JoinPath(folder, name))) continue;
+      ctx.state.rulesFiles->emplace(NameKey(name), std::move(name));
+    }
+  }
+  for (const std::string& wanted : {std::string(tag), std::string(tag) + ".rul"}) {
+    auto found = ctx.state.rulesFiles->find(NameKey(wanted));
+    if (found != ctx.state.rulesFiles->end()) return found->second;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int SendRules(RunContext& ctx, std::string_view requester, const NetAddress& node,
+              const AreaEntry& area) {
+  if (!ctx.db.settings.RulesPath) return 0;
+  const std::string& folder = *ctx.db.settings.RulesPath;
+  // The name comes from the folder's own listing: no path is ever made of a request's text.
+  const std::string name = RulesFileName(ctx, folder, area.tag);
+  if (name.empty()) return 0;
+  ctx.log.LogMessage(1, " + Rules of %s", area.tag.c_str());
+  return SendNetmail(ctx, "", requester, Format("Rules of %s", area.tag.c_str()), node,
+                     platform::JoinPath(folder, name)) > 0
+             ? 1
+             : -1;
+}
+
 void ListConnected(RunContext& ctx, GroupSet mask) {
   std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;

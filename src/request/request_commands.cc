@@ -26,6 +26,9 @@ constexpr const char* kAccepted = "Accepted";
 // The answer to a "%" line of no command this robot knows (with AnswerUnknown).
 constexpr const char* kUnknownCommand = "Unknown command";
 
+// %RULES of an area without a rules file (or one the node cannot see).
+constexpr const char* kNoRules = "No rules";
+
 // The longest password that %PWD sets.
 constexpr size_t kLongestPassword = 40;
 
@@ -206,6 +209,41 @@ void PasswordCommand(Request& r, std::string_view line) {
   WriteReceiptLine(r, CommandLine(db, "%PWD", result));
 }
 
+// The run-wide key of one node's rules of one area.
+std::string RulesKey(const NetAddress& node, const AreaEntry& area) {
+  return AddressText(node) + " " + NameKey(area.tag);
+}
+
+// The rules of the areas that the last line linked, each once per node and run.
+void SendLinkedRules(Request& r) {
+  std::vector<int> linked;
+  linked.swap(r.ctx.state.requestLinks);
+  for (int index : linked) {
+    const AreaEntry& area = r.ctx.db.areas[static_cast<size_t>(index)];
+    // Once per node, area and run, whether asked for or sent with an earlier link.
+    if (!r.ctx.state.rulesSent.insert(RulesKey(r.sender, area)).second) continue;
+    SendRules(r.ctx, r.senderName, r.sender, area);
+  }
+}
+
+// "%RULES TAG" asks for an area's rules again; once per request and area, like every report.
+void RulesCommand(Request& r, std::string_view tag) {
+  const char* word = kNoRules;
+  const AreaEntry* area = r.ctx.db.FindArea(tag);
+  if (area != nullptr && IsVisible(*area, r.node)) {
+    const std::string key = RulesKey(r.sender, *area);
+    if (std::find(r.rulesAsked.begin(), r.rulesAsked.end(), key) != r.rulesAsked.end()) {
+      word = kDuplicate;
+    } else {
+      r.rulesAsked.push_back(key);
+      r.ctx.state.rulesSent.insert(key);
+      const int sent = SendRules(r.ctx, r.senderName, r.sender, *area);
+      word = sent > 0 ? kReportCreated : sent < 0 ? kReportFailed : kNoRules;
+    }
+  }
+  WriteReceiptLine(r, TaggedLine(r.ctx.db, tag, "%RULES", word));
+}
+
 // Per-line state of the second pass.
 struct LineState {
   bool rescanMode = false;
@@ -247,6 +285,8 @@ void PercentLine(Request& r, const std::string& line, LineState& s) {
     LinkGroups(r.ctx, r.senderName, r.sender, true, GroupsBehind(line, 4), r.receipt);
   } else if (is("%PWD") && r.ctx.db.settings.PasswordChange) {
     PasswordCommand(r, line);
+  } else if (is("%RULES") && r.ctx.db.settings.RulesPath) {
+    RulesCommand(r, RestBehind(line, 6));
   } else if (is("%INFO") && r.ctx.db.settings.InfoReport) {
     Report(r, 'I', "%INFO");
   } else if (r.ctx.db.settings.AnswerUnknown) {
@@ -346,6 +386,7 @@ void RunCommandLines(Request& request, RequestLineReader& lines) {
       DecideRescan(request, state.rescanText);
       state.rescanPending = false;
     }
+    if (!request.ctx.state.requestLinks.empty()) SendLinkedRules(request);
   }
   if (counted <= limit) return;
   const long long notRead = counted - limit;

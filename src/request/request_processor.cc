@@ -155,7 +155,10 @@ class ScopedHold {
 class NodeRequestScope {
  public:
   explicit NodeRequestScope(RunState& state) : state_(state) { state_.nodeRequest = true; }
-  ~NodeRequestScope() { state_.nodeRequest = false; }
+  ~NodeRequestScope() {
+    state_.nodeRequest = false;
+    state_.requestLinks.clear();
+  }
   NodeRequestScope(const NodeRequestScope&) = delete;
   NodeRequestScope& operator=(const NodeRequestScope&) = delete;
 

@@ -234,5 +234,34 @@ TEST_F(PeerCommandsTest, MandatoryAreasStayWhateverTheRequestButTheSysopMayUnlin
       << File("Squish.cfg");
 }
 
+TEST_F(PeerCommandsTest, RulesGoWithTheFirstLinkOfARunAndAgainWhenAsked) {
+  Configure("RulesPath rules\n");
+  fs::create_directories(dir_.File("rules/RU.LINUX.TALK"));  // a directory is no rules file
+  WriteFile(dir_.File("rules/comp.os"), "Be kind.\n\x01INTL 1:1/1 2:2/2\nNo ads.\n");
+  WriteFile(dir_.File("rules/Ru.Linux.Talk.RUL"), "Talk about Linux.\n");
+  Put("1.msg", RequestMsg({.net = 50, .node = 20, .from = "Ann Other", .subject = "OtherPass",
+                           .dateTime = "24 Dec 26  10:00:00",
+                           .text = "+COMP.OS\r-COMP.OS\r+COMP.OS\r%RULES COMP.OS\r"
+                                   "%rules comp.os\r%RULES RU.LINUX.TALK\r%RULES ECHO.B\r"
+                                   "%RULES NO.SUCH\r"}));
+  RunResult r = Scan();
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"Rules of COMP.OS", "Rules of COMP.OS",
+                                                   "Rules of RU.LINUX.TALK",
+                                                   "Recipe of Request"}));
+  // Sent unchanged, but for the 0x01 that would start a kludge of the hub's message.
+  EXPECT_EQ(Body(Netmail(2)), BodyOf({"Be kind.", "?INTL 1:1/1 2:2/2", "No ads."}));
+  EXPECT_EQ(Netmail(2).toName, "Ann Other");
+  EXPECT_EQ(Body(Netmail(4)), BodyOf({"Talk about Linux."}));
+  EXPECT_EQ(Body(Netmail(5)), Receipt({"COMP.OS  .....  Linked",
+                                        "COMP.OS  .....  Unlinked",
+                                        "COMP.OS  .....  Linked",
+                                        "COMP.OS  .....  %RULES Report Created",
+                                        "comp.os  .....  %RULES Duplicate",
+                                        "RU.LINUX.TALK   %RULES Report Created",
+                                        "ECHO.B  ......  %RULES No rules",
+                                        "NO.SUCH  .....  %RULES No rules"}));
+}
+
 }  // namespace
 }  // namespace tolm::test
