@@ -263,5 +263,26 @@ TEST_F(PeerCommandsTest, RulesGoWithTheFirstLinkOfARunAndAgainWhenAsked) {
                                         "NO.SUCH  .....  %RULES No rules"}));
 }
 
+TEST_F(PeerCommandsTest, EveryKeywordOnARunOfSeveralRequestsLeavesFilesThatCheckPasses) {
+  Configure("AnswerUnknown\nPasswordChange\nInfoReport\nMandatory COMP.OS\nPatterns Yes\n"
+            "RulesPath rules\nQuoteOriginal\n");
+  WriteFile(dir_.File("rules/COMP.OS.rul"), "Stay on topic.\n");
+  ASSERT_EQ(HubDir::Run({"CHECK"}).exitCode, 0);
+  Put("1.msg", Request(10, "secret -l", "%PWD Fresh-Secret\r%INFO\r-COMP.OS\r%FOO\r-ECHO.B\r"));
+  Put("2.msg", RequestMsg({.net = 50, .node = 20, .from = "Ann Other", .subject = "OtherPass",
+                           .dateTime = "24 Dec 26  10:00:00",
+                           .text = "+COMP.OS\r%RULES COMP.OS\r%AVAIL\r+NEW.AREA\r%QUEUE\r"}));
+  ASSERT_EQ(Scan().exitCode, 1);
+  EXPECT_TRUE(Received("1.msg"));
+  EXPECT_TRUE(Received("2.msg"));
+  RunResult check = HubDir::Run({"CHECK"});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_NE(File("tolm.cfg").find("Node 2:50/10 Fresh-Secret AB +R"), std::string::npos);
+  for (const auto& [name, bytes] : Snapshot()) {
+    if (name == "tolm.cfg" || name == "netmail/1.msg") continue;
+    EXPECT_EQ(bytes.find("Fresh-Secret"), std::string::npos) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tolm::test
