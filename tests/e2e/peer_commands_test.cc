@@ -56,7 +56,9 @@ class PeerCommandsTest : public ::testing::Test, protected HubDir {
     fs::create_directories(dir_.File("msgbase"));
   }
 
-  void Configure(const std::string& extra) { WriteFile(dir_.File("tolm.cfg"), extra + kMainConfig); }
+  void Configure(const std::string& extra) {
+    WriteFile(dir_.File("tolm.cfg"), extra + kMainConfig);
+  }
 
   RunResult Scan() { return RunAt("2026-12-24 10:00:00", {"SCAN"}); }
 
