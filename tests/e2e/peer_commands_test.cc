@@ -190,15 +190,12 @@ TEST_F(PeerCommandsTest, InfoSendsTheNodesOwnSettingsAndNoPassword) {
   ASSERT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(Subjects(), (std::vector<std::string>{"Remote request operation report",
                                                    "Recipe of Request", "uppw"}));
-  std::vector<std::string> body = Body(Netmail(2));
-  ASSERT_EQ(body.size(), 14u);
-  EXPECT_EQ(body[11].rfind("  NEW.AREA at 2:50/99.0 - ", 0), 0u) << body[11];
-  body[11] = "QUEUED";
-  EXPECT_EQ(body, BodyOf({"Settings of node 2:50/10.0", "--------------------------",
-                          "Address          2:50/10.0", "Sysop            Joe Sysop",
-                          "Groups           AB", "Flags            R", "Active links     2",
-                          "Passive links    1", "Passive groups   B", "Queued requests  1",
-                          "QUEUED"}));
+  EXPECT_EQ(Body(Netmail(2)),
+            BodyOf({"Settings of node 2:50/10.0", "--------------------------",
+                    "Address          2:50/10.0", "Sysop            Joe Sysop",
+                    "Groups           AB", "Flags            R", "Active links     2",
+                    "Passive links    1", "Passive groups   B", "Queued requests  1",
+                    "  NEW.AREA at 2:50/99.0 - 24-Dec-26@10:00:00"}));
   for (const char* password : {"secret", "OtherPass", "uppw", "n3wpass"}) {
     for (int n : {2, 3}) {
       const TestMsg msg = Netmail(n);
