@@ -8,6 +8,9 @@
 // from the register are one line per tag and repeat no request, and the work bounds hold (one report of each kind,
 // pending areas and open queue entries within their limits). Inputs of odd length run with
 // node 2:50/10 locked out: answers held for it hold no password either and go to it alone.
+// The peer commands are on (unknown commands answered, %PWD, %INFO, mandatory areas, rules):
+// a password that %PWD set appears in no file written (the main configuration is not
+// written here), and mandatory areas keep their links to every node.
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +51,11 @@ const char kMain[] =
     "RequestLines 40\n"
     "CreateLimit 2\n"
     "QueueLimit 3\n"
+    "AnswerUnknown\n"
+    "PasswordChange\n"
+    "InfoReport\n"
+    "Mandatory COMP.OS LOCAL.*\n"
+    "RulesPath rules\n"
     "Node 2:50/10 pw10 AB +R \"Joe Sysop\"\n"
     "Node 2:50/20 pw20 A\n"
     "Node 2:50/10.3 pw103 A\n"
@@ -77,6 +85,9 @@ void EnterScratch() {
     std::filesystem::create_directory("netmail");
     fuzz::WriteScratch("tolm.use", "Send a message to Tolm with your password as subject.\n");
     fuzz::WriteScratch("uplink.lst", "FEED.ONE Feed one\nFEED.TWO Feed two\n");
+    std::filesystem::create_directory("rules");
+    fuzz::WriteScratch("rules/COMP.OS", "Stay on topic.\n\x01INTL 1:1/1 2:2/2\n");
+    fuzz::WriteScratch("rules/local.chat.RUL", "Be kind.\n");
     return true;
   }();
   (void)entered;
@@ -191,7 +202,7 @@ void CheckWrittenMessages(std::string_view input) {
     if (entry.path().filename() == "1.msg") continue;
     const std::string bytes = fuzz::ReadWhole(entry.path().string());
     CheckNoForeignKludge(bytes);
-    // The hub's small lists fit one message each: one report of each of the five kinds.
+    // The hub's small lists fit one message each: one report of each of the six kinds.
     const std::string_view subject = std::string_view(bytes).substr(
         std::min(bytes.size(), 2 * kMsgNameSize), kMsgSubjectSize);
     if (subject.substr(0, subject.find('\0')) == "Remote request operation report") ++reports;
@@ -200,7 +211,7 @@ void CheckWrittenMessages(std::string_view input) {
       fuzz::Check(!ContainsName(bytes, password), "no reply holds a password");
     }
   }
-  fuzz::Check(reports <= 5, "each report kind is sent once per request");
+  fuzz::Check(reports <= 6, "each report kind is sent once per request");
 }
 
 // The request texts the register gives: one line per tag, the tag alone or behind '-'.
@@ -223,6 +234,66 @@ void CheckUplinkRequestTexts(RunContext& ctx) {
       fuzz::Check(added || last->second != links, "an uplink request line repeats no request");
       last->second = links;
       start = end + 1;
+    }
+  }
+}
+
+// Words the hub writes of its own, or has in its files: a new password that is part of one of
+// them may stand in a written file by chance.
+const char kHubWords[] =
+    "Accepted Denied Duplicate Unlinked Linked Already Requested Report Created Failed Unknown "
+    "command Mandatory Settings Address Sysop Groups Flags Active Passive links groups Queued "
+    "requests Recipe Request Remote operation report Security violation invalid password "
+    "Original message follows End Quorbel(OS/2) Rules List available unlinked/passive queue "
+    "areas linked Total Blocked denied limit Dup Remote request Not queued rescan.cmd "
+    "Send a message to Tolm with your password as subject. Stay on topic. Be kind. "
+    "FEED.ONE Feed one FEED.TWO Feed two TOSSER.ONLY";
+
+// The input with the argument of every %PWD line blanked out: what else it may echo.
+std::string WithoutNewPasswords(std::string_view input) {
+  std::string rest(input);
+  for (size_t start = 0; start < rest.size();) {
+    size_t end = rest.find_first_of("\r", start);
+    if (end == std::string::npos) end = rest.size();
+    if (StartsWithName(std::string_view(rest).substr(start, end - start), "%PWD")) {
+      for (size_t i = start + 4; i < end; ++i) rest[i] = ' ';
+    }
+    start = end + 1;
+  }
+  return rest;
+}
+
+// A password set by %PWD is in no file the request wrote: receipts, reports, the quote and its
+// work file, the logs. One that the hub's own texts or the rest of the request hold, or too
+// short or without a letter to tell it from chance, is not looked for.
+void CheckNewPasswordsUnwritten(const AreaDatabase& db, std::string_view input) {
+  const std::string rest = WithoutNewPasswords(input);
+  for (const NodeEntry& node : db.nodes) {
+    if (!node.filePassword) continue;
+    const std::string& password = node.password;
+    const bool letter = std::any_of(password.begin(), password.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    if (password.size() < 8 || !letter || ContainsName(rest, password) ||
+        ContainsName(kMain, password) || ContainsName(kSquish, password) ||
+        ContainsName(kHubWords, password)) {
+      continue;
+    }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".", ignored)) {
+      if (!entry.is_regular_file() || entry.path() == "./netmail/1.msg") continue;
+      fuzz::Check(!ContainsName(fuzz::ReadWhole(entry.path().string()), password),
+                  "a new password is written nowhere");
+    }
+  }
+}
+
+// No node's link to a mandatory area went, active or passive.
+void CheckMandatoryKept(const AreaDatabase& db, const std::map<std::string, LinkList>& active) {
+  for (const AreaEntry& area : db.areas) {
+    if (!EqualNames(area.tag, "COMP.OS") && !EqualNames(area.tag, "LOCAL.CHAT")) continue;
+    for (const NetAddress& link : active.at(area.tag)) {
+      fuzz::Check(FindLink(link, area.activeLinks) != nullptr, "a mandatory area keeps its links");
     }
   }
 }
@@ -282,5 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   CheckWrittenMessages(input);
   CheckHeldAnswers(input, effects.heldAnswers);
   CheckUplinkRequestTexts(run.ctx);
+  CheckNewPasswordsUnwritten(run.db, input);
+  CheckMandatoryKept(run.db, active);
   return 0;
 }

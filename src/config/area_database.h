@@ -53,6 +53,10 @@ struct NodeEntry {
   GroupSet groups = 0;
   GroupSet flags = 0;
   std::optional<std::string> sysopName;  // at most 35 characters
+  int configLine = 0;  // the line of the main configuration that defines it; 0 none
+  // The password as the file holds it, once a request has changed password: the line is
+  // rewritten with the new one.
+  std::optional<std::string> filePassword = std::nullopt;
 };
 
 struct AliasEntry {
@@ -152,6 +156,13 @@ struct Settings {
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;
+  // Request commands beyond the classic set, each off unless its keyword is given.
+  bool AnswerUnknown = false;   // a "%" line of no known command gets a receipt line
+  bool PasswordChange = false;  // "%PWD new" changes the node's password
+  bool InfoReport = false;      // "%INFO" sends the node its own settings
+  // Tags and tag patterns of the areas that no request may unlink or passivate.
+  std::vector<std::string> Mandatory;
+  std::optional<std::string> RulesPath;  // the folder of the areas' rules files
 };
 
 // Link-list operations; every list they take is kept sorted by InsertLink.

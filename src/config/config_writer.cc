@@ -214,8 +214,12 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
   const bool sync = ctx.state.SyncMainConfig && ctx.state.squishConfigRead;
   const bool pending = !db.PendingArea.empty();
   const bool tosserChanged = TosserLinesChanged(db, log);
-  Rewrite mainJob = PlanRewrite(mainPath, "tolm.tmp", "tolm.Old",
-                                sync || pending || AnyAreaMarked(db, kConfigChanged));
+  const bool passwordChanged =
+      std::any_of(db.nodes.begin(), db.nodes.end(),
+                  [](const NodeEntry& node) { return node.filePassword.has_value(); });
+  Rewrite mainJob =
+      PlanRewrite(mainPath, "tolm.tmp", "tolm.Old",
+                  sync || pending || AnyAreaMarked(db, kConfigChanged) || passwordChanged);
   // The tosser configuration itself holds the lines of the areas of no included file.
   bool ownLinesChanged = tosserChanged;
   std::vector<Rewrite> includeJobs;

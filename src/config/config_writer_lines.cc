@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/line_reader.h"
 #include "config/config_writer.h"
+#include "config/main_config.h"
 #include "config/squish_config.h"
 #include "platform/fs.h"
 
@@ -281,6 +282,36 @@ bool CheckUplink(const AreaDatabase& db, const AreaEntry& area, UplinkChange& ch
   return false;
 }
 
+namespace {
+
+// The Node lines whose password a request changed, by line number.
+std::unordered_map<int, const NodeEntry*> ChangedNodeLines(const AreaDatabase& db) {
+  std::unordered_map<int, const NodeEntry*> lines;
+  for (const NodeEntry& node : db.nodes) {
+    if (node.filePassword && node.configLine > 0) lines.emplace(node.configLine, &node);
+  }
+  return lines;
+}
+
+// The old Node line with the node's new password in place of its password word; empty when the
+// line is not the node's line as it was read (the file changed since, say).
+std::string NodeLineWithPassword(std::string_view raw, const NodeEntry& node) {
+  if (MainConfigKeyword(raw) != "Node") return std::string();
+  WordSpan address = NextSpan(raw, 4);
+  WordSpan password = NextSpan(raw, address.next);
+  if (password.text != *node.filePassword) return std::string();
+  size_t start = address.end;
+  while (start < password.end && (raw[start] == ' ' || raw[start] == '\t')) ++start;
+  std::string line(raw.substr(0, start));
+  // A line that ends behind its address gets the blank in front of the word.
+  if (start == raw.size()) line.push_back(' ');
+  line.append(node.password);
+  line.append(raw.substr(password.end));
+  return line;
+}
+
+}  // namespace
+
 int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, bool sync,
                     std::vector<std::string>& removedTags) {
   AreaDatabase& db = ctx.db;
@@ -291,6 +322,7 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
     if ((area.state & kConfigChanged) != 0) changed[IndexOf(db, *lookup.Find(area.tag))] = true;
   }
   std::vector<int> firstLine(db.areas.size(), 0);
+  const std::unordered_map<int, const NodeEntry*> nodeLines = ChangedNodeLines(db);
   LineReader reader(oldFile);
   std::string line;
   std::string trimmed;
@@ -317,7 +349,15 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
     }
     if (area != nullptr && firstLine[index] == 0) firstLine[index] = number;
     int err = 0;
-    if (area == nullptr) {
+    if (auto node = nodeLines.find(number); area == nullptr && node != nodeLines.end()) {
+      const std::string rebuilt = NodeLineWithPassword(raw, *node->second);
+      if (rebuilt.empty()) {
+        ctx.log.LogMessage(0, "ERROR: Node %s is no longer on line %d of tolm.cfg",
+                           AddressText(node->second->address).c_str(), number);
+        return kRefusedRewrite;
+      }
+      err = CopyLine(newFile, rebuilt);
+    } else if (area == nullptr) {
       err = CopyLine(newFile, raw);
     } else if (removed) {
       std::string tag;

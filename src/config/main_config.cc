@@ -43,6 +43,7 @@ class Words {
 struct Value {
   AreaDatabase& db;
   std::string_view text;
+  int line = 0;  // its line number in the file
 };
 
 // A word's character at index; behind its end the terminating zero byte, which names bit 31.
@@ -108,6 +109,7 @@ void ReadNode(Value& v) {
   NodeEntry node;
   node.address = FromMain(v.db, words.Take());
   node.password = words.Take();
+  node.configLine = v.line;
   node.groups = v.db.settings.NodeGroups;
   for (char c : words.Take()) SetBit(LetterBit(c), node.groups);
   node.flags = v.db.settings.NodeFlags;
@@ -243,6 +245,14 @@ const Keyword kKeywords[] = {
     {"CreateLimit", SetNumber<&Settings::CreateLimit>},
     {"QueueLimit", SetNumber<&Settings::QueueLimit>},
     {"NodeRequests", SetNumber<&Settings::NodeRequests>},
+    {"AnswerUnknown", SetFlag<&Settings::AnswerUnknown>},
+    {"PasswordChange", SetFlag<&Settings::PasswordChange>},
+    {"InfoReport", SetFlag<&Settings::InfoReport>},
+    {"Mandatory",
+     [](Value& v) {
+       for (Words words(v.text); words.Next();) v.db.settings.Mandatory.push_back(words.word());
+     }},
+    {"RulesPath", SetText<&Settings::RulesPath>},
 };
 
 // The longest keyword that the line begins with, without regard to case; nullptr for none.
@@ -273,7 +283,7 @@ void ReadLine(std::string& line, int number, AreaDatabase& db, Log& log,
     if (problems != nullptr) problems->errorLines.push_back(std::move(error));
     return;
   }
-  Value value{db, std::string_view(line).substr(keyword->name.size())};
+  Value value{db, std::string_view(line).substr(keyword->name.size()), number};
   keyword->handle(value);
 }
 

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/log.h"
@@ -63,6 +65,11 @@ struct RunState {
   std::int32_t packetCounter = 0;   // last packet number tried in this run
   NetmailHold* hold = nullptr;      // set while a request's answer waits out a lockout
   bool createLimitLogged = false;   // CreateLimit bit in this run and was logged
+  bool nodeRequest = false;         // a node's request is carried out: mandatory areas hold
+  std::vector<int> requestLinks;    // table indexes of areas a request linked, for their rules
+  std::unordered_set<std::string> rulesSent;  // "address tag-key" of the rules sent this run
+  // The RulesPath folder as first listed in this run: NameKey of each name -> the first name.
+  std::optional<std::unordered_map<std::string, std::string>> rulesFiles;
   // With holdMail, written mail waits in staged until the driver publishes or discards it;
   // without, each file is published as soon as it is written whole.
   bool holdMail = false;

@@ -21,6 +21,14 @@ const char* LinkResultWord(LinkResult result) {
   return kWords[static_cast<int>(result)];
 }
 
+bool HeldMandatory(const RunContext& ctx, const AreaEntry& area) {
+  if (!ctx.state.nodeRequest) return false;
+  const std::vector<std::string>& mandatory = ctx.db.settings.Mandatory;
+  return std::any_of(mandatory.begin(), mandatory.end(), [&area](const std::string& tag) {
+    return IsTagPattern(tag) ? MatchTagPattern(tag, area.tag) : EqualNames(tag, area.tag);
+  });
+}
+
 std::string TagFill(const AreaDatabase& db, std::string_view text) {
   long long shortBy = static_cast<long long>(db.LongestTag) - static_cast<long long>(text.size());
   if (shortBy < 1) return std::string();
@@ -130,8 +138,15 @@ std::string RequestFromUplink(RunContext& ctx, UplinkQueue& queue, const NetAddr
                 where.c_str());
 }
 
+// A link made by a node's request asks for the area's rules, once the line is done.
+void NoteRequestLink(RunContext& ctx, const AreaEntry& area) {
+  if (!ctx.state.nodeRequest || !ctx.db.settings.RulesPath) return;
+  ctx.state.requestLinks.push_back(static_cast<int>(&area - ctx.db.areas.data()));
+}
+
 // The result of one request by tag on an area that exists.
-LinkResult LinkKnownArea(AreaDatabase& db, AreaEntry& area, const NodeEntry* node, bool link) {
+LinkResult LinkKnownArea(RunContext& ctx, AreaEntry& area, const NodeEntry* node, bool link) {
+  AreaDatabase& db = ctx.db;
   if (node == nullptr || !AreaDatabase::HasGroupAccess(area, *node)) {
     return LinkResult::LinkDenied;
   }
@@ -141,6 +156,7 @@ LinkResult LinkKnownArea(AreaDatabase& db, AreaEntry& area, const NodeEntry* nod
     InsertLink(address, area.activeLinks);
     db.NoteLink(area, address);
     area.state |= kSquishChanged;
+    NoteRequestLink(ctx, area);
     return LinkResult::Linked;
   }
   if (!RemoveLink(address, area.activeLinks)) return LinkResult::AlreadyUnlinked;
@@ -153,8 +169,9 @@ LinkResult LinkKnownArea(AreaDatabase& db, AreaEntry& area, const NodeEntry* nod
 // iteration order, each as a request by that area's tag would give it. Areas outside the
 // node's groups stay out of sight, as in its list of areas. A pattern that would change more
 // areas than PatternLimit changes nothing and gets one line saying so.
-std::vector<std::string> LinkByPattern(AreaDatabase& db, const NodeEntry& node,
+std::vector<std::string> LinkByPattern(RunContext& ctx, const NodeEntry& node,
                                        const TagItem& item) {
+  AreaDatabase& db = ctx.db;
   const bool link = item.value != 0;
   const TagPattern pattern(item.text);
   std::vector<AreaEntry*> matches;
@@ -166,7 +183,7 @@ std::vector<std::string> LinkByPattern(AreaDatabase& db, const NodeEntry& node,
     const bool active = FindLink(node.address, area->activeLinks) != nullptr;
     if (!link && !active && FindLink(node.address, area->passiveLinks) == nullptr) continue;
     matches.push_back(area);
-    if (active != link) ++changes;
+    if (active != link && (link || !HeldMandatory(ctx, *area))) ++changes;
   }
   if (matches.empty()) return {ResultLine(db, item.text, LinkResultWord(LinkResult::Unknown))};
   const std::int32_t limit = std::max<std::int32_t>(db.settings.PatternLimit, 0);
@@ -175,7 +192,12 @@ std::vector<std::string> LinkByPattern(AreaDatabase& db, const NodeEntry& node,
   }
   std::vector<std::string> lines;
   for (AreaEntry* area : matches) {
-    LinkResult result = LinkKnownArea(db, *area, &node, link);
+    if (!link && FindLink(node.address, area->activeLinks) != nullptr &&
+        HeldMandatory(ctx, *area)) {
+      lines.push_back(ResultLine(db, area->tag, kMandatoryWord));
+      continue;
+    }
+    LinkResult result = LinkKnownArea(ctx, *area, &node, link);
     lines.push_back(ResultLine(db, area->tag, LinkResultWord(result)));
   }
   return lines;
@@ -203,7 +225,7 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
   for (const TagItem& item : tags) {
     if (ctx.db.settings.Patterns && nodeEntry != nullptr && WellFormedTag(item.text) &&
         IsTagPattern(item.text)) {
-      for (const std::string& line : LinkByPattern(ctx.db, *nodeEntry, item)) emit(line);
+      for (const std::string& line : LinkByPattern(ctx, *nodeEntry, item)) emit(line);
       continue;
     }
     std::string line;
@@ -212,8 +234,14 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
     if (!WellFormedTag(item.text)) {
       line = ResultLine(ctx.db, item.text, LinkResultWord(LinkResult::Unknown));
     } else if (AreaEntry* area = ctx.db.FindArea(item.text); area != nullptr) {
-      LinkResult result = LinkKnownArea(ctx.db, *area, nodeEntry, item.value != 0);
-      line = ResultLine(ctx.db, item.text, LinkResultWord(result));
+      if (item.value == 0 && nodeEntry != nullptr &&
+          AreaDatabase::HasGroupAccess(*area, *nodeEntry) &&
+          FindLink(node, area->activeLinks) != nullptr && HeldMandatory(ctx, *area)) {
+        line = ResultLine(ctx.db, item.text, kMandatoryWord);
+      } else {
+        LinkResult result = LinkKnownArea(ctx, *area, nodeEntry, item.value != 0);
+        line = ResultLine(ctx.db, item.text, LinkResultWord(result));
+      }
     } else if (nodeEntry != nullptr && RequestableTag(item.text)) {
       // A tag that the uplink's robot would read as a command is never asked of it.
       line = RequestFromUplink(ctx, queue, node, item);
@@ -254,7 +282,17 @@ void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool 
       InsertLink(node, area->activeLinks);
       ctx.db.NoteLink(*area, node);
       area->state |= kSquishChanged;
+      NoteRequestLink(ctx, *area);
       result = LinkResult::Linked;
+    } else if (HeldMandatory(ctx, *area)) {
+      if (FindLink(node, area->activeLinks) == nullptr &&
+          FindLink(node, area->passiveLinks) == nullptr) {
+        continue;
+      }
+      const std::string line = ResultLine(ctx.db, area->tag, kMandatoryWord);
+      output.Write(line);
+      if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
+      continue;
     } else {
       bool wasActive = RemoveLink(node, area->activeLinks);
       bool wasPassive = RemoveLink(node, area->passiveLinks);
@@ -310,6 +348,13 @@ void SetGroupsActive(RunContext& ctx, std::string_view, const NetAddress& node, 
     if (!InGroups(*area, *nodeEntry, mask)) continue;
     // Without a tosser line the active link could not be saved, and the passive one would go.
     if (activate && (area->state & kInSquish) == 0) continue;
+    // A mandatory area stays active: passive, it would be left as surely as unlinked.
+    if (!activate && FindLink(node, area->activeLinks) != nullptr && HeldMandatory(ctx, *area)) {
+      const std::string line = ResultLine(ctx.db, area->tag, kMandatoryWord);
+      output.Write(line);
+      ctx.log.LogMessage(1, " + %s", line.c_str());
+      continue;
+    }
     if (!(activate ? Reactivate(*area, node) : Passivate(*area, node))) continue;
     std::string line = ResultLine(ctx.db, area->tag, word);
     output.Write(line);

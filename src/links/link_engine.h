@@ -26,6 +26,13 @@ enum class LinkResult {
 // "Link denied", "Unknown".
 const char* LinkResultWord(LinkResult result);
 
+// The result word of a request that would unlink or passivate a mandatory area.
+constexpr const char* kMandatoryWord = "Mandatory";
+
+// True when a node's request may not unlink or passivate the area: a node's request is being
+// carried out and a Mandatory tag or pattern names the area.
+bool HeldMandatory(const RunContext& ctx, const AreaEntry& area);
+
 // The filler that pads text to LongestTag: n - 1 full stops and a blank for a text n >= 1
 // characters shorter, else empty.
 std::string TagFill(const AreaDatabase& db, std::string_view text);

@@ -227,6 +227,86 @@ bool ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view reque
   return FinishReport(ctx, out, " + Queue request", send, requester, node, "");
 }
 
+bool SendNodeInfo(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
+                  const NetAddress& node) {
+  const NodeEntry* entry = ctx.db.FindNode(node);
+  if (entry == nullptr) return false;
+  int active = 0, passive = 0;
+  GroupSet passiveGroups = 0;
+  for (const AreaEntry* area : ctx.db.AreasLinkingInOrder(node)) {
+    switch (AreaDatabase::GetLinkState(*area, node)) {
+      case LinkState::Linked:
+        ++active;
+        break;
+      case LinkState::Passive:
+        ++passive;
+        passiveGroups |= area->group;
+        break;
+      case LinkState::Unlinked:
+        break;
+    }
+  }
+  std::vector<const QueueEntry*> queued;
+  for (const QueueEntry& q : queue.entries) {
+    if (q.requester == node && !q.done) queued.push_back(&q);
+  }
+  std::FILE* out = RewriteResponseFile(ctx.log, 0);
+  if (out == nullptr) return false;
+  WriteHeading(out, "Settings of node", node);
+  // Every value is the sysop's configuration or a count: the password stays out.
+  WriteText(out, Format("Address          %s\n", AddressText(entry->address).c_str()));
+  WriteText(out, Format("Sysop            %s\n", entry->sysopName.value_or("").c_str()));
+  WriteText(out, Format("Groups           %s\n", LetterText(entry->groups).c_str()));
+  WriteText(out, Format("Flags            %s\n", LetterText(entry->flags).c_str()));
+  WriteText(out, Format("Active links     %d\n", active));
+  WriteText(out, Format("Passive links    %d\n", passive));
+  WriteText(out, Format("Passive groups   %s\n", LetterText(passiveGroups).c_str()));
+  WriteText(out, Format("Queued requests  %d\n", static_cast<int>(queued.size())));
+  for (const QueueEntry* q : queued) {
+    WriteText(out, Format("  %s at %s - %s\n", q->tag.c_str(), AddressText(q->uplink).c_str(),
+                          q->date.c_str()));
+  }
+  return FinishReport(ctx, out, " + Info request", true, requester, node, "");
+}
+
+namespace {
+
+// The name of the area's rules file in the folder, or empty: the name equal to the tag, else
+// the tag with ".rul", each without regard to case (the first in name order when several are).
+// The folder is listed once per run: a %ALL may link thousands of areas.
+std::string RulesFileName(RunContext& ctx, const std::string& folder, std::string_view tag) {
+  if (!ctx.state.rulesFiles) {
+    std::vector<std::string> names = platform::ListEntries(folder);
+    SortNames(names);
+    ctx.state.rulesFiles.emplace();
+    for (std::string& name : names) {
+      if (platform::IsDirectory(platform::JoinPath(folder, name))) continue;
+      ctx.state.rulesFiles->emplace(NameKey(name), std::move(name));
+    }
+  }
+  for (const std::string& wanted : {std::string(tag), std::string(tag) + ".rul"}) {
+    auto found = ctx.state.rulesFiles->find(NameKey(wanted));
+    if (found != ctx.state.rulesFiles->end()) return found->second;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int SendRules(RunContext& ctx, std::string_view requester, const NetAddress& node,
+              const AreaEntry& area) {
+  if (!ctx.db.settings.RulesPath) return 0;
+  const std::string& folder = *ctx.db.settings.RulesPath;
+  // The name comes from the folder's own listing: no path is ever made of a request's text.
+  const std::string name = RulesFileName(ctx, folder, area.tag);
+  if (name.empty()) return 0;
+  ctx.log.LogMessage(1, " + Rules of %s", area.tag.c_str());
+  return SendNetmail(ctx, "", requester, Format("Rules of %s", area.tag.c_str()), node,
+                     platform::JoinPath(folder, name)) > 0
+             ? 1
+             : -1;
+}
+
 void ListConnected(RunContext& ctx, GroupSet mask) {
   std::FILE* out = RewriteResponseFile(ctx.log, 0);
   if (out == nullptr) return;

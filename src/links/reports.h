@@ -37,6 +37,16 @@ bool ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress&
 // The node's entries in the uplink queue, closed ones included; sent with the default subject.
 bool ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
                const NetAddress& node, bool send);
+// The node's own settings: address, sysop name, groups, flags, its active and passive links,
+// the groups of its passive links and its open queue entries; never a password. Sent with
+// the default subject; false when no message was written.
+bool SendNodeInfo(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
+                  const NetAddress& node);
+// Sends the node the rules file of the area from the RulesPath folder (a file named as the
+// tag, or the tag with ".rul", found without regard to case), unchanged, with the subject
+// "Rules of <tag>". 1 sent, 0 no rules file (or no RulesPath), -1 not written.
+int SendRules(RunContext& ctx, std::string_view requester, const NetAddress& node,
+              const AreaEntry& area);
 // Connection counts of the U-flagged, not pass-through areas in the groups of mask, left in
 // "response.tmp".
 void ListConnected(RunContext& ctx, GroupSet mask);

@@ -23,6 +23,17 @@ constexpr const char* kReportFailed = "Report Failed";
 constexpr const char* kDuplicate = "Duplicate";
 constexpr const char* kDenied = "Denied";
 constexpr const char* kAccepted = "Accepted";
+// The answer to a "%" line of no command this robot knows (with AnswerUnknown).
+constexpr const char* kUnknownCommand = "Unknown command";
+
+// %RULES of an area without a rules file (or one the node cannot see).
+constexpr const char* kNoRules = "No rules";
+
+// The longest password that %PWD sets.
+constexpr size_t kLongestPassword = 40;
+
+// The most bytes of an unknown keyword echoed in the receipt.
+constexpr size_t kUnknownKeywordShown = 20;
 
 // The command form of a receipt line: keyword, filler, result word.
 std::string CommandLine(const AreaDatabase& db, const char* keyword, const char* word) {
@@ -64,6 +75,8 @@ bool SendReport(Request& r, char which) {
       return ListUnlinked(r.ctx, r.senderName, r.sender, true);
     case 'Q':
       return ListQueue(r.ctx, r.queue, r.senderName, r.sender, true);
+    case 'I':
+      return SendNodeInfo(r.ctx, r.queue, r.senderName, r.sender);
     default:
       return false;
   }
@@ -79,6 +92,8 @@ unsigned ReportBit(char which) {
       return 1u << 2;
     case 'U':
       return 1u << 3;
+    case 'I':
+      return 1u << 5;
     default:
       return 1u << 4;
   }
@@ -159,6 +174,76 @@ void CreateCommand(Request& r, std::string_view text) {
   WriteReceiptLine(r, TaggedLine(r.ctx.db, text, "%CREATE", word));
 }
 
+// Only the keyword is echoed (up to its first blank, and bounded): the rest of the line may be
+// anything, a password included.
+void UnknownCommand(Request& r, std::string_view line) {
+  std::string keyword(line.substr(0, std::min(line.find_first_of(" \t"), kUnknownKeywordShown)));
+  WriteReceiptLine(r, CommandLine(r.ctx.db, keyword.c_str(), kUnknownCommand));
+}
+
+// A password that the Node line can hold as one plain word and that a subject can carry: no
+// blank, quote, control byte or comment start, and not overlong.
+bool AcceptablePassword(std::string_view word) {
+  if (word.empty() || word.size() > kLongestPassword) return false;
+  return std::none_of(word.begin(), word.end(), [](char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 127 || c == '"' || c == ';';
+  });
+}
+
+// "%PWD new": the node's password becomes the new one, saved with the run's other changes (a
+// failed save sends no receipt at all). The new password is never echoed or logged.
+void PasswordCommand(Request& r, std::string_view line) {
+  AreaDatabase& db = r.ctx.db;
+  const std::string_view word = RestBehind(line, 4);
+  const char* result = kDenied;
+  const size_t index = static_cast<size_t>(&r.node - db.nodes.data());
+  if (index < db.nodes.size() && db.nodes[index].configLine > 0 && AcceptablePassword(word)) {
+    NodeEntry& node = db.nodes[index];
+    if (!node.filePassword) node.filePassword = node.password;
+    node.password = std::string(word);
+    r.ctx.log.LogMessage(0, " * Password of %s changed by its request",
+                         AddressText(node.address).c_str());
+    result = kAccepted;
+  }
+  WriteReceiptLine(r, CommandLine(db, "%PWD", result));
+}
+
+// The run-wide key of one node's rules of one area.
+std::string RulesKey(const NetAddress& node, const AreaEntry& area) {
+  return AddressText(node) + " " + NameKey(area.tag);
+}
+
+// The rules of the areas that the last line linked, each once per node and run.
+void SendLinkedRules(Request& r) {
+  std::vector<int> linked;
+  linked.swap(r.ctx.state.requestLinks);
+  for (int index : linked) {
+    const AreaEntry& area = r.ctx.db.areas[static_cast<size_t>(index)];
+    // Once per node, area and run, whether asked for or sent with an earlier link.
+    if (!r.ctx.state.rulesSent.insert(RulesKey(r.sender, area)).second) continue;
+    SendRules(r.ctx, r.senderName, r.sender, area);
+  }
+}
+
+// "%RULES TAG" asks for an area's rules again; once per request and area, like every report.
+void RulesCommand(Request& r, std::string_view tag) {
+  const char* word = kNoRules;
+  const AreaEntry* area = r.ctx.db.FindArea(tag);
+  if (area != nullptr && IsVisible(*area, r.node)) {
+    const std::string key = RulesKey(r.sender, *area);
+    if (std::find(r.rulesAsked.begin(), r.rulesAsked.end(), key) != r.rulesAsked.end()) {
+      word = kDuplicate;
+    } else {
+      r.rulesAsked.push_back(key);
+      r.ctx.state.rulesSent.insert(key);
+      const int sent = SendRules(r.ctx, r.senderName, r.sender, *area);
+      word = sent > 0 ? kReportCreated : sent < 0 ? kReportFailed : kNoRules;
+    }
+  }
+  WriteReceiptLine(r, TaggedLine(r.ctx.db, tag, "%RULES", word));
+}
+
 // Per-line state of the second pass.
 struct LineState {
   bool rescanMode = false;
@@ -198,6 +283,14 @@ void PercentLine(Request& r, const std::string& line, LineState& s) {
     WriteReceiptLine(r, TaggedLine(r.ctx.db, RestBehind(line, 7), "%DELETE", kDenied));
   } else if (is("%ALL")) {
     LinkGroups(r.ctx, r.senderName, r.sender, true, GroupsBehind(line, 4), r.receipt);
+  } else if (is("%PWD") && r.ctx.db.settings.PasswordChange) {
+    PasswordCommand(r, line);
+  } else if (is("%RULES") && r.ctx.db.settings.RulesPath) {
+    RulesCommand(r, RestBehind(line, 6));
+  } else if (is("%INFO") && r.ctx.db.settings.InfoReport) {
+    Report(r, 'I', "%INFO");
+  } else if (r.ctx.db.settings.AnswerUnknown) {
+    UnknownCommand(r, line);
   }
 }
 
@@ -293,6 +386,7 @@ void RunCommandLines(Request& request, RequestLineReader& lines) {
       DecideRescan(request, state.rescanText);
       state.rescanPending = false;
     }
+    if (!request.ctx.state.requestLinks.empty()) SendLinkedRules(request);
   }
   if (counted <= limit) return;
   const long long notRead = counted - limit;

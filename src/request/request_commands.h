@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/run_context.h"
 #include "request/request_processor.h"
@@ -22,6 +23,7 @@ struct Request {
   std::FILE* receipt;  // "recipe.tmp", open for writing
   RequestEffects& effects;
   unsigned reportsAsked = 0;  // the report kinds already answered, one bit each
+  std::vector<std::string> rulesAsked = {};  // the rules already asked for by %RULES
 };
 
 // Runs the report switches ("-?", "-L", "-Q", "-U") of the subject behind its first blank.

@@ -77,7 +77,7 @@ void ApplyKludge(std::string_view kludge, MessageAddresses& a) {
 // line (neither kludge nor blank) copied to "orgmsg.tmp", as far as its lines are carried out
 // (copyLimit): a quote never holds more than was read. False when a copy write failed.
 bool ReadKludgesAndCopy(RequestLineReader& lines, std::FILE* copy, MessageAddresses& a,
-                        std::int32_t copyLimit) {
+                        std::int32_t copyLimit, bool hidePassword) {
   bool tear = false;
   std::int32_t copied = 0;
   std::string line;
@@ -88,6 +88,11 @@ bool ReadKludgesAndCopy(RequestLineReader& lines, std::FILE* copy, MessageAddres
       ApplyKludge(std::string_view(line).substr(1), a);
     } else if (!tear && SkipBlanks(line) < line.size() && copied < copyLimit) {
       ++copied;
+      // A new password goes to the main configuration alone, never into a quote.
+      if (hidePassword && StartsWithName(line, "%PWD") && line.size() > 4) {
+        line.resize(4);
+        line += " ********";
+      }
       WriteText(copy, line);
       WriteText(copy, "\n");
     }
@@ -165,6 +170,21 @@ class ScopedHold {
   RunState& state_;
 };
 
+// Marks the run as carrying out a node's request for the scope.
+class NodeRequestScope {
+ public:
+  explicit NodeRequestScope(RunState& state) : state_(state) { state_.nodeRequest = true; }
+  ~NodeRequestScope() {
+    state_.nodeRequest = false;
+    state_.requestLinks.clear();
+  }
+  NodeRequestScope(const NodeRequestScope&) = delete;
+  NodeRequestScope& operator=(const NodeRequestScope&) = delete;
+
+ private:
+  RunState& state_;
+};
+
 // Authenticates the sender and carries out the request; the message is open behind its header.
 int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgHeader& header,
              const MessageAddresses& a, RequestEffects& effects, RequestGuard* guard,
@@ -212,7 +232,10 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   RunSubjectSwitches(request, header.subject);
   std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
   RequestLineReader lines(message);
-  RunCommandLines(request, lines);
+  {
+    NodeRequestScope asNode(ctx.state);
+    RunCommandLines(request, lines);
+  }
   if (ctx.db.settings.QuoteOriginal) QuoteOriginal(log, receipt);
   const bool written = work.receipt.Finish() == 0;
   bool sent = false;
@@ -276,7 +299,8 @@ int Process(RunContext& ctx, UplinkQueue& queue, const std::string& path, Reques
   }
   RequestLineReader firstPass(message.get());
   const bool copied =
-      ReadKludgesAndCopy(firstPass, copy, a, std::max<std::int32_t>(db.settings.RequestLines, 0));
+      ReadKludgesAndCopy(firstPass, copy, a, std::max<std::int32_t>(db.settings.RequestLines, 0),
+                         db.settings.PasswordChange);
   const bool finished = work.copy.Finish() == 0;
   // The quote reads the copy by its name and removes it: it must be a file of its own then.
   if (ctx.db.settings.QuoteOriginal) work.copy.Close();

@@ -173,6 +173,26 @@ TEST_F(MainConfigTest, WorkBoundsHaveDefaultsAndTheirOwnKeywords) {
   }
 }
 
+TEST_F(MainConfigTest, PeerCommandKeywordsAreOffWithoutTheirLines) {
+  AreaDatabase off;
+  ParseMainConfig("Node 2:50/10 pw A\n", off, capture.log);
+  EXPECT_FALSE(off.settings.AnswerUnknown || off.settings.PasswordChange ||
+               off.settings.InfoReport);
+  EXPECT_TRUE(off.settings.Mandatory.empty());
+  EXPECT_FALSE(off.settings.RulesPath);
+
+  Parse("Address 2:50/1\nanswerunknown\nPasswordChange\nInfoReport\n"
+        "Mandatory HUB.NEWS \"RU.*\"\nNode 50/10 pw A\nMandatory LOCAL.?\n"
+        "RulesPath /fido/rules dir\n");
+  EXPECT_TRUE(db.settings.AnswerUnknown && db.settings.PasswordChange && db.settings.InfoReport);
+  EXPECT_EQ(db.settings.Mandatory, (std::vector<std::string>{"HUB.NEWS", "RU.*", "LOCAL.?"}));
+  EXPECT_EQ(db.settings.RulesPath, "/fido/rules dir");
+  ASSERT_EQ(db.nodes.size(), 1u);
+  EXPECT_EQ(db.nodes[0].configLine, 6);  // the line a changed password is written back to
+  EXPECT_FALSE(db.nodes[0].filePassword);
+  EXPECT_EQ(capture.out(), "");
+}
+
 TEST_F(MainConfigTest, ValuesLongerThanTheOldFieldsAreKeptWhole) {
   std::string longPath(300, 'p');
   std::string longName(60, 'n');
