@@ -239,6 +239,7 @@ const Keyword kKeywords[] = {
     {"RequestLines", SetNumber<&Settings::RequestLines>},
     {"CreateLimit", SetNumber<&Settings::CreateLimit>},
     {"QueueLimit", SetNumber<&Settings::QueueLimit>},
+    {"LogStamp", [](Value& v) { v.db.settings.LogStamp = FirstWord(v.text); }},
 };
 
 // The longest keyword that the line begins with, without regard to case; nullptr for none.

@@ -15,9 +15,9 @@
 namespace tolm {
 
 const char* LinkResultWord(LinkResult result) {
-  static const char* const kWords[8] = {"Linked",         "Unlinked",         "Passive",
-                                        "Blocked",        "Already linked",   "Already unlinked",
-                                        "Link denied",    "Unknown"};
+  static const char* const kWords[8] = {"Linked",      "Unlinked",       "Passive",
+                                        "Blocked",     "Already linked", "Already unlinked",
+                                        "Link denied", "Unknown"};
   return kWords[static_cast<int>(result)];
 }
 
@@ -33,7 +33,8 @@ std::string ResultLine(const AreaDatabase& db, std::string_view tag, std::string
   // "%s  %s %s" put together by hand (a group command writes a line per area); each text ends
   // at a zero byte, as it would as a C string.
   auto cText = [](std::string_view t) { return t.substr(0, t.find('\0')); };
-  const long long shortBy = static_cast<long long>(db.LongestTag) - static_cast<long long>(tag.size());
+  const long long shortBy =
+      static_cast<long long>(db.LongestTag) - static_cast<long long>(tag.size());
   std::string line;
   line.reserve(tag.size() + text.size() + (shortBy > 0 ? static_cast<size_t>(shortBy) : 0) + 4);
   line.append(cText(tag));
@@ -93,8 +94,10 @@ void AppendRequestLog(RunContext& ctx, std::string_view tag, const NetAddress& u
   ctx.log.Flush();
   std::FILE* file = platform::OpenFile(ctx.db.settings.RequestLog, "a");
   if (file == nullptr) return;
+  // Stamped logs keep the tag as the node wrote it, beside the date.
+  const std::string shown = ctx.log.Stamping() ? std::string(tag) : AsciiLower(tag);
   std::string line =
-      Format("%-48s%s\n", AsciiLower(tag).c_str(), AddressText(uplink).c_str());
+      ctx.log.Stamp() + Format("%-48s%s\n", shown.c_str(), AddressText(uplink).c_str());
   std::fwrite(line.data(), 1, line.size(), file);
   std::fclose(file);
 }
@@ -220,8 +223,8 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
   }
 }
 
-void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool link,
-                GroupSet mask, std::FILE* out) {
+void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool link, GroupSet mask,
+                std::FILE* out) {
   ResultOutput output(ctx.log, out, 0);
   if (!output.ok()) return;
   const NodeEntry* nodeEntry = ctx.db.FindNode(node);
@@ -238,7 +241,8 @@ void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool 
       }
     }
     areas.clear();
-    for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr; area = ctx.db.NextArea(area)) {
+    for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
+         area = ctx.db.NextArea(area)) {
       areas.push_back(area);
     }
   }

@@ -21,18 +21,20 @@ void WriteNewAreas(std::FILE* out, const AreaDatabase& db, const TagList& newAre
 // One request line ("tag" links, "-tag" unlinks), its log line and its uplink log line.
 void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::FILE* uplinkLog, const TagItem& item,
                         const std::string& uplinkText) {
-  std::string lowerTag = AsciiLower(item.text);
+  // Stamped logs keep the tag as it was asked for, beside the date.
+  const std::string shownTag = ctx.log.Stamping() ? item.text : AsciiLower(item.text);
+  const std::string stamp = ctx.log.Stamp();
   if (item.value != 0) {
     WriteText(out, Format("%s%c", item.text.c_str(), '\n'));
     ctx.log.LogMessage(1, " + Auto link %s", item.text.c_str());
     if (uplinkLog != nullptr) {
-      WriteText(uplinkLog, Format("+%-48s%s\n", lowerTag.c_str(), uplinkText.c_str()));
+      WriteText(uplinkLog, stamp + Format("+%-48s%s\n", shownTag.c_str(), uplinkText.c_str()));
     }
   } else {
     WriteText(out, Format("-%s%c", item.text.c_str(), '\n'));
     ctx.log.LogMessage(1, " + Auto unlink %s", item.text.c_str());
     if (uplinkLog != nullptr) {
-      WriteText(uplinkLog, Format("-%-48s%s\n", lowerTag.c_str(), uplinkText.c_str()));
+      WriteText(uplinkLog, stamp + Format("-%-48s%s\n", shownTag.c_str(), uplinkText.c_str()));
     }
   }
 }
