@@ -116,6 +116,12 @@ struct PendingAreaEntry {
   size_t rule = 0;  // index into AreaDatabase::autoCreateRules
 };
 
+// The sysop's address and name, for the notices the robot sends the sysop.
+struct SysopContact {
+  NetAddress address;
+  std::string name;
+};
+
 // The values of the main configuration's plain keywords, under the keywords' own names.
 struct Settings {
   std::optional<std::string> NetMail;
@@ -146,6 +152,8 @@ struct Settings {
   std::int32_t RequestLines = 1000;  // command lines of one request carried out
   std::int32_t CreateLimit = 100;    // areas put on the pending list in one run
   std::int32_t QueueLimit = 200;     // open queue entries of one requester
+  // Where the summary of a run's refused requests goes; unset: no summary.
+  std::optional<SysopContact> RefusalNotice;
   // Log lines stamped with the time in this form (empty: the default form); unset: unstamped.
   std::optional<std::string> LogStamp;
   GroupSet AreaFlags = 0;

@@ -239,6 +239,15 @@ const Keyword kKeywords[] = {
     {"RequestLines", SetNumber<&Settings::RequestLines>},
     {"CreateLimit", SetNumber<&Settings::CreateLimit>},
     {"QueueLimit", SetNumber<&Settings::QueueLimit>},
+    {"RefusalNotice",
+     [](Value& v) {
+       Words words(v.text);
+       SysopContact sysop;
+       sysop.address = FromMain(v.db, words.Take());
+       sysop.name = words.Take().substr(0, kSysopNameWidth);
+       if (sysop.name.empty()) sysop.name = "Sysop";
+       v.db.settings.RefusalNotice = std::move(sysop);
+     }},
     {"LogStamp", [](Value& v) { v.db.settings.LogStamp = FirstWord(v.text); }},
 };
 

@@ -455,6 +455,7 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
     }
   }
   SendDropNotices(ctx_, queue_, ageing_);
+  SendRefusalNotice(ctx_);
   journal.renames = renames;
   std::optional<PendingRename> queueRename;
   if (!WriteQueueTemporary(kQueueFile, queue_, ctx_, queueRename)) return false;

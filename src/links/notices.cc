@@ -6,6 +6,7 @@
 #include "links/response.h"
 #include "mail/netmail_writer.h"
 #include "mail/packet_writer.h"
+#include "mail/stored_message.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -59,6 +60,31 @@ void RefuseBadPassword(RunContext& ctx, std::string_view requester, const NetAdd
   std::fclose(out);
   ctx.log.LogMessage(1, " + Invalid password response");
   SendNetmail(ctx, "", requester, "Request failed -- invalid password", sender, kResponseFile);
+}
+
+void SendRefusalNotice(RunContext& ctx) {
+  const std::optional<SysopContact>& sysop = ctx.db.settings.RefusalNotice;
+  const std::vector<RefusedRequest>& refusals = ctx.state.refusals;
+  if (!sysop || refusals.empty()) return;
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  WriteText(out, Format("Requests refused at %s:%c%c", AddressText(ctx.db.MainAddress).c_str(),
+                        '\n', '\n'));
+  for (const RefusedRequest& refusal : refusals) {
+    // The name is the sender's own bytes: no CR or 0x01 of it may begin a line of the notice.
+    WriteText(out, Format("%s  %s  %s: %s%c", DateStamp(refusal.time).c_str(),
+                          AddressText(refusal.sender).c_str(),
+                          LoggableText(refusal.senderName).c_str(), refusal.what, '\n'));
+  }
+  if (ctx.state.refusalsNotListed > 0) {
+    WriteText(out, Format("... and %zu more%c", ctx.state.refusalsNotListed, '\n'));
+  }
+  std::fclose(out);
+  ctx.log.LogMessage(1, " + Refused requests notice");
+  const NetAddress sender = ctx.db.SenderAddress;
+  ctx.db.SenderAddress = ctx.db.OwnAddressForZone(sysop->address);
+  SendNetmail(ctx, "", sysop->name, "Refused requests", sysop->address, kResponseFile);
+  ctx.db.SenderAddress = sender;
 }
 
 void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry) {

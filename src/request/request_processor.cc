@@ -121,6 +121,17 @@ void QuoteOriginal(Log& log, std::FILE* receipt) {
 
 int Refusal(const AreaDatabase& db) { return db.settings.KeepFailed ? 1 : 2; }
 
+// Keeps the refusal for the sysop's notice; a flood of them is only counted.
+void NoteRefusal(RunContext& ctx, const MsgHeader& header, const NetAddress& sender,
+                 const char* what) {
+  if (!ctx.db.settings.RefusalNotice) return;
+  if (ctx.state.refusals.size() >= kMaxRefusalsListed) {
+    ++ctx.state.refusalsNotListed;
+    return;
+  }
+  ctx.state.refusals.push_back(RefusedRequest{sender, header.fromName, what, ctx.clock.Now()});
+}
+
 // True when the request repeats one accepted before (same sender, same MSGID); logged.
 bool IsReplay(RunContext& ctx, const RequestGuard& guard, const NetAddress& sender,
               const std::optional<MsgId>& id) {
@@ -129,8 +140,7 @@ bool IsReplay(RunContext& ctx, const RequestGuard& guard, const NetAddress& send
   if (!accepted) return false;
   ctx.log.LogMessage(0, " * Request from %s not carried out: MSGID %s %s was accepted on %s",
                      AddressText(sender).c_str(), LoggableText(id->origin).c_str(),
-                     LoggableText(id->serial).c_str(),
-                     DateStamp(LocalTimeOf(*accepted)).c_str());
+                     LoggableText(id->serial).c_str(), DateStamp(LocalTimeOf(*accepted)).c_str());
   return true;
 }
 
@@ -157,15 +167,18 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   // the password must not be able to stop the real node.
   if (guard != nullptr && (node == nullptr || wrongPassword) &&
       guard->RefuseLocked(a.sender, wrongPassword, ctx.clock.Now(), log)) {
+    NoteRefusal(ctx, header, a.sender, "locked out");
     return Refusal(ctx.db);
   }
   if (node == nullptr) {
+    NoteRefusal(ctx, header, a.sender, "unknown node");
     RefuseUnknownNode(ctx, header.fromName, a.sender);
     return Refusal(ctx.db);
   }
   if (wrongPassword) {
     log.LogMessage(0, " * Password not accepted for %s", AddressText(a.sender).c_str());
     if (guard != nullptr) guard->RecordWrongPassword(a.sender, ctx.clock.Now(), log);
+    NoteRefusal(ctx, header, a.sender, "wrong password");
     RefuseBadPassword(ctx, header.fromName, a.sender);
     return Refusal(ctx.db);
   }

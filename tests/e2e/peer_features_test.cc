@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,21 @@ class PeerFeaturesTest : public ::testing::Test, protected HubDir {
   }
   void Configure(const std::string& extra) {
     WriteFile(dir_.File("tolm.cfg"), std::string(kBaseConfig) + extra);
+  }
+  // Back to the state before the first run: no mail, logs, queue or guard state.
+  void Reset() {
+    std::filesystem::remove_all(dir_.File("netmail"));
+    mkdir(dir_.File("netmail").c_str(), 0755);
+    for (const char* name : {"tolm.log", "tolm-req.log", "tolm-upl.log", "tolm.que", "tolm.sta"}) {
+      std::remove(dir_.File(name).c_str());
+    }
+    WriteFile(dir_.File("Squish.cfg"), kSquishConfig);
+  }
+  // The messages netmail/1.msg on, in number order.
+  std::vector<TestMsg> AllNetmail() const {
+    std::vector<TestMsg> all;
+    for (int n = 1; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) all.push_back(Netmail(n));
+    return all;
   }
   RunResult ScanAt(const std::string& when, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{"SCAN"};
@@ -116,6 +132,64 @@ TEST_F(PeerFeaturesTest, LogStampFormAndRunsThatEndEarly) {
             "2026-12-24 10:00:00|%x  * Run of tolm LINK 2:50/77 begins\n"
             "2026-12-24 10:00:00|%x  - Node 2:50/77.0 is undefined\n"
             "2026-12-24 10:00:00|%x  * Run of tolm LINK 2:50/77 ends with exit code 0\n");
+}
+
+// A wrong password, a request during the lockout it causes, and an unknown node: one notice to
+// the sysop, sent with the run's other mail and naming no password; without the keyword the
+// same run writes the same mail but the notice.
+TEST_F(PeerFeaturesTest, RefusalNoticeSummarisesTheRunsRefusalsForTheSysop) {
+  auto putRequests = [this] {
+    Put("1.msg", Request("guess1 -L", "+ECHO.B\r"));
+    Put("2.msg", Request("guess2", "+ECHO.B\r"));
+    Put("3.msg", Request("whatever", "+ECHO.B\r", 99, "Evil\x01One"));
+    Put("4.msg", Request("secret", "+ECHO.B\r"));
+  };
+  Configure("PasswordTries 1\n");
+  putRequests();
+  ASSERT_EQ(ScanAt("2026-12-24 10:00:00").exitCode, 1);
+  const std::vector<TestMsg> without = AllNetmail();
+  const std::string logWithout = File("tolm.log");
+  Reset();
+
+  Configure("PasswordTries 1\nRefusalNotice 2:50/1 \"Hub Sysop\"\n");
+  putRequests();
+  RunResult run = ScanAt("2026-12-24 10:00:00");
+  EXPECT_EQ(run.exitCode, 1);
+  std::vector<TestMsg> with = AllNetmail();
+  ASSERT_EQ(with.size(), without.size() + 1);
+  const TestMsg notice = with.back();
+  with.pop_back();
+  for (size_t i = 0; i < with.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(with[i].text, without[i].text);
+    EXPECT_EQ(with[i].subject, without[i].subject);
+  }
+  EXPECT_EQ(notice.toName, "Hub Sysop");
+  EXPECT_EQ(notice.subject, "Refused requests");
+  EXPECT_EQ(notice.destNode, 1);
+  EXPECT_EQ(Body(notice), BodyOf({"Requests refused at 2:50/1.0:", "",
+                                  "24 Dec 26  10:00:00  2:50/10.0  Joe Sysop: wrong password",
+                                  "24 Dec 26  10:00:00  2:50/10.0  Joe Sysop: locked out",
+                                  "24 Dec 26  10:00:00  2:50/99.0  Evil?One: unknown node"}));
+  for (const char* secret : {"guess1", "guess2", "whatever", "secret", "-L"}) {
+    EXPECT_EQ(notice.text.find(secret), std::string::npos) << secret;
+  }
+  const std::string n = std::to_string(with.size() + 1);
+  std::string expectedLog = logWithout;
+  const std::string rcv = " + netmail/1.msg (Rcv)\n";
+  expectedLog.insert(expectedLog.find(rcv), " + Refused requests notice\n - Sent netmail/" + n +
+                                                ".msg to Hub Sysop (2:50/1.0)\n");
+  EXPECT_EQ(File("tolm.log"), expectedLog);
+
+  // A run without refusals sends the sysop nothing.
+  std::remove(dir_.File("tolm.log").c_str());
+  Put("20.msg", Request("secret", "-ECHO.B\r"));
+  RunResult quiet = ScanAt("2026-12-25 12:00:00");
+  EXPECT_EQ(quiet.exitCode, 1);
+  int notices = 0;
+  for (const TestMsg& msg : AllNetmail()) notices += msg.subject == "Refused requests" ? 1 : 0;
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(File("tolm.log").find("Refused requests notice"), std::string::npos);
 }
 
 }  // namespace
