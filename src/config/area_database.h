@@ -152,6 +152,8 @@ struct Settings {
   std::int32_t RequestLines = 1000;  // command lines of one request carried out
   std::int32_t CreateLimit = 100;    // areas put on the pending list in one run
   std::int32_t QueueLimit = 200;     // open queue entries of one requester
+  // %AVAIL answered, listing at most this many areas; 0: %AVAIL is ignored as before.
+  std::int32_t AvailCommand = 0;
   // Where the summary of a run's refused requests goes; unset: no summary.
   std::optional<SysopContact> RefusalNotice;
   // Log lines stamped with the time in this form (empty: the default form); unset: unstamped.

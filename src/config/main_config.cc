@@ -239,6 +239,13 @@ const Keyword kKeywords[] = {
     {"RequestLines", SetNumber<&Settings::RequestLines>},
     {"CreateLimit", SetNumber<&Settings::CreateLimit>},
     {"QueueLimit", SetNumber<&Settings::QueueLimit>},
+    {"AvailCommand",
+     [](Value& v) {
+       // On with or without a number; a number of its own bounds the list.
+       constexpr std::int32_t kDefaultAvailLimit = 1000;
+       const std::int32_t limit = ReadNumber(FirstWord(v.text));
+       v.db.settings.AvailCommand = limit > 0 ? limit : kDefaultAvailLimit;
+     }},
     {"RefusalNotice",
      [](Value& v) {
        Words words(v.text);

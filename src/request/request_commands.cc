@@ -9,8 +9,8 @@
 #include "links/link_engine.h"
 #include "links/reports.h"
 #include "links/response.h"
-#include "request/auto_create.h"
 #include "platform/fs.h"
+#include "request/auto_create.h"
 
 namespace tolm {
 namespace {
@@ -64,6 +64,9 @@ bool SendReport(Request& r, char which) {
       return ListUnlinked(r.ctx, r.senderName, r.sender, true);
     case 'Q':
       return ListQueue(r.ctx, r.queue, r.senderName, r.sender, true);
+    case 'V':
+      return ListUplinkAreas(r.ctx, r.queue, r.senderName, r.sender, true,
+                             static_cast<size_t>(r.ctx.db.settings.AvailCommand));
     default:
       return false;
   }
@@ -79,6 +82,8 @@ unsigned ReportBit(char which) {
       return 1u << 2;
     case 'U':
       return 1u << 3;
+    case 'V':
+      return 1u << 5;
     default:
       return 1u << 4;
   }
@@ -196,6 +201,8 @@ void PercentLine(Request& r, const std::string& line, LineState& s) {
     CreateCommand(r, RestBehind(line, 7));
   } else if (is("%DELETE")) {
     WriteReceiptLine(r, TaggedLine(r.ctx.db, RestBehind(line, 7), "%DELETE", kDenied));
+  } else if (is("%AVAIL") && r.ctx.db.settings.AvailCommand > 0) {
+    Report(r, 'V', "%AVAIL");
   } else if (is("%ALL")) {
     LinkGroups(r.ctx, r.senderName, r.sender, true, GroupsBehind(line, 4), r.receipt);
   }

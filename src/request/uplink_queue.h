@@ -30,7 +30,7 @@ class AreaListCache {
  public:
   struct ListFile {
     bool opened = false;
-    bool notRegular = false;  // a FIFO or the like stands at the path: refused unread
+    bool notRegular = false;               // a FIFO or the like stands at the path: refused unread
     std::unordered_set<std::string> tags;  // folded with a..z turned into A..Z
   };
 
@@ -74,7 +74,7 @@ class UplinkQueue {
   size_t indexed_ = 0;
   std::unordered_map<std::uint64_t, std::vector<size_t>> byRequester_;  // positions
   std::unordered_set<std::uint64_t> limitNoticed_;
-  std::unordered_set<std::string> requests_;  // requester key + folded tag
+  std::unordered_set<std::string> requests_;                    // requester key + folded tag
   std::unordered_map<std::string, std::vector<size_t>> byTag_;  // folded tag -> positions
 };
 
@@ -130,6 +130,20 @@ bool MatchAreaMask(RunContext& ctx, UplinkQueue& queue, std::string_view mask,
 // " * Uplink of %s found in %s" on a match and prints "fail open %s\n" when it cannot be read.
 bool AreaFileHasTag(RunContext& ctx, UplinkQueue& queue, std::string_view tag, char form,
                     const std::string& path);
+
+// MatchAreaMask without a word: no log line for a match, no console line for a list file that
+// cannot be read (which admits nothing). For lists that test many tags.
+bool AreaMaskAdmits(UplinkQueue& queue, std::string_view mask, std::string_view tag);
+
+// One line of an area-list file: the tag that its form names and the text behind it.
+struct AreaListItem {
+  std::string tag;
+  std::string description;  // the rest of the line behind the tag's word ("%": behind "=")
+};
+
+// The items of the area-list file at path under form ('!', '#' or '%'), in file order,
+// comments and blank lines left out; false when the file cannot be read.
+bool ReadAreaListItems(const std::string& path, char form, std::vector<AreaListItem>& items);
 
 // The first uplink in configuration order whose mask admits tag, or nullptr.
 const UplinkEntry* FindUplink(RunContext& ctx, UplinkQueue& queue, std::string_view tag);

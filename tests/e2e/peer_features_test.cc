@@ -192,5 +192,62 @@ TEST_F(PeerFeaturesTest, RefusalNoticeSummarisesTheRunsRefusalsForTheSysop) {
   EXPECT_EQ(File("tolm.log").find("Refused requests notice"), std::string::npos);
 }
 
+// %AVAIL lists per uplink what it offers and the hub lacks, as the node's groups admit it; a
+// node may then link such a tag, and the queue asks the uplink for it.
+TEST_F(PeerFeaturesTest, AvailListsWhatTheUplinksOfferAndTheHubLacks) {
+  const std::string uplinks =
+      "Node 2:50/3 pw3 A\n"
+      "Node 2:50/4 pw4 A\n"
+      "Uplink 2:50/2 !up2.lst\n"
+      "Uplink 2:50/3 COMP.\n"
+      "Uplink 2:50/4 *\n"
+      "AutoCreate 2:50/2 C OTHER. -$ msgbase HPFS \"\" \"\"\n"
+      "AutoCreate 2:50/2 B * -$ msgbase HPFS \"\" \"\"\n";
+  // The base configuration's own "Uplink 2:50/2 *" comes first: it is dropped here.
+  std::string config = kBaseConfig;
+  config.erase(config.find("Uplink 2:50/2 *\n"), 16);
+  WriteFile(dir_.File("up2.lst"),
+            "; the uplink's list\n"
+            "NEW.ONE The new one\x01x\n"
+            "ECHO.B carried here already\n"
+            "OTHER.GRP a group the node lacks\n"
+            "bad;tag never shown\n"
+            "BARE\n");
+  const std::string text = "%AVAIL\r%avail\r+NEW.ONE\r";
+  {
+    SCOPED_TRACE("without the keyword");
+    WriteFile(dir_.File("tolm.cfg"), config + uplinks);
+    Put("1.msg", Request("secret", text));
+    ASSERT_EQ(ScanAt("2026-12-24 10:00:00").exitCode, 1);
+    EXPECT_EQ(Body(Netmail(2)), Receipt({"NEW.ONE   Requested from 2:50/2.0"}));
+    EXPECT_EQ(Netmail(3).subject, "upwd");  // the uplink request, and nothing else
+    EXPECT_FALSE(Exists("netmail/4.msg"));
+  }
+  Reset();
+  WriteFile(dir_.File("tolm.cfg"), config + uplinks + "AvailCommand\n");
+  Put("1.msg", Request("secret", text));
+  ASSERT_EQ(ScanAt("2026-12-24 10:00:00").exitCode, 1);
+  const TestMsg report = Netmail(2);
+  EXPECT_EQ(report.subject, "Remote request operation report");
+  EXPECT_EQ(Body(report), BodyOf({"List of areas available from uplinks for node 2:50/10.0",
+                                  "-------------------------------------------------------", "",
+                                  "From uplink 2:50/2.0:", "NEW.ONE   The new one?x", "BARE", "",
+                                  "From uplink 2:50/3.0:", " any area beginning with COMP.", "",
+                                  "From uplink 2:50/4.0:", " any area"}));
+  EXPECT_EQ(Body(Netmail(3)), Receipt({"%AVAIL   Report Created", "%AVAIL   Duplicate",
+                                       "NEW.ONE   Requested from 2:50/2.0"}));
+  EXPECT_EQ(Netmail(4).subject, "upwd");
+  EXPECT_EQ(Body(Netmail(4)), BodyOf({"NEW.ONE"}));
+
+  // The list is bounded; what lies beyond is counted.
+  Reset();
+  WriteFile(dir_.File("tolm.cfg"), config + uplinks + "AvailCommand 1\n");
+  Put("1.msg", Request("secret", "%AVAIL\r"));
+  ASSERT_EQ(ScanAt("2026-12-24 10:00:00").exitCode, 1);
+  const std::vector<std::string> bounded = Body(Netmail(2));
+  ASSERT_GE(bounded.size(), 4u);
+  EXPECT_EQ(bounded[bounded.size() - 3], "... 1 more areas not listed (limit 1)");
+}
+
 }  // namespace
 }  // namespace tolm::test

@@ -2,7 +2,6 @@
 #include "request/uplink_queue.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,11 +49,16 @@ TEST_F(QueueTest, PrefixMasks) {
     const char* tag;
     bool admits;
   } cases[] = {
-      {"*", "ANY.TAG", true},        {"*", "", true},
-      {"COMP.", "COMP.LANG.C", true}, {"COMP.", "comp.os", true},
-      {"COMP.", "COMPUTER", false},   {"comp.", "COMP.OS", true},
-      {"", "WHATEVER", true},         {"COMP.OS.", "COMP.OS", false},
-      {"*X", "*XY", true},            {"*X", "AXY", false},
+      {"*", "ANY.TAG", true},
+      {"*", "", true},
+      {"COMP.", "COMP.LANG.C", true},
+      {"COMP.", "comp.os", true},
+      {"COMP.", "COMPUTER", false},
+      {"comp.", "COMP.OS", true},
+      {"", "WHATEVER", true},
+      {"COMP.OS.", "COMP.OS", false},
+      {"*X", "*XY", true},
+      {"*X", "AXY", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " / " + c.tag);
@@ -76,7 +80,7 @@ TEST_F(QueueTest, AreaListFileForms) {
     const char* tag;
     bool admits;
   } cases[] = {
-      {"!" + bang, "foo.bar", true},   {"!" + bang, "FOO.BA", false},
+      {"!" + bang, "foo.bar", true},    {"!" + bang, "FOO.BA", false},
       {"!" + bang, "FOO.BAR.X", false}, {"!" + bang, "/msg/path", true},
       {"!" + bang, "HASH.TAG", false},  {"!" + bang, "FOO.COMMENT", false},
       {"#" + hash, "hash.tag", true},   {"#" + hash, "/msg/path", false},
@@ -194,9 +198,9 @@ TEST_F(QueueTest, QueueLimitCountsTheOpenEntriesOfOneRequester) {
 }
 
 TEST_F(QueueTest, AddQueueEntryRefusesUnfitTags) {
-  const std::string tags[] = {"",        "A B",        "A\tB",  "A\"B",     std::string("A\0B", 3),
-                              "A\x01",   "A\x1f",      "A\x7f", "\"QUOTED\"", " LEAD",
-                              std::string(64, 'X')};
+  const std::string tags[] = {
+      "",      "A B",   "A\tB",       "A\"B",  std::string("A\0B", 3), "A\x01",
+      "A\x1f", "A\x7f", "\"QUOTED\"", " LEAD", std::string(64, 'X')};
   for (const std::string& tag : tags) {
     SCOPED_TRACE(tag);
     EXPECT_FALSE(QueueableTag(tag));
@@ -337,8 +341,8 @@ TEST_F(QueueTest, QueuedTagsThatCouldBeMisreadAreSkipped) {
   ReadQueue(path, queue_, ctx_);
   ASSERT_EQ(queue_.entries.size(), 1u);
   EXPECT_EQ(queue_.entries[0].tag, std::string(63, 'L'));
-  EXPECT_EQ(Err(), " * Queue line 1 of " + path + " skipped (unfit tag)\n" +
-                       " * Queue line 2 of " + path + " skipped (unfit tag)\n");
+  EXPECT_EQ(Err(), " * Queue line 1 of " + path + " skipped (unfit tag)\n" + " * Queue line 2 of " +
+                       path + " skipped (unfit tag)\n");
 }
 
 // Whatever date a line holds, the entry is written back as a line that reads again as the
@@ -466,6 +470,45 @@ TEST_F(QueueTest, OpenRequestsAreVisitedOnceAndIterationSeesDoneEntries) {
   EXPECT_EQ(NextQueueEntry(queue_, &queue_.entries[2]), &queue_.entries[3]);
   EXPECT_EQ(NextQueueEntry(queue_, &queue_.entries[3]), nullptr);
   EXPECT_EQ(FindOpenRequest(queue_, "late"), &queue_.entries[3]);
+}
+
+TEST(AreaListItemsTest, EachFormGivesItsTagAndTheTextBehindIt) {
+  TempDir dir;
+  const std::string path = dir.File("list");
+  WriteFile(path,
+            "; comment\n"
+            "\n"
+            "FOO.BAR  Foo and bar  \n"
+            "/msg/x X.Y Text of x\n"
+            "A.B x =Described here\n"
+            "C.D x E.F after the third\n");
+  struct Case {
+    char form;
+    std::vector<std::pair<std::string, std::string>> items;
+  } cases[] = {
+      {'!',
+       {{"FOO.BAR", "Foo and bar"},
+        {"/msg/x", "X.Y Text of x"},
+        {"A.B", "x =Described here"},
+        {"C.D", "x E.F after the third"}}},
+      {'#',
+       {{"Foo", "and bar"},
+        {"X.Y", "Text of x"},
+        {"x", "=Described here"},
+        {"x", "E.F after the third"}}},
+      {'%',
+       {{"and", "bar"}, {"Text", "of x"}, {"A.B", "Described here"}, {"E.F", "after the third"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    std::vector<AreaListItem> items;
+    ASSERT_TRUE(ReadAreaListItems(path, c.form, items));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const AreaListItem& item : items) got.emplace_back(item.tag, item.description);
+    EXPECT_EQ(got, c.items);
+  }
+  std::vector<AreaListItem> none;
+  EXPECT_FALSE(ReadAreaListItems(dir.File("missing"), '!', none));
 }
 
 }  // namespace
