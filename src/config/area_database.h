@@ -122,6 +122,12 @@ struct SysopContact {
   std::string name;
 };
 
+// A node that may send requests for another through %FROM.
+struct RemoteMaintainer {
+  NetAddress sender;
+  std::optional<NetAddress> target;  // none: every configured node
+};
+
 // The values of the main configuration's plain keywords, under the keywords' own names.
 struct Settings {
   std::optional<std::string> NetMail;
@@ -152,6 +158,8 @@ struct Settings {
   std::int32_t RequestLines = 1000;  // command lines of one request carried out
   std::int32_t CreateLimit = 100;    // areas put on the pending list in one run
   std::int32_t QueueLimit = 200;     // open queue entries of one requester
+  // Who may act for whom through %FROM; empty: %FROM is ignored as before.
+  std::vector<RemoteMaintainer> RemoteMaintenance;
   // %AVAIL answered, listing at most this many areas; 0: %AVAIL is ignored as before.
   std::int32_t AvailCommand = 0;
   // Where the summary of a run's refused requests goes; unset: no summary.

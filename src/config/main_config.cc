@@ -239,6 +239,17 @@ const Keyword kKeywords[] = {
     {"RequestLines", SetNumber<&Settings::RequestLines>},
     {"CreateLimit", SetNumber<&Settings::CreateLimit>},
     {"QueueLimit", SetNumber<&Settings::QueueLimit>},
+    {"RemoteMaintenance",
+     [](Value& v) {
+       Words words(v.text);
+       RemoteMaintainer maintainer;
+       maintainer.sender = FromMain(v.db, words.Take());
+       const std::string target = words.Take();
+       // A line without its target allows nothing.
+       if (target.empty()) return;
+       if (target != "*") maintainer.target = FromMain(v.db, target);
+       v.db.settings.RemoteMaintenance.push_back(maintainer);
+     }},
     {"AvailCommand",
      [](Value& v) {
        // On with or without a number; a number of its own bounds the list.

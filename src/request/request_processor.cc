@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "links/notices.h"
+#include "links/reports.h"
 #include "links/response.h"
 #include "mail/mail_file.h"
 #include "mail/netmail_writer.h"
@@ -201,11 +202,30 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
     return 0;
   }
   WriteText(receipt, "\n\n");
-  Request request{ctx, queue, header.fromName, a.sender, *node, receipt, effects};
-  RunSubjectSwitches(request, header.subject);
-  std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
-  RequestLineReader lines(message);
-  RunCommandLines(request, lines);
+  const NodeEntry* acting = node;
+  bool fromLine = false;
+  if (!ctx.db.settings.RemoteMaintenance.empty()) {
+    std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
+    RequestLineReader peek(message);
+    const std::optional<std::string> first = FirstCommandLine(peek);
+    if (first && StartsWithName(*first, "%FROM")) {
+      fromLine = true;
+      acting = RemoteTarget(ctx, *node, *first, receipt);
+    }
+  }
+  // A %FROM that is refused carries out nothing: the rest was written for another node.
+  if (acting != nullptr) {
+    const bool remote = acting != node;
+    Request request{
+        ctx,     queue,  remote ? ReportName(*acting) : header.fromName, acting->address, *acting,
+        receipt, effects};
+    request.maintainer = remote ? node : nullptr;
+    request.fromLineToSkip = fromLine;
+    RunSubjectSwitches(request, header.subject);
+    std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
+    RequestLineReader lines(message);
+    RunCommandLines(request, lines);
+  }
   if (ctx.db.settings.QuoteOriginal) QuoteOriginal(log, receipt);
   const bool written = work.receipt.Finish() == 0;
   bool sent = false;

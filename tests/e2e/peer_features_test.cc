@@ -249,5 +249,56 @@ TEST_F(PeerFeaturesTest, AvailListsWhatTheUplinksOfferAndTheHubLacks) {
   EXPECT_EQ(bounded[bounded.size() - 3], "... 1 more areas not listed (limit 1)");
 }
 
+// %FROM as the first command line acts for a node that RemoteMaintenance lets the sender act
+// for, under the sender's password; anything else carries out nothing for another node.
+TEST_F(PeerFeaturesTest, FromActsForAListedNodeUnderTheSendersPasswordOnly) {
+  const std::string nodes =
+      "Node 2:50/20 pw20 B \"Point Boss\"\n"
+      "Node 2:50/30 pw30 B\n";
+  auto putRequests = [this] {
+    Put("1.msg", Request("secret -Q", "\r%FROM 2:50/20\r+ECHO.B\r%LIST\r%FROM 2:50/10\r"));
+    Put("2.msg", Request("pw20", "%FROM 2:50/20\r+ECHO.B\r"));    // the target's password
+    Put("3.msg", Request("secret", "%FROM 2:50/30\r+ECHO.B\r"));  // not listed for it
+    Put("4.msg", Request("secret", "%FROM 2:50/31\r+ECHO.B\r"));  // no node
+    Put("5.msg", Request("secret", "-ECHO.B\r%FROM 2:50/20\r"));  // not the first line
+  };
+  {
+    SCOPED_TRACE("without the keyword %FROM is ignored");
+    Configure(nodes);
+    putRequests();
+    ASSERT_EQ(ScanAt("2026-12-24 10:00:00").exitCode, 1);
+    EXPECT_EQ(Body(Netmail(8)),
+              Receipt({"%QUERY   Report Created", "ECHO.B   Linked", "%LIST    Report Created"}));
+    EXPECT_EQ(Netmail(8).destNode, 10);
+  }
+  Reset();
+  Configure(nodes + "RemoteMaintenance 2:50/10 2:50/20\n");
+  putRequests();
+  ASSERT_EQ(ScanAt("2026-12-24 10:00:00").exitCode, 1);
+  // The reports about the target go where its reports always go; the receipt to the sender.
+  EXPECT_EQ(Netmail(6).destNode, 20);
+  EXPECT_EQ(Netmail(6).toName, "Point Boss");
+  EXPECT_EQ(Body(Netmail(6))[1], "List of all areas linked to node 2:50/20.0");
+  EXPECT_EQ(Netmail(7).destNode, 20);
+  const TestMsg receipt = Netmail(8);
+  EXPECT_EQ(receipt.destNode, 10);
+  EXPECT_EQ(receipt.toName, "Joe Sysop");
+  EXPECT_EQ(Body(receipt),
+            Receipt({"2:50/20.0   %FROM Accepted", "%QUERY   Report Created", "ECHO.B   Linked",
+                     "%LIST    Report Created", "2:50/10   %FROM Denied"}));
+  EXPECT_EQ(Netmail(9).subject, "Request failed -- invalid password");
+  EXPECT_EQ(Body(Netmail(10)), Receipt({"2:50/30   %FROM Denied"}));
+  EXPECT_EQ(Body(Netmail(11)), Receipt({"2:50/31   %FROM Denied"}));
+  EXPECT_EQ(Body(Netmail(12)), Receipt({"ECHO.B   Already unlinked", "2:50/20   %FROM Denied"}));
+  // Only the listed target was linked.
+  EXPECT_EQ(File("Squish.cfg"), "EchoArea ECHO.B /msg/echob -$\t 20\n");
+  const std::string log = File("tolm.log");
+  for (const char* line : {" * %FROM: 2:50/10.0 acts for 2:50/20.0\n",
+                           " * %FROM of 2:50/10.0 for '2:50/30' denied: not allowed\n",
+                           " * %FROM of 2:50/10.0 for '2:50/31' denied: no such node\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace tolm::test
