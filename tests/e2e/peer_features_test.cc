@@ -300,5 +300,40 @@ TEST_F(PeerFeaturesTest, FromActsForAListedNodeUnderTheSendersPasswordOnly) {
   }
 }
 
+// Every keyword of these features at once, on a run of ordinary and hostile requests: each does
+// its part, and the hub the run leaves passes CHECK.
+TEST_F(PeerFeaturesTest, EveryKeywordTogetherAndTheHubPassesCheck) {
+  WriteFile(dir_.File("up2.lst"), "NEW.ONE The new one\nECHO.B carried\n");
+  std::string config = kBaseConfig;
+  config.replace(config.find("Uplink 2:50/2 *"), 15, "Uplink 2:50/2 !up2.lst");
+  WriteFile(dir_.File("tolm.cfg"), config +
+                                       "Node 2:50/20 pw20 B \"Point Boss\"\n"
+                                       "PasswordTries 3\n"
+                                       "LogStamp\n"
+                                       "RefusalNotice 2:50/1 \"Hub Sysop\"\n"
+                                       "AvailCommand 50\n"
+                                       "RemoteMaintenance 2:50/10 2:50/20\n");
+  Put("1.msg", Request("secret", "%AVAIL\r+NEW.ONE\r"));
+  Put("2.msg", Request("secret", "%FROM 2:50/20\r+ECHO.B\r%AVAIL\r"));
+  Put("3.msg", Request("wrong", "%FROM 2:50/20\r-ECHO.B\r"));
+  Put("4.msg", Request("x", "+ECHO.B\r", 77, "Stranger"));
+  ASSERT_EQ(ScanAt("2026-12-24 10:00:00").exitCode, 1);
+  EXPECT_EQ(File("Squish.cfg"), "EchoArea ECHO.B /msg/echob -$\t 20\n");
+  EXPECT_EQ(File("tolm-req.log"),
+            "24 Dec 26 10:00:00 NEW.ONE                                         2:50/2.0\n");
+  std::vector<std::string> subjects;
+  for (const TestMsg& msg : AllNetmail()) subjects.push_back(msg.subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{
+                          "secret", "secret", "wrong", "x", "Remote request operation report",
+                          "Recipe of Request", "Remote request operation report",
+                          "Recipe of Request", "Request failed -- invalid password",
+                          "Request failed -- unknown node", "upwd", "Refused requests"}));
+  const std::string log = File("tolm.log");
+  EXPECT_EQ(log.rfind("24 Dec 26 10:00:00  * Run of tolm SCAN ends with exit code 1\n"),
+            log.size() - 61);
+  RunResult check = HubDir::Run({"CHECK"});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+}
+
 }  // namespace
 }  // namespace tolm::test
