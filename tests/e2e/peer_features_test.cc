@@ -333,6 +333,15 @@ TEST_F(PeerFeaturesTest, EveryKeywordTogetherAndTheHubPassesCheck) {
             log.size() - 61);
   RunResult check = HubDir::Run({"CHECK"});
   EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_NE(check.out.find("0 error(s), 0 warning(s)"), std::string::npos) << check.out;
+
+  // A pair that names no node is pointed out.
+  WriteFile(dir_.File("tolm.cfg"), File("tolm.cfg") + "RemoteMaintenance 2:50/10 2:50/66\n");
+  check = HubDir::Run({"CHECK"});
+  EXPECT_NE(check.out.find("tolm.cfg: warning: RemoteMaintenance 2:50/66.0: no Node line "
+                           "defines the address\n"),
+            std::string::npos)
+      << check.out;
 }
 
 }  // namespace
