@@ -93,8 +93,8 @@ void ClearRunFiles() {
   for (const auto& entry : std::filesystem::directory_iterator("netmail", ignored)) {
     std::filesystem::remove(entry.path(), ignored);
   }
-  for (const char* name :
-       {"recipe.tmp", "orgmsg.tmp", "response.tmp", "rescan.cmd", "request.log", "tolm-upl.log"}) {
+  for (const char* name : {"recipe.tmp", "orgmsg.tmp", "response.tmp", "rescan.cmd",
+                           "request.log", "tolm-upl.log"}) {
     std::filesystem::remove(name, ignored);
   }
 }
@@ -218,8 +218,8 @@ void CheckWrittenMessages(std::string_view input) {
     const std::string bytes = fuzz::ReadWhole(entry.path().string());
     CheckNoForeignKludge(bytes);
     // The hub's small lists fit one message each: one report of each of the five kinds.
-    const std::string_view subject =
-        std::string_view(bytes).substr(std::min(bytes.size(), 2 * kMsgNameSize), kMsgSubjectSize);
+    const std::string_view subject = std::string_view(bytes).substr(
+        std::min(bytes.size(), 2 * kMsgNameSize), kMsgSubjectSize);
     if (subject.substr(0, subject.find('\0')) == "Remote request operation report") ++reports;
     for (const char* password : kPasswords) {
       if (ContainsName(outside, password)) continue;

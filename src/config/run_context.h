@@ -54,15 +54,15 @@ struct RefusedRequest {
 
 // Run-wide flags and counters; set from the command line or by the writers.
 struct RunState {
-  bool CheckLinks = false;         // -c
-  bool SyncMainConfig = false;     // -s
-  bool NetmailWritten = false;     // set when a netmail is published
-  bool PacketWritten = false;      // set when a packet is published
-  bool squishConfigRead = false;   // the tosser configuration was read in this run
-  std::int32_t HighMsgNumber = 0;  // highest message number known in the netmail directory
-  std::int32_t packetCounter = 0;  // last packet number tried in this run
-  NetmailHold* hold = nullptr;     // set while a request's answer waits out a lockout
-  bool createLimitLogged = false;  // CreateLimit bit in this run and was logged
+  bool CheckLinks = false;      // -c
+  bool SyncMainConfig = false;  // -s
+  bool NetmailWritten = false;  // set when a netmail is published
+  bool PacketWritten = false;   // set when a packet is published
+  bool squishConfigRead = false;  // the tosser configuration was read in this run
+  std::int32_t HighMsgNumber = 0;   // highest message number known in the netmail directory
+  std::int32_t packetCounter = 0;   // last packet number tried in this run
+  NetmailHold* hold = nullptr;      // set while a request's answer waits out a lockout
+  bool createLimitLogged = false;   // CreateLimit bit in this run and was logged
   // With holdMail, written mail waits in staged until the driver publishes or discards it;
   // without, each file is published as soon as it is written whole.
   bool holdMail = false;

@@ -115,8 +115,8 @@ class Runner {
   // Called when the configurations' temporaries and backups are ready and nothing is replaced
   // yet: writes the mail that waits for the save, the queue's and the guard's temporaries and
   // the journal of what is left to do. False (logged) stops the save.
-  bool PrepareReplacement(const CreationNotices& notices, const std::vector<PendingRename>& renames,
-                          RunJournal& journal);
+  bool PrepareReplacement(const CreationNotices& notices,
+                          const std::vector<PendingRename>& renames, RunJournal& journal);
   // Writes the guard's temporary into the journal's renames; false (logged) when it could not
   // be written.
   bool WriteGuardState(RunJournal& journal);

@@ -15,9 +15,9 @@
 namespace tolm {
 
 const char* LinkResultWord(LinkResult result) {
-  static const char* const kWords[8] = {"Linked",      "Unlinked",       "Passive",
-                                        "Blocked",     "Already linked", "Already unlinked",
-                                        "Link denied", "Unknown"};
+  static const char* const kWords[8] = {"Linked",         "Unlinked",         "Passive",
+                                        "Blocked",        "Already linked",   "Already unlinked",
+                                        "Link denied",    "Unknown"};
   return kWords[static_cast<int>(result)];
 }
 
@@ -33,8 +33,7 @@ std::string ResultLine(const AreaDatabase& db, std::string_view tag, std::string
   // "%s  %s %s" put together by hand (a group command writes a line per area); each text ends
   // at a zero byte, as it would as a C string.
   auto cText = [](std::string_view t) { return t.substr(0, t.find('\0')); };
-  const long long shortBy =
-      static_cast<long long>(db.LongestTag) - static_cast<long long>(tag.size());
+  const long long shortBy = static_cast<long long>(db.LongestTag) - static_cast<long long>(tag.size());
   std::string line;
   line.reserve(tag.size() + text.size() + (shortBy > 0 ? static_cast<size_t>(shortBy) : 0) + 4);
   line.append(cText(tag));
@@ -223,8 +222,8 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
   }
 }
 
-void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool link, GroupSet mask,
-                std::FILE* out) {
+void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool link,
+                GroupSet mask, std::FILE* out) {
   ResultOutput output(ctx.log, out, 0);
   if (!output.ok()) return;
   const NodeEntry* nodeEntry = ctx.db.FindNode(node);
@@ -241,8 +240,7 @@ void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool 
       }
     }
     areas.clear();
-    for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
-         area = ctx.db.NextArea(area)) {
+    for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr; area = ctx.db.NextArea(area)) {
       areas.push_back(area);
     }
   }

@@ -9,8 +9,8 @@
 #include "links/link_engine.h"
 #include "links/reports.h"
 #include "links/response.h"
-#include "platform/fs.h"
 #include "request/auto_create.h"
+#include "platform/fs.h"
 
 namespace tolm {
 namespace {

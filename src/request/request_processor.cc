@@ -141,7 +141,8 @@ bool IsReplay(RunContext& ctx, const RequestGuard& guard, const NetAddress& send
   if (!accepted) return false;
   ctx.log.LogMessage(0, " * Request from %s not carried out: MSGID %s %s was accepted on %s",
                      AddressText(sender).c_str(), LoggableText(id->origin).c_str(),
-                     LoggableText(id->serial).c_str(), DateStamp(LocalTimeOf(*accepted)).c_str());
+                     LoggableText(id->serial).c_str(),
+                     DateStamp(LocalTimeOf(*accepted)).c_str());
   return true;
 }
 

@@ -181,7 +181,9 @@ bool ShellSafeTag(std::string_view tag) {
   return true;
 }
 
-bool QueueableTag(std::string_view tag) { return tag.size() <= kMaxTagLength && ShellSafeTag(tag); }
+bool QueueableTag(std::string_view tag) {
+  return tag.size() <= kMaxTagLength && ShellSafeTag(tag);
+}
 
 bool RequestableTag(std::string_view tag) {
   // QueueableTag keeps out the patterns an uplink's robot would expand ("COMP.*" would subscribe
@@ -377,9 +379,9 @@ namespace {
 int WriteQueueLines(std::FILE* file, const UplinkQueue& queue) {
   for (const QueueEntry& entry : queue.entries) {
     if (entry.done || !QueueableTag(entry.tag)) continue;
-    std::string line =
-        Format("%s %s %s %s\n", AddressText(entry.requester).c_str(),
-               AddressText2(entry.uplink).c_str(), entry.tag.c_str(), entry.date.c_str());
+    std::string line = Format("%s %s %s %s\n", AddressText(entry.requester).c_str(),
+                              AddressText2(entry.uplink).c_str(), entry.tag.c_str(),
+                              entry.date.c_str());
     if (int error = platform::WriteAll(file, line)) return error;
   }
   return 0;
@@ -425,8 +427,8 @@ bool WriteQueue(const std::string& path, UplinkQueue& queue, RunContext& ctx) {
   if (!rename) return true;
   int error = platform::ReplaceAtomic(rename->from, rename->to);
   if (error != 0) {
-    ctx.log.LogMessage(0, "ERROR: rename '%s to %s' %s", rename->from.c_str(), rename->to.c_str(),
-                       platform::ErrorText(error).c_str());
+    ctx.log.LogMessage(0, "ERROR: rename '%s to %s' %s", rename->from.c_str(),
+                       rename->to.c_str(), platform::ErrorText(error).c_str());
     platform::RemovePath(rename->from);
     return false;
   }
@@ -445,8 +447,8 @@ bool QueueLimitReached(RunContext& ctx, UplinkQueue& queue, const NetAddress& re
   const size_t limit = QueueLimitOf(ctx.db);
   if (!queue.OpenEntriesReach(requester, limit)) return false;
   if (queue.FirstLimitNotice(requester)) {
-    ctx.log.LogMessage(0, " * QueueLimit of %zu requests reached for %s: no more are queued", limit,
-                       AddressText(requester).c_str());
+    ctx.log.LogMessage(0, " * QueueLimit of %zu requests reached for %s: no more are queued",
+                       limit, AddressText(requester).c_str());
   }
   return true;
 }

@@ -30,7 +30,7 @@ class AreaListCache {
  public:
   struct ListFile {
     bool opened = false;
-    bool notRegular = false;               // a FIFO or the like stands at the path: refused unread
+    bool notRegular = false;  // a FIFO or the like stands at the path: refused unread
     std::unordered_set<std::string> tags;  // folded with a..z turned into A..Z
   };
 
@@ -74,7 +74,7 @@ class UplinkQueue {
   size_t indexed_ = 0;
   std::unordered_map<std::uint64_t, std::vector<size_t>> byRequester_;  // positions
   std::unordered_set<std::uint64_t> limitNoticed_;
-  std::unordered_set<std::string> requests_;                    // requester key + folded tag
+  std::unordered_set<std::string> requests_;  // requester key + folded tag
   std::unordered_map<std::string, std::vector<size_t>> byTag_;  // folded tag -> positions
 };
 

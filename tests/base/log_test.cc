@@ -139,8 +139,7 @@ TEST_F(LogTest, HeldLinesComeOutWholeAndInOrder) {
   std::string expected = "first\nquiet\nsecond\n";
   for (int i = 0; i < 100; ++i) expected += line + "\n";
   EXPECT_EQ(ReadFile(logPath_), expected + "last\n");
-  EXPECT_EQ(console.Text(),
-            "before open\nfirst\nreading Squish.cfg ...\nsecond\nlast\nafter close\n");
+  EXPECT_EQ(console.Text(), "before open\nfirst\nreading Squish.cfg ...\nsecond\nlast\nafter close\n");
 }
 
 TEST_F(LogTest, OpenFailureLeavesConsoleOnly) {

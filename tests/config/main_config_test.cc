@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -54,14 +55,10 @@ TEST_F(MainConfigTest, KeywordsMatchTheLongestPrefixWithoutRegardToCase) {
 
 TEST(MainConfigKeywordTest, NamesTheKeywordTheReaderTakes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Nodes 100 pw", "Node"},
-      {"NodeGroupsABC", "NodeGroups"},
-      {"uplinklog my.log", "UplinkLog"},
-      {"UPLINK 2:5/5 *", "Uplink"},
-      {"echoarea X A", "EchoArea"},
-      {"AutoCreate 2:5/5 A *", "AutoCreate"},
-      {" EchoArea X A", ""},
-      {"Frobnicate 7", ""},
+      {"Nodes 100 pw", "Node"},          {"NodeGroupsABC", "NodeGroups"},
+      {"uplinklog my.log", "UplinkLog"}, {"UPLINK 2:5/5 *", "Uplink"},
+      {"echoarea X A", "EchoArea"},      {"AutoCreate 2:5/5 A *", "AutoCreate"},
+      {" EchoArea X A", ""},             {"Frobnicate 7", ""},
   };
   for (const auto& [line, keyword] : cases) {
     SCOPED_TRACE(line);

@@ -2,6 +2,7 @@
 #include "request/uplink_queue.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,16 +50,11 @@ TEST_F(QueueTest, PrefixMasks) {
     const char* tag;
     bool admits;
   } cases[] = {
-      {"*", "ANY.TAG", true},
-      {"*", "", true},
-      {"COMP.", "COMP.LANG.C", true},
-      {"COMP.", "comp.os", true},
-      {"COMP.", "COMPUTER", false},
-      {"comp.", "COMP.OS", true},
-      {"", "WHATEVER", true},
-      {"COMP.OS.", "COMP.OS", false},
-      {"*X", "*XY", true},
-      {"*X", "AXY", false},
+      {"*", "ANY.TAG", true},        {"*", "", true},
+      {"COMP.", "COMP.LANG.C", true}, {"COMP.", "comp.os", true},
+      {"COMP.", "COMPUTER", false},   {"comp.", "COMP.OS", true},
+      {"", "WHATEVER", true},         {"COMP.OS.", "COMP.OS", false},
+      {"*X", "*XY", true},            {"*X", "AXY", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mask) + " / " + c.tag);
@@ -80,7 +76,7 @@ TEST_F(QueueTest, AreaListFileForms) {
     const char* tag;
     bool admits;
   } cases[] = {
-      {"!" + bang, "foo.bar", true},    {"!" + bang, "FOO.BA", false},
+      {"!" + bang, "foo.bar", true},   {"!" + bang, "FOO.BA", false},
       {"!" + bang, "FOO.BAR.X", false}, {"!" + bang, "/msg/path", true},
       {"!" + bang, "HASH.TAG", false},  {"!" + bang, "FOO.COMMENT", false},
       {"#" + hash, "hash.tag", true},   {"#" + hash, "/msg/path", false},
@@ -198,9 +194,9 @@ TEST_F(QueueTest, QueueLimitCountsTheOpenEntriesOfOneRequester) {
 }
 
 TEST_F(QueueTest, AddQueueEntryRefusesUnfitTags) {
-  const std::string tags[] = {
-      "",      "A B",   "A\tB",       "A\"B",  std::string("A\0B", 3), "A\x01",
-      "A\x1f", "A\x7f", "\"QUOTED\"", " LEAD", std::string(64, 'X')};
+  const std::string tags[] = {"",        "A B",        "A\tB",  "A\"B",     std::string("A\0B", 3),
+                              "A\x01",   "A\x1f",      "A\x7f", "\"QUOTED\"", " LEAD",
+                              std::string(64, 'X')};
   for (const std::string& tag : tags) {
     SCOPED_TRACE(tag);
     EXPECT_FALSE(QueueableTag(tag));
@@ -341,8 +337,8 @@ TEST_F(QueueTest, QueuedTagsThatCouldBeMisreadAreSkipped) {
   ReadQueue(path, queue_, ctx_);
   ASSERT_EQ(queue_.entries.size(), 1u);
   EXPECT_EQ(queue_.entries[0].tag, std::string(63, 'L'));
-  EXPECT_EQ(Err(), " * Queue line 1 of " + path + " skipped (unfit tag)\n" + " * Queue line 2 of " +
-                       path + " skipped (unfit tag)\n");
+  EXPECT_EQ(Err(), " * Queue line 1 of " + path + " skipped (unfit tag)\n" +
+                       " * Queue line 2 of " + path + " skipped (unfit tag)\n");
 }
 
 // Whatever date a line holds, the entry is written back as a line that reads again as the
