@@ -5,12 +5,16 @@
 // character a shell reads), no link of an unknown address may have appeared, the request
 // file is unchanged, no written message holds a node's password that the request did not
 // carry outside its subject or a text line that begins with 0x01, the uplink requests sent
-// from the register are one line per tag and repeat no request, and the work bounds hold (one report of each kind,
-// pending areas and open queue entries within their limits). Inputs of odd length run with
-// node 2:50/10 locked out: answers held for it hold no password either and go to it alone.
+// from the register are one line per tag and repeat no request, and the work bounds hold
+// (one report of each kind, pending areas and open queue entries within their limits). Inputs
+// of odd length run with node 2:50/10 locked out: answers held for it hold no password either
+// and go to it alone.
 // The peer commands are on (unknown commands answered, %PWD, %INFO, mandatory areas, rules):
 // a password that %PWD set appears in no file written (the main configuration is not
 // written here), and mandatory areas keep their links to every node.
+// With %FROM allowed from 2:50/10 for 2:50/20, %AVAIL and the sysop's notice of refusals on:
+// a node's links change only when the input carries its password or, for 2:50/20, that of
+// 2:50/10; the notice names no password either; log lines are stamped.
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +60,9 @@ const char kMain[] =
     "InfoReport\n"
     "Mandatory COMP.OS LOCAL.*\n"
     "RulesPath rules\n"
+    "RemoteMaintenance 2:50/10 2:50/20\n"
+    "AvailCommand 5\n"
+    "RefusalNotice 2:50/1 \"Hub Sysop\"\n"
     "Node 2:50/10 pw10 AB +R \"Joe Sysop\"\n"
     "Node 2:50/20 pw20 A\n"
     "Node 2:50/10.3 pw103 A\n"
@@ -108,20 +115,40 @@ bool IsNodeAddress(const AreaDatabase& db, const NetAddress& address) {
   return db.FindNode(address) != nullptr;
 }
 
+bool ContainsName(std::string_view text, std::string_view word);
+
+// A node's links change only for a request that carried its password, or that of the node
+// RemoteMaintenance lets act for it (a password may stand anywhere in the input: the fuzzer
+// cannot be told where the subject ends, so this errs on the side of allowing).
+void CheckChangeAllowed(std::string_view input, const NetAddress& link) {
+  const std::pair<NetAddress, const char*> passwords[] = {{{2, 50, 10, 0}, "pw10"},
+                                                          {{2, 50, 20, 0}, "pw20"},
+                                                          {{2, 50, 10, 3}, "pw103"},
+                                                          {{2, 50, 99, 0}, "uppw"}};
+  bool allowed = false;
+  for (const auto& [node, password] : passwords) {
+    if (node == link && ContainsName(input, password)) allowed = true;
+  }
+  if (link == NetAddress{2, 50, 20, 0} && ContainsName(input, "pw10")) allowed = true;
+  fuzz::Check(allowed, "a node's links change only under its password or its maintainer's");
+}
+
 // Every link added or removed belongs to a configured node.
 void CheckLinkChanges(const AreaDatabase& db, const std::map<std::string, LinkList>& before,
-                      bool active) {
+                      bool active, std::string_view input) {
   for (const AreaEntry& area : db.areas) {
     const LinkList& now = active ? area.activeLinks : area.passiveLinks;
     const LinkList& old = before.at(area.tag);
     for (const NetAddress& link : now) {
       if (std::find(old.begin(), old.end(), link) == old.end()) {
         fuzz::Check(IsNodeAddress(db, link), "only configured nodes are linked");
+        CheckChangeAllowed(input, link);
       }
     }
     for (const NetAddress& link : old) {
       if (std::find(now.begin(), now.end(), link) == now.end()) {
         fuzz::Check(IsNodeAddress(db, link), "only configured nodes are unlinked");
+        CheckChangeAllowed(input, link);
       }
     }
   }
@@ -211,7 +238,7 @@ void CheckWrittenMessages(std::string_view input) {
       fuzz::Check(!ContainsName(bytes, password), "no reply holds a password");
     }
   }
-  fuzz::Check(reports <= 6, "each report kind is sent once per request");
+  fuzz::Check(reports <= 7, "each report kind is sent once per request");
 }
 
 // The request texts the register gives: one line per tag, the tag alone or behind '-'.
@@ -308,6 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   fuzz::WriteScratch(path, input);
 
   fuzz::QuietRun run;
+  run.log.StampLines(&run.clock, kDefaultStampForm);
   ParseMainConfig(kMain, run.db, run.log);
   ParseSquishConfig(kSquish, run.ctx);
   UplinkQueue queue;
@@ -347,8 +375,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     fuzz::Check(!AreaExists(run.db, pending.tag), "a pending area is a new one");
   }
   for (const std::string& line : effects.rescanLines) CheckRescanLine(run.db, line);
-  CheckLinkChanges(run.db, active, true);
-  CheckLinkChanges(run.db, passive, false);
+  CheckLinkChanges(run.db, active, true, input);
+  CheckLinkChanges(run.db, passive, false, input);
+  fuzz::Check(run.state.refusals.size() <= 1, "one request is refused at most once");
+  // The sysop's notice goes out with the run's other mail; here it joins this request's.
+  SendRefusalNotice(run.ctx);
   fuzz::Check(fuzz::ReadWhole(path) == input, "the request itself is left as it is");
   CheckWrittenMessages(input);
   CheckHeldAnswers(input, effects.heldAnswers);

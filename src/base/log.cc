@@ -1,4 +1,4 @@
-// Log lines carry exactly the formatted text: no time stamp, no level mark.
+// Log lines carry exactly the formatted text (no level mark); a time stamp only when asked.
 #include "base/log.h"
 
 #include <cerrno>
@@ -48,7 +48,50 @@ void Log::Flush() {
   WriteHeld(file_, heldFile_);
 }
 
+void Log::StampLines(const Clock* clock, std::string form) {
+  stampClock_ = clock;
+  stampForm_ = std::move(form);
+}
+
+std::string Log::Stamp() const {
+  if (stampClock_ == nullptr) return std::string();
+  std::string stamp = StampText(stampClock_->Now(), stampForm_);
+  stamp.push_back(' ');
+  return stamp;
+}
+
+std::string Log::FileLine(std::string_view line) const {
+  std::string text;
+  if (stampClock_ != nullptr) {
+    // The empty lines in front that part the requests stay empty; the text gets the stamp.
+    size_t newlines = line.find_first_not_of('\n');
+    if (newlines == std::string_view::npos) newlines = line.size();
+    text.append(line.substr(0, newlines));
+    text.append(Stamp());
+    text.append(line.substr(newlines));
+  } else {
+    text.append(line);
+  }
+  text.push_back('\n');
+  return text;
+}
+
 void Log::LogText(int level, std::string_view line) {
+  if (stampClock_ != nullptr) {
+    if (level <= Verbosity && err_ != nullptr) {
+      if (hold_) {
+        heldErr_.append(line);
+        heldErr_.push_back('\n');
+      } else {
+        std::fwrite(line.data(), 1, line.size(), err_);
+        std::fputc('\n', err_);
+        std::fflush(err_);
+      }
+    }
+    LogToFileOnly(line);
+    if (hold_ && heldErr_.size() + heldFile_.size() >= kHeldBytes) Flush();
+    return;
+  }
   if (hold_) {
     if (level <= Verbosity && err_ != nullptr) {
       heldErr_.append(line);
@@ -75,6 +118,16 @@ void Log::LogText(int level, std::string_view line) {
 
 void Log::LogToFileOnly(std::string_view line) {
   if (file_ == nullptr) return;
+  if (stampClock_ != nullptr) {
+    const std::string text = FileLine(line);
+    if (hold_) {
+      heldFile_.append(text);
+    } else {
+      std::fwrite(text.data(), 1, text.size(), file_);
+      std::fflush(file_);
+    }
+    return;
+  }
   if (hold_) {
     heldFile_.append(line);
     heldFile_.push_back('\n');
@@ -107,6 +160,58 @@ void Log::Print(const char* fmt, ...) {
   std::string text = FormatV(fmt, args);
   va_end(args);
   PrintText(text);
+}
+
+std::string StampText(const LocalTime& time, std::string_view form) {
+  std::string text;
+  for (size_t i = 0; i < form.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(form[i]);
+    if (c == '%' && i + 1 < form.size()) {
+      const char field = form[i + 1];
+      int value = -1;
+      switch (field) {
+        case 'd':
+          value = time.day;
+          break;
+        case 'm':
+          value = time.month + 1;
+          break;
+        case 'y':
+          value = ((time.year % 100) + 100) % 100;
+          break;
+        case 'H':
+          value = time.hour;
+          break;
+        case 'M':
+          value = time.minute;
+          break;
+        case 'S':
+          value = time.second;
+          break;
+        case 'Y':
+          text += Format("%04d", time.year);
+          ++i;
+          continue;
+        case 'b':
+          text += MonthAbbreviation(time.month);
+          ++i;
+          continue;
+        case '%':
+          text.push_back('%');
+          ++i;
+          continue;
+        default:
+          break;
+      }
+      if (value >= 0) {
+        text += Format("%02d", value);
+        ++i;
+        continue;
+      }
+    }
+    text.push_back(c < 32 || c == 127 ? '?' : static_cast<char>(c));
+  }
+  return text;
 }
 
 int RemoveFile(Log& log, const std::string& path) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "platform/clock.h"
 
 namespace tolm {
 
@@ -50,6 +51,15 @@ class Log {
   // Print of an already formatted text.
   void PrintText(std::string_view text);
 
+  // From now on every line of the log file begins with the time of clock in form (the fields
+  // of StampText) and one blank; lines that begin with newlines get it behind them. The clock
+  // must outlive the log. The console lines stay as they are.
+  void StampLines(const Clock* clock, std::string form);
+  // True while the log file's lines are stamped.
+  bool Stamping() const { return stampClock_ != nullptr; }
+  // The stamp and its blank for a line written now; empty while lines are not stamped.
+  std::string Stamp() const;
+
   // The console streams: standard output for plain lines, standard error for the echo.
   std::FILE* out() const { return out_; }
   std::FILE* err() const { return err_; }
@@ -58,13 +68,26 @@ class Log {
   std::int32_t Verbosity = 0;
 
  private:
+  // The line as the log file gets it: the stamp behind any leading newlines, and a newline.
+  std::string FileLine(std::string_view line) const;
+
   std::FILE* out_;
   std::FILE* err_;
   std::FILE* file_ = nullptr;
+  const Clock* stampClock_ = nullptr;
+  std::string stampForm_;
   bool hold_ = false;
   std::string heldErr_;
   std::string heldFile_;
 };
+
+// The form of a log line's stamp when the configuration names none: "25 Dec 26 23:59:07".
+inline constexpr const char* kDefaultStampForm = "%d %b %y %H:%M:%S";
+
+// The time in form: %d %m %y %Y %H %M %S %b (two-digit fields, four-digit year, English month
+// abbreviation) and %% are replaced; every other byte, an unknown field included, stands as
+// written, a control byte as '?'. No form reaches a printf.
+std::string StampText(const LocalTime& time, std::string_view form);
 
 // Deletes a file; on failure logs "ERROR: remove '%s' %s" at level 0. 0 on success.
 int RemoveFile(Log& log, const std::string& path);

@@ -121,6 +121,18 @@ struct PendingAreaEntry {
   size_t rule = 0;  // index into AreaDatabase::autoCreateRules
 };
 
+// The sysop's address and name, for the notices the robot sends the sysop.
+struct SysopContact {
+  NetAddress address;
+  std::string name;
+};
+
+// A node that may send requests for another through %FROM.
+struct RemoteMaintainer {
+  NetAddress sender;
+  std::optional<NetAddress> target;  // none: every configured node
+};
+
 // The values of the main configuration's plain keywords, under the keywords' own names.
 struct Settings {
   std::optional<std::string> NetMail;
@@ -153,6 +165,14 @@ struct Settings {
   std::int32_t CreateLimit = 100;    // areas put on the pending list in one run
   std::int32_t QueueLimit = 200;     // open queue entries of one requester
   std::int32_t NodeRequests = 20;    // requests of one node carried out in one run
+  // Who may act for whom through %FROM; empty: %FROM is ignored as before.
+  std::vector<RemoteMaintainer> RemoteMaintenance;
+  // %AVAIL answered, listing at most this many areas; 0: %AVAIL is ignored as before.
+  std::int32_t AvailCommand = 0;
+  // Where the summary of a run's refused requests goes; unset: no summary.
+  std::optional<SysopContact> RefusalNotice;
+  // Log lines stamped with the time in this form (empty: the default form); unset: unstamped.
+  std::optional<std::string> LogStamp;
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;

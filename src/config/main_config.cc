@@ -253,6 +253,34 @@ const Keyword kKeywords[] = {
        for (Words words(v.text); words.Next();) v.db.settings.Mandatory.push_back(words.word());
      }},
     {"RulesPath", SetText<&Settings::RulesPath>},
+    {"RemoteMaintenance",
+     [](Value& v) {
+       Words words(v.text);
+       RemoteMaintainer maintainer;
+       maintainer.sender = FromMain(v.db, words.Take());
+       const std::string target = words.Take();
+       // A line without its target allows nothing.
+       if (target.empty()) return;
+       if (target != "*") maintainer.target = FromMain(v.db, target);
+       v.db.settings.RemoteMaintenance.push_back(maintainer);
+     }},
+    {"AvailCommand",
+     [](Value& v) {
+       // On with or without a number; a number of its own bounds the list.
+       constexpr std::int32_t kDefaultAvailLimit = 1000;
+       const std::int32_t limit = ReadNumber(FirstWord(v.text));
+       v.db.settings.AvailCommand = limit > 0 ? limit : kDefaultAvailLimit;
+     }},
+    {"RefusalNotice",
+     [](Value& v) {
+       Words words(v.text);
+       SysopContact sysop;
+       sysop.address = FromMain(v.db, words.Take());
+       sysop.name = words.Take().substr(0, kSysopNameWidth);
+       if (sysop.name.empty()) sysop.name = "Sysop";
+       v.db.settings.RefusalNotice = std::move(sysop);
+     }},
+    {"LogStamp", [](Value& v) { v.db.settings.LogStamp = FirstWord(v.text); }},
 };
 
 // The longest keyword that the line begins with, without regard to case; nullptr for none.

@@ -54,6 +54,17 @@ struct MsgIdSerialState {
   bool writeFailed = false;      // a write of the file failed and was logged
 };
 
+// The most refused requests that one notice to the sysop lists; the rest are counted.
+constexpr size_t kMaxRefusalsListed = 200;
+
+// A request refused in this run, as the sysop's notice names it: never its password or subject.
+struct RefusedRequest {
+  NetAddress sender;
+  std::string senderName;  // as the header gives it
+  const char* what = "";   // "unknown node", "wrong password", "locked out"
+  LocalTime time;
+};
+
 // Run-wide flags and counters; set from the command line or by the writers.
 struct RunState {
   bool CheckLinks = false;      // -c
@@ -78,6 +89,9 @@ struct RunState {
   MsgIdSerialState msgIds;
   // The requests carried out in this run by each sender (AddressOrderKey).
   std::unordered_map<std::uint64_t, std::int32_t> requestsOfSender;
+  // With RefusalNotice, the refused requests of the run; beyond a bound only counted.
+  std::vector<RefusedRequest> refusals;
+  size_t refusalsNotListed = 0;
 };
 
 struct RunContext {

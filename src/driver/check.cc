@@ -284,6 +284,21 @@ void CheckUplinks(const CheckInput& in, Findings& out) {
   }
 }
 
+// A RemoteMaintenance pair with an address that is no node lets nobody act for anyone: the
+// sender could never authenticate, and %FROM to a target that is no node is refused.
+void CheckRemoteMaintenance(const CheckInput& in, Findings& out) {
+  for (const RemoteMaintainer& pair : in.db.settings.RemoteMaintenance) {
+    std::vector<NetAddress> addresses{pair.sender};
+    if (pair.target) addresses.push_back(*pair.target);
+    for (const NetAddress& address : addresses) {
+      if (in.db.FindNode(address) != nullptr) continue;
+      out.Warn(CheckFile::Main, 0,
+               Format("RemoteMaintenance %s: no Node line defines the address",
+                      AddressText(address).c_str()));
+    }
+  }
+}
+
 void CheckRules(const CheckInput& in, Findings& out) {
   const std::vector<AutoCreateRule>& rules = in.db.autoCreateRules;
   for (size_t i = 0; i < rules.size(); ++i) {
@@ -435,6 +450,7 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckLinks(in, out);
   CheckNodes(in, out);
   CheckUplinks(in, out);
+  CheckRemoteMaintenance(in, out);
   CheckRules(in, out);
   CheckMailDirectories(in, out);
   CheckQueue(in, squishTags, out);

@@ -7,6 +7,7 @@
 
 #include "base/line_reader.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "config/area_database.h"
 #include "config/config_writer.h"
 #include "config/main_config.h"
@@ -99,6 +100,12 @@ class Runner {
   int RunCheckCommand();
   // The run from the main configuration on, once the options are in force.
   int RunConfigured();
+  // The run once the log file is open.
+  int RunLogged(const MainConfigProblems& problems);
+  // The command line as the run's first and last log lines name it.
+  std::string CommandLineText() const;
+  // With stamped log lines, the run's last line: its command line and exit code.
+  void LogRunEnd(int code);
   int RunCommand(Command command);
   // Reads the tosser configuration; false, with one level-0 line naming it and the reason, when
   // it cannot be read.
@@ -136,6 +143,7 @@ class Runner {
   std::optional<RequestGuard> guard_;
   bool scanned_ = false;  // the netmail was scanned: held answers that are due go out
   bool journalWritten_ = false;
+  bool runEndLogged_ = false;
   std::vector<std::string> heldStored_;  // held answers this run wrote
 };
 
@@ -225,6 +233,32 @@ int Runner::RunConfigured() {
   // CHECK writes nothing, not even the log; it never imports descriptions either.
   if (!args_.empty() && MatchCommand(args_[0]) == Command::Check) return RunCheckCommand();
   log_.Open(db_.settings.LogFile);
+  if (db_.settings.LogStamp) {
+    log_.StampLines(clock_, db_.settings.LogStamp->empty() ? std::string(kDefaultStampForm)
+                                                           : *db_.settings.LogStamp);
+    log_.LogMessage(1, " * Run of %s begins", CommandLineText().c_str());
+  }
+  const int code = RunLogged(problems);
+  LogRunEnd(code);
+  return code;
+}
+
+std::string Runner::CommandLineText() const {
+  std::string text = "tolm";
+  for (const std::string& word : args_) {
+    text.push_back(' ');
+    text += LoggableText(word);
+  }
+  return text;
+}
+
+void Runner::LogRunEnd(int code) {
+  if (!log_.Stamping() || !log_.IsOpen() || runEndLogged_) return;
+  runEndLogged_ = true;
+  log_.LogMessage(1, " * Run of %s ends with exit code %d", CommandLineText().c_str(), code);
+}
+
+int Runner::RunLogged(const MainConfigProblems& problems) {
   // A mistyped keyword silently drops its setting: the log, which the sysop reads, names it.
   for (const std::string& line : problems.errorLines) log_.LogToFileOnly(line);
   // Before anything else: a run that was killed after its save is finished, and what a run
@@ -238,6 +272,7 @@ int Runner::RunConfigured() {
   if (options_.importFile) {
     ImportDescriptions(*options_.importFile, options_.importReplaces, db_, log_);
     SaveConfig(options_.ConfigPath, std::string(), ctx_, nullptr);
+    LogRunEnd(0);
     log_.Close();
     return 0;
   }
@@ -424,6 +459,7 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
     }
   }
   SendDropNotices(ctx_, queue_, ageing_);
+  SendRefusalNotice(ctx_);
   journal.renames = renames;
   std::optional<PendingRename> queueRename;
   if (!WriteQueueTemporary(kQueueFile, queue_, ctx_, queueRename)) return false;
@@ -495,12 +531,13 @@ int Runner::Finish() {
     DiscardStaged(ctx_);
   }
   SaveMsgIdSerial(ctx_);
+  int code = (state_.NetmailWritten ? 1 : 0) + (state_.PacketWritten ? 2 : 0);
+  LogRunEnd(code);
   log_.Close();
   platform::RemovePath(kResponseFile);
   platform::RemovePath(kOrgMsgFile);
   platform::RemovePath(kRecipeFile);
   lock_->Release();
-  int code = (state_.NetmailWritten ? 1 : 0) + (state_.PacketWritten ? 2 : 0);
   log_.Print("exit code = %d\n", code);
   return code;
 }

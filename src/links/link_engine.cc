@@ -101,8 +101,10 @@ void AppendRequestLog(RunContext& ctx, std::string_view tag, const NetAddress& u
   ctx.log.Flush();
   std::FILE* file = platform::OpenFile(ctx.db.settings.RequestLog, "a");
   if (file == nullptr) return;
+  // Stamped logs keep the tag as the node wrote it, beside the date.
+  const std::string shown = ctx.log.Stamping() ? std::string(tag) : AsciiLower(tag);
   std::string line =
-      Format("%-48s%s\n", AsciiLower(tag).c_str(), AddressText(uplink).c_str());
+      ctx.log.Stamp() + Format("%-48s%s\n", shown.c_str(), AddressText(uplink).c_str());
   std::fwrite(line.data(), 1, line.size(), file);
   std::fclose(file);
 }

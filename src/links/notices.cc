@@ -12,6 +12,7 @@
 #include "links/response.h"
 #include "mail/netmail_writer.h"
 #include "mail/packet_writer.h"
+#include "mail/stored_message.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -27,18 +28,20 @@ void WriteNewAreas(std::FILE* out, const AreaDatabase& db, const TagList& newAre
 // One request line ("tag" links, "-tag" unlinks), its log line and its uplink log line.
 void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::FILE* uplinkLog, const TagItem& item,
                         const std::string& uplinkText) {
-  std::string lowerTag = AsciiLower(item.text);
+  // Stamped logs keep the tag as it was asked for, beside the date.
+  const std::string shownTag = ctx.log.Stamping() ? item.text : AsciiLower(item.text);
+  const std::string stamp = ctx.log.Stamp();
   if (item.value != 0) {
     WriteText(out, Format("%s%c", item.text.c_str(), '\n'));
     ctx.log.LogMessage(1, " + Auto link %s", item.text.c_str());
     if (uplinkLog != nullptr) {
-      WriteText(uplinkLog, Format("+%-48s%s\n", lowerTag.c_str(), uplinkText.c_str()));
+      WriteText(uplinkLog, stamp + Format("+%-48s%s\n", shownTag.c_str(), uplinkText.c_str()));
     }
   } else {
     WriteText(out, Format("-%s%c", item.text.c_str(), '\n'));
     ctx.log.LogMessage(1, " + Auto unlink %s", item.text.c_str());
     if (uplinkLog != nullptr) {
-      WriteText(uplinkLog, Format("-%-48s%s\n", lowerTag.c_str(), uplinkText.c_str()));
+      WriteText(uplinkLog, stamp + Format("-%-48s%s\n", shownTag.c_str(), uplinkText.c_str()));
     }
   }
 }
@@ -101,6 +104,31 @@ void RefuseBadPassword(RunContext& ctx, std::string_view requester, const NetAdd
   std::fclose(out);
   ctx.log.LogMessage(1, " + Invalid password response");
   SendNetmail(ctx, "", requester, "Request failed -- invalid password", sender, kResponseFile);
+}
+
+void SendRefusalNotice(RunContext& ctx) {
+  const std::optional<SysopContact>& sysop = ctx.db.settings.RefusalNotice;
+  const std::vector<RefusedRequest>& refusals = ctx.state.refusals;
+  if (!sysop || refusals.empty()) return;
+  std::FILE* out = CreateResponseFile(ctx.log, 0);
+  if (out == nullptr) return;
+  WriteText(out, Format("Requests refused at %s:%c%c", AddressText(ctx.db.MainAddress).c_str(),
+                        '\n', '\n'));
+  for (const RefusedRequest& refusal : refusals) {
+    // The name is the sender's own bytes: no CR or 0x01 of it may begin a line of the notice.
+    WriteText(out, Format("%s  %s  %s: %s%c", DateStamp(refusal.time).c_str(),
+                          AddressText(refusal.sender).c_str(),
+                          LoggableText(refusal.senderName).c_str(), refusal.what, '\n'));
+  }
+  if (ctx.state.refusalsNotListed > 0) {
+    WriteText(out, Format("... and %zu more%c", ctx.state.refusalsNotListed, '\n'));
+  }
+  std::fclose(out);
+  ctx.log.LogMessage(1, " + Refused requests notice");
+  const NetAddress sender = ctx.db.SenderAddress;
+  ctx.db.SenderAddress = ctx.db.OwnAddressForZone(sysop->address);
+  SendNetmail(ctx, "", sysop->name, "Refused requests", sysop->address, kResponseFile);
+  ctx.db.SenderAddress = sender;
 }
 
 void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry) {

@@ -30,6 +30,11 @@ void RefuseUnknownNode(RunContext& ctx, std::string_view requester, const NetAdd
 // and never the password.
 void RefuseBadPassword(RunContext& ctx, std::string_view requester, const NetAddress& sender);
 
+// With RefusalNotice, one netmail to the sysop listing the run's refused requests (time,
+// sender address and name, what happened; never a password or subject); nothing when there
+// were none.
+void SendRefusalNotice(RunContext& ctx);
+
 // Tells the requesting node that the area it asked for has arrived and is linked.
 void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry);
 

@@ -67,6 +67,13 @@ class ListReport {
                       db.settings.MaxMsgLine, db.settings.MsgLineIndent);
   }
 
+  // Appends one line of text, wrapped.
+  void Text(std::string_view line) {
+    const AreaDatabase& db = ctx_.db;
+    text_->AppendLine([&](std::string& out) { out.append(line); }, db.settings.MaxMsgLine,
+                      db.settings.MsgLineIndent);
+  }
+
   void Totals(int available, int linked, int passive) {
     text_->Append(TotalsText(available, linked, passive));
   }
@@ -111,6 +118,24 @@ std::vector<LinkState> StatesOf(const AreaDatabase& db, const NetAddress& node) 
 
 size_t IndexOf(const AreaDatabase& db, const AreaEntry& area) {
   return static_cast<size_t>(&area - db.areas.data());
+}
+
+// True when the node's groups admit a tag that the uplink offers: the group of the uplink's
+// first AutoCreate rule whose mask admits the tag decides (the group the area will get here);
+// an uplink without rules gets its areas a group by hand, so every group of the node admits.
+bool UplinkTagAdmitted(const AreaDatabase& db, UplinkQueue& queue, const NodeEntry& node,
+                       const NetAddress& uplink, bool uplinkHasRule, std::string_view tag) {
+  if (!uplinkHasRule) return true;
+  for (const AutoCreateRule& rule : db.autoCreateRules) {
+    if (!(rule.uplink == uplink) || !AreaMaskAdmits(queue, rule.areaMask, tag)) continue;
+    return (rule.group & node.groups) != 0;
+  }
+  return false;
+}
+
+bool UplinkHasRule(const AreaDatabase& db, const NetAddress& uplink) {
+  return std::any_of(db.autoCreateRules.begin(), db.autoCreateRules.end(),
+                     [&](const AutoCreateRule& rule) { return rule.uplink == uplink; });
 }
 
 }  // namespace
@@ -201,6 +226,58 @@ bool ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress&
     report.Line(*area, LinkResult::Unlinked);
   }
   return report.Finish(" + Unlinked request", requester, node, "");
+}
+
+bool ListUplinkAreas(RunContext& ctx, UplinkQueue& queue, std::string_view requester,
+                     const NetAddress& node, bool send, size_t limit) {
+  const NodeEntry* entry = ctx.db.FindNode(node);
+  if (entry == nullptr) return false;
+  const AreaDatabase& db = ctx.db;
+  ListReport report(ctx, send);
+  if (!report.Open("List of areas available from uplinks for node", node)) return false;
+  size_t listed = 0;
+  size_t notListed = 0;
+  for (const UplinkEntry& uplink : db.uplinks) {
+    const std::string& mask = uplink.areaMask;
+    report.Text("");
+    report.Text(Format("From uplink %s:", AddressText(uplink.address).c_str()));
+    if (mask.empty() || mask == "*") {
+      report.Text(" any area");
+      continue;
+    }
+    if (mask[0] != '!' && mask[0] != '#' && mask[0] != '%') {
+      report.Text(Format(" any area beginning with %s", LoggableText(mask).c_str()));
+      continue;
+    }
+    std::vector<AreaListItem> items;
+    if (!ReadAreaListItems(mask.substr(1), mask[0], items)) {
+      report.Text(" (its area list cannot be read now)");
+      continue;
+    }
+    const bool hasRule = UplinkHasRule(db, uplink.address);
+    for (const AreaListItem& item : items) {
+      // Only what a node could link: a tag fit to be asked for, not carried here yet.
+      if (!RequestableTag(item.tag) || db.FindArea(item.tag) != nullptr ||
+          db.squishOnlyTags.count(NameKey(item.tag)) != 0 ||
+          !UplinkTagAdmitted(db, queue, *entry, uplink.address, hasRule, item.tag)) {
+        continue;
+      }
+      if (listed >= limit) {
+        ++notListed;
+        continue;
+      }
+      ++listed;
+      const std::string description = LoggableText(item.description);
+      report.Text(description.empty() ? item.tag
+                                      : Format("%s  %s %s", item.tag.c_str(),
+                                               TagFill(db, item.tag).c_str(), description.c_str()));
+    }
+  }
+  if (notListed > 0) {
+    report.Text("");
+    report.Text(Format("... %zu more areas not listed (limit %zu)", notListed, limit));
+  }
+  return report.Finish(" + Avail request", requester, node, "");
 }
 
 bool ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,

@@ -34,6 +34,11 @@ bool ListLinked(RunContext& ctx, std::string_view requester, const NetAddress& n
                 std::string_view subject);
 // The visible areas the node is not actively linked to; sent with the default subject.
 bool ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress& node, bool send);
+// The areas that the uplinks offer and the hub does not carry yet, per uplink in configuration
+// order: the tags of area-list masks that the node's groups admit, with their descriptions,
+// at most limit of them; "any area" for a prefix or "*" mask. Sent with the default subject.
+bool ListUplinkAreas(RunContext& ctx, UplinkQueue& queue, std::string_view requester,
+                     const NetAddress& node, bool send, size_t limit);
 // The node's entries in the uplink queue, closed ones included; sent with the default subject.
 bool ListQueue(RunContext& ctx, const UplinkQueue& queue, std::string_view requester,
                const NetAddress& node, bool send);

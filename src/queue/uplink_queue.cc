@@ -42,7 +42,57 @@ bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
+std::string RestFrom(std::string_view line, size_t pos) {
+  if (pos >= line.size()) return std::string();
+  std::string rest(line.substr(pos));
+  rest.erase(0, rest.find_first_not_of(" \t"));
+  TrimTrailing(rest);
+  return rest;
+}
+
+// The tag and description of one area-list line under the file's form.
+AreaListItem AreaListLineItem(std::string_view line, char form) {
+  std::string first, second, third;
+  size_t pos = NextWord(line, 0, first);
+  if (form == '!') return AreaListItem{first, RestFrom(line, pos)};
+  pos = NextWord(line, pos, second);
+  if (form == '#') return AreaListItem{second, RestFrom(line, pos)};
+  const size_t thirdStart = line.find_first_not_of(" \t", pos);
+  pos = NextWord(line, pos, third);
+  if (!third.empty() && third[0] == '=') {
+    return AreaListItem{
+        first, RestFrom(line, thirdStart == std::string_view::npos ? line.size() : thirdStart + 1)};
+  }
+  return AreaListItem{third, RestFrom(line, pos)};
+}
+
 }  // namespace
+
+bool AreaMaskAdmits(UplinkQueue& queue, std::string_view mask, std::string_view tag) {
+  if (!mask.empty() && (mask[0] == '!' || mask[0] == '#' || mask[0] == '%')) {
+    const AreaListCache::ListFile& list = queue.areaLists.Get(mask[0], std::string(mask.substr(1)));
+    return list.opened && list.tags.count(NameKey(tag)) != 0;
+  }
+  if (mask == "*") return true;
+  return StartsWithName(tag, mask);
+}
+
+bool ReadAreaListItems(const std::string& path, char form, std::vector<AreaListItem>& items) {
+  std::FILE* file = platform::OpenRegular(path, "r", nullptr);
+  if (file == nullptr) return false;
+  {
+    LineReader reader(file);
+    std::string line;
+    while (reader.Next(line)) {
+      TrimTrailing(line);
+      if (line.empty() || line[0] == ';') continue;
+      AreaListItem item = AreaListLineItem(line, form);
+      if (!item.tag.empty()) items.push_back(std::move(item));
+    }
+  }
+  std::fclose(file);
+  return true;
+}
 
 const AreaListCache::ListFile& AreaListCache::Get(char form, const std::string& path) {
   std::string key(1, form);

@@ -133,6 +133,20 @@ bool MatchAreaMask(RunContext& ctx, UplinkQueue& queue, std::string_view mask,
 bool AreaFileHasTag(RunContext& ctx, UplinkQueue& queue, std::string_view tag, char form,
                     const std::string& path);
 
+// MatchAreaMask without a word: no log line for a match, no console line for a list file that
+// cannot be read (which admits nothing). For lists that test many tags.
+bool AreaMaskAdmits(UplinkQueue& queue, std::string_view mask, std::string_view tag);
+
+// One line of an area-list file: the tag that its form names and the text behind it.
+struct AreaListItem {
+  std::string tag;
+  std::string description;  // the rest of the line behind the tag's word ("%": behind "=")
+};
+
+// The items of the area-list file at path under form ('!', '#' or '%'), in file order,
+// comments and blank lines left out; false when the file cannot be read.
+bool ReadAreaListItems(const std::string& path, char form, std::vector<AreaListItem>& items);
+
 // The first uplink in configuration order whose mask admits tag, or nullptr.
 const UplinkEntry* FindUplink(RunContext& ctx, UplinkQueue& queue, std::string_view tag);
 

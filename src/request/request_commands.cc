@@ -77,6 +77,9 @@ bool SendReport(Request& r, char which) {
       return ListQueue(r.ctx, r.queue, r.senderName, r.sender, true);
     case 'I':
       return SendNodeInfo(r.ctx, r.queue, r.senderName, r.sender);
+    case 'V':
+      return ListUplinkAreas(r.ctx, r.queue, r.senderName, r.sender, true,
+                             static_cast<size_t>(r.ctx.db.settings.AvailCommand));
     default:
       return false;
   }
@@ -94,6 +97,8 @@ unsigned ReportBit(char which) {
       return 1u << 3;
     case 'I':
       return 1u << 5;
+    case 'V':
+      return 1u << 6;
     default:
       return 1u << 4;
   }
@@ -198,7 +203,9 @@ void PasswordCommand(Request& r, std::string_view line) {
   const std::string_view word = RestBehind(line, 4);
   const char* result = kDenied;
   const size_t index = static_cast<size_t>(&r.node - db.nodes.data());
-  if (index < db.nodes.size() && db.nodes[index].configLine > 0 && AcceptablePassword(word)) {
+  // A node's password is its own to change: acting for it through %FROM does not reach it.
+  if (r.maintainer == nullptr && index < db.nodes.size() && db.nodes[index].configLine > 0 &&
+      AcceptablePassword(word)) {
     NodeEntry& node = db.nodes[index];
     if (!node.filePassword) node.filePassword = node.password;
     node.password = std::string(word);
@@ -253,7 +260,15 @@ struct LineState {
 
 void PercentLine(Request& r, const std::string& line, LineState& s) {
   auto is = [&](const char* keyword) { return StartsWithName(line, keyword); };
-  if (is("%HELP")) {
+  if (is("%FROM") && !r.ctx.db.settings.RemoteMaintenance.empty()) {
+    // Only the first command line may name another node: the lines in front of a later one
+    // were carried out for the sender already.
+    if (r.fromLineToSkip) {
+      r.fromLineToSkip = false;
+    } else {
+      WriteReceiptLine(r, TaggedLine(r.ctx.db, RestBehind(line, 5), "%FROM", kDenied));
+    }
+  } else if (is("%HELP")) {
     Report(r, 'H', "%HELP");
   } else if (is("%LIST")) {
     Report(r, 'A', "%LIST");
@@ -281,6 +296,8 @@ void PercentLine(Request& r, const std::string& line, LineState& s) {
     CreateCommand(r, RestBehind(line, 7));
   } else if (is("%DELETE")) {
     WriteReceiptLine(r, TaggedLine(r.ctx.db, RestBehind(line, 7), "%DELETE", kDenied));
+  } else if (is("%AVAIL") && r.ctx.db.settings.AvailCommand > 0) {
+    Report(r, 'V', "%AVAIL");
   } else if (is("%ALL")) {
     LinkGroups(r.ctx, r.senderName, r.sender, true, GroupsBehind(line, 4), r.receipt);
   } else if (is("%PWD") && r.ctx.db.settings.PasswordChange) {
@@ -323,12 +340,79 @@ void SignOrTagLine(Request& r, const std::string& line, LineState& s) {
 }  // namespace
 
 void WriteReceiptLine(Request& request, const std::string& line) {
+  WriteReceiptLine(request.ctx, request.receipt, line);
+}
+
+void WriteReceiptLine(RunContext& ctx, std::FILE* receipt, const std::string& line) {
   // Echoed request text: a 0x01 at the start of a receipt line would be a kludge of the hub's
   // own message ("%RESCAN \x01INTL ..." could steer its routing).
   const std::string shown = LoggableText(line);
-  WriteText(request.receipt, shown);
-  WriteText(request.receipt, "\n");
-  request.ctx.log.LogMessage(0, " + %s", shown.c_str());
+  WriteText(receipt, shown);
+  WriteText(receipt, "\n");
+  ctx.log.LogMessage(0, " + %s", shown.c_str());
+}
+
+std::optional<std::string> FirstCommandLine(RequestLineReader& lines) {
+  std::string line;
+  while (lines.Next(line)) {
+    TrimTrailing(line);
+    if (!line.empty() && line[0] == '\x01') continue;
+    if (StartsWithName(line, "---")) break;
+    if (IsBlankLine(line)) continue;
+    return line;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool MayActFor(const AreaDatabase& db, const NetAddress& sender, const NetAddress& target) {
+  for (const RemoteMaintainer& allowed : db.settings.RemoteMaintenance) {
+    if (allowed.sender == sender && (!allowed.target || *allowed.target == target)) return true;
+  }
+  return false;
+}
+
+// An address word of digits and ":/." only, so that no stray text reads as some address.
+bool AddressWord(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("0123456789:/.") == std::string_view::npos;
+}
+
+}  // namespace
+
+const NodeEntry* RemoteTarget(RunContext& ctx, const NodeEntry& sender, std::string_view line,
+                              std::FILE* receipt) {
+  const AreaDatabase& db = ctx.db;
+  const std::string_view rest = RestBehind(line, 5);
+  std::string word;
+  NextWord(rest, 0, word);
+  const NodeEntry* target = nullptr;
+  const char* why = nullptr;
+  NetAddress address = db.MainAddress;
+  address.point = 0;
+  if (!AddressWord(word)) {
+    why = "no address";
+  } else {
+    ParseAddress(word, address);
+    target = db.FindNode(address);
+    if (target == nullptr) {
+      why = "no such node";
+    } else if (!MayActFor(db, sender.address, address)) {
+      why = "not allowed";
+      target = nullptr;
+    }
+  }
+  const std::string senderText = AddressText(sender.address);
+  if (target == nullptr) {
+    ctx.log.LogMessage(0, " * %%FROM of %s for '%s' denied: %s", senderText.c_str(),
+                       LoggableText(rest).c_str(), why);
+    WriteReceiptLine(ctx, receipt, TaggedLine(db, rest, "%FROM", kDenied));
+    return nullptr;
+  }
+  const std::string targetText = AddressText(target->address);
+  ctx.log.LogMessage(0, " * %%FROM: %s acts for %s", senderText.c_str(), targetText.c_str());
+  WriteReceiptLine(ctx, receipt, TaggedLine(db, targetText, "%FROM", kAccepted));
+  return target;
 }
 
 void RunSubjectSwitches(Request& request, std::string_view subject) {

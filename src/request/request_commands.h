@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct Request {
   RequestEffects& effects;
   unsigned reportsAsked = 0;  // the report kinds already answered, one bit each
   std::vector<std::string> rulesAsked = {};  // the rules already asked for by %RULES
+  // Acting through %FROM: the node that sent the request (sender and node are its target's).
+  // What only a node may do for itself (a password change) must be refused while it is set.
+  const NodeEntry* maintainer = nullptr;
+  bool fromLineToSkip = false;  // the accepted %FROM line, answered already, is still to come
 };
 
 // Runs the report switches ("-?", "-L", "-Q", "-U") of the subject behind its first blank.
@@ -40,5 +45,17 @@ std::string LinesNotReadLine(long long notRead, std::int32_t limit);
 
 // Writes a receipt line with its line end and logs it as " + %s".
 void WriteReceiptLine(Request& request, const std::string& line);
+// WriteReceiptLine for a receipt that no Request carries yet.
+void WriteReceiptLine(RunContext& ctx, std::FILE* receipt, const std::string& line);
+
+// The first line that RunCommandLines would carry out (trimmed; kludges and blank lines
+// skipped, nothing behind the tear line), or nothing.
+std::optional<std::string> FirstCommandLine(RequestLineReader& lines);
+
+// For a request whose first command line is "%FROM address": the node that the rest of the
+// request acts for, when RemoteMaintenance lets the sender's node act for it and it is a
+// configured node; nullptr (logged at level 0) otherwise. Writes the receipt line either way.
+const NodeEntry* RemoteTarget(RunContext& ctx, const NodeEntry& sender, std::string_view line,
+                              std::FILE* receipt);
 
 }  // namespace tolm

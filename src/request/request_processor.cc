@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "links/notices.h"
+#include "links/reports.h"
 #include "links/response.h"
 #include "mail/mail_file.h"
 #include "mail/netmail_writer.h"
@@ -126,6 +127,17 @@ void QuoteOriginal(Log& log, std::FILE* receipt) {
 
 int Refusal(const AreaDatabase& db) { return db.settings.KeepFailed ? 1 : 2; }
 
+// Keeps the refusal for the sysop's notice; a flood of them is only counted.
+void NoteRefusal(RunContext& ctx, const MsgHeader& header, const NetAddress& sender,
+                 const char* what) {
+  if (!ctx.db.settings.RefusalNotice) return;
+  if (ctx.state.refusals.size() >= kMaxRefusalsListed) {
+    ++ctx.state.refusalsNotListed;
+    return;
+  }
+  ctx.state.refusals.push_back(RefusedRequest{sender, header.fromName, what, ctx.clock.Now()});
+}
+
 // True when the request repeats one accepted before (same sender, same MSGID); logged.
 bool IsReplay(RunContext& ctx, const RequestGuard& guard, const NetAddress& sender,
               const std::optional<MsgId>& id) {
@@ -196,15 +208,18 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
   // the password must not be able to stop the real node.
   if (guard != nullptr && (node == nullptr || wrongPassword) &&
       guard->RefuseLocked(a.sender, wrongPassword, ctx.clock.Now(), log)) {
+    NoteRefusal(ctx, header, a.sender, "locked out");
     return Refusal(ctx.db);
   }
   if (node == nullptr) {
+    NoteRefusal(ctx, header, a.sender, "unknown node");
     RefuseUnknownNode(ctx, header.fromName, a.sender);
     return Refusal(ctx.db);
   }
   if (wrongPassword) {
     log.LogMessage(0, " * Password not accepted for %s", AddressText(a.sender).c_str());
     if (guard != nullptr) guard->RecordWrongPassword(a.sender, ctx.clock.Now(), log);
+    NoteRefusal(ctx, header, a.sender, "wrong password");
     RefuseBadPassword(ctx, header.fromName, a.sender);
     return Refusal(ctx.db);
   }
@@ -228,11 +243,28 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
     return 0;
   }
   WriteText(receipt, "\n\n");
-  Request request{ctx, queue, header.fromName, a.sender, *node, receipt, effects};
-  RunSubjectSwitches(request, header.subject);
-  std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
-  RequestLineReader lines(message);
-  {
+  const NodeEntry* acting = node;
+  bool fromLine = false;
+  if (!ctx.db.settings.RemoteMaintenance.empty()) {
+    std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
+    RequestLineReader peek(message);
+    const std::optional<std::string> first = FirstCommandLine(peek);
+    if (first && StartsWithName(*first, "%FROM")) {
+      fromLine = true;
+      acting = RemoteTarget(ctx, *node, *first, receipt);
+    }
+  }
+  // A %FROM that is refused carries out nothing: the rest was written for another node.
+  if (acting != nullptr) {
+    const bool remote = acting != node;
+    Request request{
+        ctx,     queue,  remote ? ReportName(*acting) : header.fromName, acting->address, *acting,
+        receipt, effects};
+    request.maintainer = remote ? node : nullptr;
+    request.fromLineToSkip = fromLine;
+    RunSubjectSwitches(request, header.subject);
+    std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
+    RequestLineReader lines(message);
     NodeRequestScope asNode(ctx.state);
     RunCommandLines(request, lines);
   }

@@ -212,5 +212,44 @@ TEST_F(LogTest, RenameFile) {
                                     "' No such file or directory\n");
 }
 
+TEST(StampTextTest, FixedFieldsOnlyAndNothingElseIsAFormat) {
+  const LocalTime time{2026, 11, 5, 7, 3, 9};
+  struct Case {
+    const char* form;
+    std::string stamp;
+  } cases[] = {
+      {kDefaultStampForm, "05 Dec 26 07:03:09"},
+      {"%Y-%m-%d %H:%M:%S", "2026-12-05 07:03:09"},
+      // Unknown fields, a lone '%', and what printf would act on stand as written.
+      {"%s%n%x %q 100%% %", "%s%n%x %q 100% %"},
+      {"a\x01"
+       "b\x7f",
+       "a?b?"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    EXPECT_EQ(StampText(time, c.form), c.stamp);
+  }
+}
+
+TEST_F(LogTest, StampedLinesInTheFileAloneBehindLeadingNewlines) {
+  FixedClock clock(LocalTime{2026, 11, 24, 10, 0, 1});
+  ASSERT_TRUE(log_.Open(logPath_));
+  log_.LogToFileOnly("before");
+  log_.StampLines(&clock, kDefaultStampForm);
+  EXPECT_TRUE(log_.Stamping());
+  EXPECT_EQ(log_.Stamp(), "24 Dec 26 10:00:01 ");
+  log_.LogMessage(0, "first");
+  log_.HoldLines(true);
+  log_.LogMessage(0, "\nRequest by %s", "Joe");
+  log_.LogToFileOnly("error in tolm.cfg (3) X");
+  log_.Close();
+  EXPECT_EQ(ReadFile(logPath_),
+            "before\n24 Dec 26 10:00:01 first\n\n24 Dec 26 10:00:01 Request by Joe\n"
+            "24 Dec 26 10:00:01 error in tolm.cfg (3) X\n");
+  EXPECT_EQ(err_.Text(), "first\n\nRequest by Joe\n");
+}
+
 }  // namespace
 }  // namespace tolm

@@ -193,6 +193,44 @@ TEST_F(MainConfigTest, PeerCommandKeywordsAreOffWithoutTheirLines) {
   EXPECT_EQ(capture.out(), "");
 }
 
+TEST_F(MainConfigTest, PeerFeatureKeywordsAndTheirForms) {
+  AreaDatabase db;
+  ParseMainConfig(
+      "Address 2:50/1\n"
+      "RemoteMaintenance 10 20.1\n"
+      "RemoteMaintenance 2:60/5 *\n"
+      "RemoteMaintenance 30\n"  // no target: allows nothing
+      "RefusalNotice 3\n"
+      "AvailCommand\n"
+      "LogStamp\n",
+      db, capture.log);
+  EXPECT_EQ(capture.out(), "");
+  const Settings& s = db.settings;
+  ASSERT_EQ(s.RemoteMaintenance.size(), 2u);
+  EXPECT_EQ(s.RemoteMaintenance[0].sender, (NetAddress{2, 50, 10, 0}));
+  EXPECT_EQ(s.RemoteMaintenance[0].target, (NetAddress{2, 50, 20, 1}));
+  EXPECT_EQ(s.RemoteMaintenance[1].sender, (NetAddress{2, 60, 5, 0}));
+  EXPECT_FALSE(s.RemoteMaintenance[1].target.has_value());
+  ASSERT_TRUE(s.RefusalNotice.has_value());
+  EXPECT_EQ(s.RefusalNotice->address, (NetAddress{2, 50, 3, 0}));
+  EXPECT_EQ(s.RefusalNotice->name, "Sysop");
+  EXPECT_EQ(s.AvailCommand, 1000);
+  EXPECT_EQ(s.LogStamp, std::string());
+
+  AreaDatabase other;
+  ParseMainConfig("AvailCommand 25\nLogStamp \"%Y %H\"\nRefusalNotice 1:2/3 \"Hub Sysop\"\n", other,
+                  capture.log);
+  EXPECT_EQ(other.settings.AvailCommand, 25);
+  EXPECT_EQ(other.settings.LogStamp, "%Y %H");
+  EXPECT_EQ(other.settings.RefusalNotice->name, "Hub Sysop");
+  // Off without the lines.
+  AreaDatabase none;
+  ParseMainConfig("Address 2:50/1\n", none, capture.log);
+  EXPECT_TRUE(none.settings.RemoteMaintenance.empty());
+  EXPECT_FALSE(none.settings.RefusalNotice || none.settings.LogStamp);
+  EXPECT_EQ(none.settings.AvailCommand, 0);
+}
+
 TEST_F(MainConfigTest, ValuesLongerThanTheOldFieldsAreKeptWhole) {
   std::string longPath(300, 'p');
   std::string longName(60, 'n');

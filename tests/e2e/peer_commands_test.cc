@@ -146,6 +146,20 @@ TEST_F(PeerCommandsTest, PwdChangesTheNodeLineAndNeverShowsTheNewPassword) {
                                         " ---- End of original message ----"}));
 }
 
+// A node's password is its own to change: a sender that RemoteMaintenance lets act for it
+// through %FROM cannot set it, and the target's line stays as it was.
+TEST_F(PeerCommandsTest, PwdThroughFromIsDenied) {
+  Configure("PasswordChange\nRemoteMaintenance 2:50/10 2:50/20\n");
+  Put("1.msg", Request(10, "secret", "%FROM 2:50/20\r%PWD takenover\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(Body(Netmail(2)),
+            Receipt({"2:50/20.0  ...  %FROM Accepted", "%PWD  ........  Denied"}));
+  EXPECT_NE(File("tolm.cfg").find("Node 2:50/20 OtherPass A"), std::string::npos);
+  EXPECT_EQ(File("tolm.cfg").find("takenover"), std::string::npos);
+  EXPECT_TRUE(Received("1.msg"));
+}
+
 TEST_F(PeerCommandsTest, PwdTakesEffectOnlyWithTheSave) {
   Configure("PasswordChange\n");
   std::string filler;

@@ -468,5 +468,44 @@ TEST_F(QueueTest, OpenRequestsAreVisitedOnceAndIterationSeesDoneEntries) {
   EXPECT_EQ(FindOpenRequest(queue_, "late"), &queue_.entries[3]);
 }
 
+TEST(AreaListItemsTest, EachFormGivesItsTagAndTheTextBehindIt) {
+  TempDir dir;
+  const std::string path = dir.File("list");
+  WriteFile(path,
+            "; comment\n"
+            "\n"
+            "FOO.BAR  Foo and bar  \n"
+            "/msg/x X.Y Text of x\n"
+            "A.B x =Described here\n"
+            "C.D x E.F after the third\n");
+  struct Case {
+    char form;
+    std::vector<std::pair<std::string, std::string>> items;
+  } cases[] = {
+      {'!',
+       {{"FOO.BAR", "Foo and bar"},
+        {"/msg/x", "X.Y Text of x"},
+        {"A.B", "x =Described here"},
+        {"C.D", "x E.F after the third"}}},
+      {'#',
+       {{"Foo", "and bar"},
+        {"X.Y", "Text of x"},
+        {"x", "=Described here"},
+        {"x", "E.F after the third"}}},
+      {'%',
+       {{"and", "bar"}, {"Text", "of x"}, {"A.B", "Described here"}, {"E.F", "after the third"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    std::vector<AreaListItem> items;
+    ASSERT_TRUE(ReadAreaListItems(path, c.form, items));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const AreaListItem& item : items) got.emplace_back(item.tag, item.description);
+    EXPECT_EQ(got, c.items);
+  }
+  std::vector<AreaListItem> none;
+  EXPECT_FALSE(ReadAreaListItems(dir.File("missing"), '!', none));
+}
+
 }  // namespace
 }  // namespace tolm
