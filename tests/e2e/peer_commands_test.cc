@@ -3,6 +3,8 @@
 // cannot be left, and area rules. Without the keywords every such line is ignored as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -278,22 +280,33 @@ TEST_F(PeerCommandsTest, RulesGoWithTheFirstLinkOfARunAndAgainWhenAsked) {
 
 TEST_F(PeerCommandsTest, EveryKeywordOnARunOfSeveralRequestsLeavesFilesThatCheckPasses) {
   Configure("AnswerUnknown\nPasswordChange\nInfoReport\nMandatory COMP.OS\nPatterns Yes\n"
-            "RulesPath rules\nQuoteOriginal\n");
+            "RulesPath rules\nQuoteOriginal\nRemoteMaintenance 2:50/10 2:50/20\nAvailCommand\n"
+            "RefusalNotice 2:50/1 \"Hub Sysop\"\nLogStamp\n");
   WriteFile(dir_.File("rules/COMP.OS.rul"), "Stay on topic.\n");
   ASSERT_EQ(HubDir::Run({"CHECK"}).exitCode, 0);
   Put("1.msg", Request(10, "secret -l", "%PWD Fresh-Secret\r%INFO\r-COMP.OS\r%FOO\r-ECHO.B\r"));
   Put("2.msg", RequestMsg({.net = 50, .node = 20, .from = "Ann Other", .subject = "OtherPass",
                            .dateTime = "24 Dec 26  10:00:00",
                            .text = "+COMP.OS\r%RULES COMP.OS\r%AVAIL\r+NEW.AREA\r%QUEUE\r"}));
+  Put("3.msg", Request(10, "Fresh-Secret", "%FROM 2:50/20\r-RU.LINUX.TALK\r%PWD Other-Try\r"));
+  Put("4.msg", RequestMsg({.net = 50, .node = 20, .from = "Ann Other", .subject = "guess",
+                           .dateTime = "24 Dec 26  10:00:00", .text = "%LIST\r"}));
   ASSERT_EQ(Scan().exitCode, 1);
-  EXPECT_TRUE(Received("1.msg"));
-  EXPECT_TRUE(Received("2.msg"));
+  for (const char* name : {"1.msg", "2.msg", "3.msg", "4.msg"}) EXPECT_TRUE(Received(name)) << name;
+  // The maintainer unlinked its target, not itself; the password stays the target's.
+  EXPECT_NE(File("Squish.cfg").find("EchoArea RU.LINUX.TALK msgbase/linux -$\t 10\n"),
+            std::string::npos)
+      << File("Squish.cfg");
+  EXPECT_NE(File("tolm.cfg").find("Node 2:50/20 OtherPass A"), std::string::npos);
+  const std::vector<std::string> subjects = Subjects();
+  EXPECT_NE(std::find(subjects.begin(), subjects.end(), "Refused requests"), subjects.end());
   RunResult check = HubDir::Run({"CHECK"});
   EXPECT_EQ(check.exitCode, 0) << check.out;
   EXPECT_NE(File("tolm.cfg").find("Node 2:50/10 Fresh-Secret AB +R"), std::string::npos);
   for (const auto& [name, bytes] : Snapshot()) {
-    if (name == "tolm.cfg" || name == "netmail/1.msg") continue;
+    if (name == "tolm.cfg" || name == "netmail/1.msg" || name == "netmail/3.msg") continue;
     EXPECT_EQ(bytes.find("Fresh-Secret"), std::string::npos) << name;
+    EXPECT_EQ(bytes.find("Other-Try"), std::string::npos) << name;
   }
 }
 
