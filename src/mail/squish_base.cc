@@ -28,6 +28,8 @@ constexpr std::uint32_t kMaxMessageLength = 16u << 20;
 // The longest text read of a *.MSG file.
 constexpr std::int64_t kMaxMsgFileSize = 4 << 20;
 constexpr int kLockRetryMs = 100;
+// Index records read at a time.
+constexpr std::uint64_t kIndexChunk = 128;
 
 constexpr std::uint16_t kFrameNormal = 0;
 
@@ -36,8 +38,7 @@ namespace base_field {
 constexpr size_t kHeaderLength = 0, kNumMessages = 4;
 }
 namespace frame_field {
-constexpr size_t kId = 0, kFrameLength = 12, kMessageLength = 16, kControlLength = 20,
-                 kType = 24;
+constexpr size_t kId = 0, kFrameLength = 12, kMessageLength = 16, kControlLength = 20, kType = 24;
 }
 namespace message_field {
 constexpr size_t kFrom = 4, kTo = 40, kSubject = 76, kOrigin = 148, kDestination = 156,
@@ -90,11 +91,14 @@ struct FrameReader {
   std::uint64_t dataSize;
   BaseRead& read;
 
-  FrameCheck Header(std::uint32_t offset, std::array<unsigned char, kSquishFrameHeaderSize + kSquishMessageHeaderSize>& bytes,
-                    std::uint32_t& messageLength, std::uint32_t& controlLength) {
+  FrameCheck Header(
+      std::uint32_t offset,
+      std::array<unsigned char, kSquishFrameHeaderSize + kSquishMessageHeaderSize>& bytes,
+      std::uint32_t& messageLength, std::uint32_t& controlLength) {
     if (offset < kSquishBaseHeaderSize || offset + std::uint64_t{kSquishFrameHeaderSize} > dataSize)
       return Fail(offset, "frame offset outside the file");
-    if (!data.ReadAt(offset, bytes.data(), kSquishFrameHeaderSize)) return Fail(offset, "short read");
+    if (!data.ReadAt(offset, bytes.data(), kSquishFrameHeaderSize))
+      return Fail(offset, "short read");
     read.bytesRead += kSquishFrameHeaderSize;
     if (DecodeFixed32(bytes.data() + frame_field::kId) != kSquishFrameId)
       return Fail(offset, "bad frame id");
@@ -173,7 +177,8 @@ std::uint32_t DosStamp(const LocalTime& time) {
 
 std::uint32_t DosStampDaysBefore(const LocalTime& now, int days) {
   std::int64_t day = DaysFromCivil(now.year, static_cast<unsigned>(now.month + 1),
-                                   static_cast<unsigned>(now.day)) - days;
+                                   static_cast<unsigned>(now.day)) -
+                     days;
   LocalTime then = now;
   int month = 1;
   CivilFromDays(day, then.year, month, then.day);
@@ -238,18 +243,26 @@ BaseRead DecodeSquishBase(const ByteSource& data, const ByteSource& index,
   BaseRead read;
   read.bytesRead = header.size();
   // The header's count is the one to trust; an index can be longer after deletions.
-  std::uint64_t count = std::min<std::uint64_t>(DecodeFixed32(header.data() + base_field::kNumMessages),
-                                                static_cast<std::uint64_t>(indexSize) / kSquishIndexRecordSize);
-  std::string records(count * kSquishIndexRecordSize, '\0');
-  auto* recordBytes = reinterpret_cast<unsigned char*>(records.data());
-  if (count > 0 && !index.ReadAt(0, recordBytes, records.size()))
-    return Failure(BaseStatus::Unreadable, "short index read");
-  read.bytesRead += records.size();
-
+  std::uint64_t count =
+      std::min<std::uint64_t>(DecodeFixed32(header.data() + base_field::kNumMessages),
+                              static_cast<std::uint64_t>(indexSize) / kSquishIndexRecordSize);
+  // The index is read from its end in chunks, so that a rescan of a few messages of a large
+  // base reads a few records, not the whole index.
+  std::string records;
+  std::uint64_t chunkStart = count;
   FrameReader frames{data, static_cast<std::uint64_t>(dataSize), read};
   std::array<unsigned char, kSquishFrameHeaderSize + kSquishMessageHeaderSize> bytes{};
   for (std::uint64_t i = count; i-- > 0 && read.messages.size() < sel.maxCount;) {
-    std::uint32_t offset = DecodeFixed32(recordBytes + i * kSquishIndexRecordSize);
+    if (i < chunkStart) {
+      chunkStart = i + 1 > kIndexChunk ? i + 1 - kIndexChunk : 0;
+      records.assign((i + 1 - chunkStart) * kSquishIndexRecordSize, '\0');
+      if (!index.ReadAt(chunkStart * kSquishIndexRecordSize,
+                        reinterpret_cast<unsigned char*>(records.data()), records.size()))
+        return Failure(BaseStatus::Unreadable, "short index read");
+      read.bytesRead += records.size();
+    }
+    std::uint32_t offset = DecodeFixed32(reinterpret_cast<const unsigned char*>(records.data()) +
+                                         (i - chunkStart) * kSquishIndexRecordSize);
     if (offset == 0) continue;  // a message being written
     std::uint32_t messageLength = 0, controlLength = 0;
     FrameCheck check = frames.Header(offset, bytes, messageLength, controlLength);
@@ -293,8 +306,8 @@ std::optional<std::string> FindFile(const std::string& stem, std::string_view ex
     if (platform::PathExists(candidate)) return candidate;
   std::string dir = platform::DirectoryOf(stem);
   size_t slash = stem.rfind('/');
-  std::string wanted = (slash == std::string::npos ? stem : stem.substr(slash + 1)) + "." +
-                       std::string(extension);
+  std::string wanted =
+      (slash == std::string::npos ? stem : stem.substr(slash + 1)) + "." + std::string(extension);
   for (const std::string& name : platform::ListEntries(dir))
     if (CompareNames(name, wanted) == 0) return platform::JoinPath(dir, name);
   return std::nullopt;
@@ -345,13 +358,15 @@ BaseRead ReadMsgArea(const std::string& dir, const BaseSelection& sel) {
     return Failure(BaseStatus::Missing, Format("no directory %s", dir.c_str()));
   std::vector<std::pair<std::int32_t, std::string>> numbered;
   for (const std::string& name : platform::ListFiles(dir, "MSG"))
-    if (std::int32_t number = MsgNumberOfName(name); number > 0) numbered.emplace_back(number, name);
+    if (std::int32_t number = MsgNumberOfName(name); number > 0)
+      numbered.emplace_back(number, name);
   std::sort(numbered.begin(), numbered.end());
   BaseRead read;
   for (auto it = numbered.rbegin(); it != numbered.rend() && read.messages.size() < sel.maxCount;
        ++it) {
     std::string bytes;
-    if (platform::ReadRegularFile(platform::JoinPath(dir, it->second), kMaxMsgFileSize, bytes) != 0 ||
+    if (platform::ReadRegularFile(platform::JoinPath(dir, it->second), kMaxMsgFileSize, bytes) !=
+            0 ||
         bytes.size() < kMsgHeaderSize)
       continue;
     read.bytesRead += bytes.size();
@@ -366,7 +381,8 @@ BaseRead ReadMsgArea(const std::string& dir, const BaseSelection& sel) {
     message.origin = HeaderOrigin(header, 0);
     message.destination = HeaderDestination(header, 0);
     message.arrived = DosStampOfDateText(header.dateTime);
-    // Written dates of different systems need not rise with the numbers, so every file is looked at.
+    // Written dates of different systems need not rise with the numbers, so every file is looked
+    // at.
     if (sel.since != 0 && (message.arrived == 0 || message.arrived < sel.since)) continue;
     std::string_view text = CutText(std::string_view(bytes).substr(kMsgHeaderSize), bytes.size());
     if (text.substr(0, 5) == "AREA:") {

@@ -25,12 +25,12 @@ struct BaseMessage {
   std::string fromName;
   std::string toName;
   std::string subject;
-  std::string dateText;               // the FTS-0001 date text
-  NetAddress origin;                  // as the header holds it (zone 0 in a *.MSG header)
+  std::string dateText;  // the FTS-0001 date text
+  NetAddress origin;     // as the header holds it (zone 0 in a *.MSG header)
   NetAddress destination;
-  std::uint32_t arrived = 0;          // DOS stamp (date word << 16 | time word); 0: none
-  std::vector<std::string> kludges;   // the stored control lines, each without its 0x01
-  std::string text;                   // the text with CR line ends, SEEN-BY and PATH at its end
+  std::uint32_t arrived = 0;         // DOS stamp (date word << 16 | time word); 0: none
+  std::vector<std::string> kludges;  // the stored control lines, each without its 0x01
+  std::string text;                  // the text with CR line ends, SEEN-BY and PATH at its end
 };
 
 // Which messages a rescan wants: the newest up to maxCount, and with since set only those that
@@ -45,9 +45,9 @@ enum class BaseStatus { Ok, Missing, Unreadable, Locked, Garbled };
 // The outcome of reading a base: the messages chosen, oldest first, or why none could be had.
 struct BaseRead {
   BaseStatus status = BaseStatus::Ok;
-  std::string detail;             // what went wrong, for the log line
+  std::string detail;  // what went wrong, for the log line
   std::vector<BaseMessage> messages;
-  std::uint64_t bytesRead = 0;    // bytes of the base files read
+  std::uint64_t bytesRead = 0;  // bytes of the base files read
 };
 
 // A file's bytes read at offsets; the reader's only access to a base.

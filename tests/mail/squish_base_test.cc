@@ -59,23 +59,37 @@ TEST(SquishBaseTest, NewestMessagesInOrderWithTheirFields) {
   EXPECT_TRUE(Decode(writer, {0, 0}).messages.empty());
 }
 
+TEST(SquishBaseTest, LongBasesReadAcrossIndexChunks) {
+  SquishWriter writer;
+  for (int n = 0; n < 300; ++n) writer.Add(Numbered(n));
+  for (std::uint32_t wanted : {1u, 127u, 128u, 129u, 257u, 300u, 400u}) {
+    SCOPED_TRACE(wanted);
+    BaseRead read = Decode(writer, {wanted, 0});
+    ASSERT_EQ(read.messages.size(), std::min(wanted, 300u));
+    for (size_t i = 0; i < read.messages.size(); ++i)
+      EXPECT_EQ(read.messages[i].subject,
+                "Subject " + std::to_string(300 - read.messages.size() + i));
+  }
+  // A few messages of a long base cost a few index records, not the whole index.
+  EXPECT_LT(Decode(writer, {2, 0}).bytesRead, writer.Index().size());
+}
+
 TEST(SquishBaseTest, DeletionsReusedFramesAndSkippedFrames) {
   SquishWriter writer;
   for (int n = 1; n <= 6; ++n) writer.Add(Numbered(n));
-  writer.Delete(1);                  // "Subject 2": its frame is free, the index has a blank end
-  writer.Delete(1);                  // "Subject 3"
+  writer.Delete(1);  // "Subject 2": its frame is free, the index has a blank end
+  writer.Delete(1);  // "Subject 3"
   SquishMessage shorter = Numbered(7);
-  writer.AddReusingFree(shorter);    // lands in a freed frame, before later ones in the file
+  writer.AddReusingFree(shorter);  // lands in a freed frame, before later ones in the file
   ASSERT_LT(writer.FrameOffset(4), writer.FrameOffset(3));
-  writer.SetFrameType(0, 3);         // "Subject 1" is being updated
-  writer.ClearIndexOffset(2);        // "Subject 5" is being written
+  writer.SetFrameType(0, 3);   // "Subject 1" is being updated
+  writer.ClearIndexOffset(2);  // "Subject 5" is being written
   BaseRead read = Decode(writer, {10, 0});
   ASSERT_EQ(read.status, BaseStatus::Ok) << read.detail;
   EXPECT_EQ(Subjects(read), (std::vector<std::string>{"Subject 4", "Subject 6", "Subject 7"}));
   // The index is longer than the header's count: blank records beyond it are never read.
   EXPECT_GT(writer.Index().size(), 5u * kSquishIndexRecordSize);
-  EXPECT_EQ(Subjects(Decode(writer, {2, 0})),
-            (std::vector<std::string>{"Subject 6", "Subject 7"}));
+  EXPECT_EQ(Subjects(Decode(writer, {2, 0})), (std::vector<std::string>{"Subject 6", "Subject 7"}));
 }
 
 TEST(SquishBaseTest, DaysByArrivalDateElseWrittenDate) {

@@ -2,8 +2,7 @@
 #include "support/squish_writer.h"
 
 #include <algorithm>
-
-#include "support/test_util.h"
+#include <fstream>
 
 namespace tolm::test {
 
@@ -22,7 +21,8 @@ std::uint32_t Get32(const std::string& s, std::size_t at) {
   return v;
 }
 void PutText(std::string& s, std::size_t at, std::size_t size, const std::string& text) {
-  for (std::size_t i = 0; i < size; ++i) s[at + i] = i + 1 < size && i < text.size() ? text[i] : '\0';
+  for (std::size_t i = 0; i < size; ++i)
+    s[at + i] = i + 1 < size && i < text.size() ? text[i] : '\0';
 }
 
 }  // namespace
@@ -64,15 +64,16 @@ std::uint32_t SquishWriter::WriteFrame(std::uint32_t at, std::uint32_t frameLeng
 
 void SquishWriter::Add(const SquishMessage& message, std::uint32_t slack) {
   std::uint32_t at = static_cast<std::uint32_t>(data_.size());
-  std::uint32_t length = static_cast<std::uint32_t>(238 + message.control.size() + 1 +
-                                                    message.text.size() + slack);
+  std::uint32_t length =
+      static_cast<std::uint32_t>(238 + message.control.size() + 1 + message.text.size() + slack);
   std::uint32_t umsgid = WriteFrame(at, length, message);
   live_.push_back({at, umsgid});
   if (blankRecords_ > 0) --blankRecords_;
 }
 
 void SquishWriter::AddReusingFree(const SquishMessage& message) {
-  std::uint32_t need = static_cast<std::uint32_t>(238 + message.control.size() + 1 + message.text.size());
+  std::uint32_t need =
+      static_cast<std::uint32_t>(238 + message.control.size() + 1 + message.text.size());
   for (auto it = free_.begin(); it != free_.end(); ++it) {
     if (Get32(data_, *it + 12) < need) continue;
     std::uint32_t at = *it;
@@ -147,8 +148,9 @@ std::string SquishWriter::Index() const {
 }
 
 void SquishWriter::WriteFiles(const std::string& stem, bool upper) const {
-  WriteFile(stem + (upper ? ".SQD" : ".sqd"), Data());
-  WriteFile(stem + (upper ? ".SQI" : ".sqi"), Index());
+  // No test_util here: the benchmarks build bases with this writer too.
+  std::ofstream(stem + (upper ? ".SQD" : ".sqd"), std::ios::binary) << Data();
+  std::ofstream(stem + (upper ? ".SQI" : ".sqi"), std::ios::binary) << Index();
 }
 
 }  // namespace tolm::test
