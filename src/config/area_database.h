@@ -215,6 +215,8 @@ class AreaDatabase {
   // The files of the tosser configuration as read in this run: [0] the file itself, then the
   // included files in the order first read.
   std::vector<SquishFile> squishFiles;
+  // The tosser's outbound directory (its Outbound line, the last one read), where rescans go.
+  std::optional<std::string> squishOutbound;
 
   // Run registers.
   TagList SyncNewAreas;
