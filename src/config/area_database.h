@@ -146,6 +146,10 @@ struct Settings {
   std::int32_t RequestLines = 1000;  // command lines of one request carried out
   std::int32_t CreateLimit = 100;    // areas put on the pending list in one run
   std::int32_t QueueLimit = 200;     // open queue entries of one requester
+  // Rescans carried out by the robot instead of "rescan.cmd": off unless switched on.
+  bool RescanByRobot = false;
+  std::int32_t RescanDefault = 100;  // messages of a rescan that asks for no count
+  std::int32_t RescanCap = 100;      // messages of any one rescan at most
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;

@@ -32,6 +32,7 @@
 #include "request/queue_ageing.h"
 #include "request/request_guard.h"
 #include "request/request_processor.h"
+#include "request/robot_rescan.h"
 #include "request/uplink_queue.h"
 
 namespace tolm {
@@ -103,6 +104,7 @@ class Runner {
   // it cannot be read.
   bool ReadTosserConfig();
   void RunNodeCommand(Command command);
+  void OrderCommandRescans();
   // The guard of the netmail scan, its state read, when PasswordTries or ReplayDays is set.
   RequestGuard* OpenGuard();
   // Called when the configurations' temporaries and backups are ready and nothing is replaced
@@ -135,6 +137,7 @@ class Runner {
   std::optional<RequestGuard> guard_;
   bool scanned_ = false;  // the netmail was scanned: held answers that are due go out
   bool journalWritten_ = false;
+  std::vector<RescanOrder> commandRescans_;  // the RESCAN command's, carried out after the save
   std::vector<std::string> heldStored_;  // held answers this run wrote
 };
 
@@ -295,6 +298,29 @@ int Runner::RunCommand(Command command) {
   return Finish();
 }
 
+void Runner::OrderCommandRescans() {
+  RescanAsked asked;
+  asked.count = std::max<std::int32_t>(options_.rescanCount.value_or(0), 0);
+  asked.days = std::max<std::int32_t>(options_.rescanDays.value_or(0), 0);
+  for (const std::string& tag : SplitAreaList(options_.areaList.value_or(std::string()))) {
+    const AreaEntry* area = db_.FindArea(tag);
+    if (area == nullptr || (area->state & kPassthru) != 0 || !RescanBaseFound(*area)) {
+      log_.LogMessage(0, " * Rescan of %s for %s: no such area with a message base", tag.c_str(),
+                      AddressText(nodeAddress_).c_str());
+      continue;
+    }
+    bool capped = false;
+    RescanOrder order = OrderFor(db_, asked, nodeAddress_, &capped);
+    order.tag = area->tag;
+    if (capped) {
+      log_.LogMessage(0, " * Rescan of %s for %s: at most %u messages (RescanCap)",
+                      area->tag.c_str(), AddressText(nodeAddress_).c_str(),
+                      static_cast<unsigned>(order.maxCount));
+    }
+    commandRescans_.push_back(std::move(order));
+  }
+}
+
 bool Runner::ReadTosserConfig() {
   // Without the tosser's links every answer would be wrong ("Already unlinked" for a linked
   // area, a queued request for one the hub carries) and the request marked done: stop instead.
@@ -361,6 +387,9 @@ void Runner::RunNodeCommand(Command command) {
     case Command::Connect:
       ListConnected(ctx_, mask);
       ShowResponseFile(log_);
+      break;
+    case Command::Rescan:
+      OrderCommandRescans();
       break;
     case Command::Scan:
     case Command::AutoCreate:
@@ -482,6 +511,10 @@ int Runner::Finish() {
   if (saved) {
     state_.staged.clear();  // the journal's now
     if (!journal.Empty()) CarryOutJournal(ctx_, journal, kJournalFile);
+    for (const HandledRequest& request : outcome_.toMark) {
+      for (const RescanOrder& order : request.rescanOrders) CarryOutRescan(ctx_, order);
+    }
+    for (const RescanOrder& order : commandRescans_) CarryOutRescan(ctx_, order);
   } else {
     AbandonReplacement(journal);
     if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {
