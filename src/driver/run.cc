@@ -511,10 +511,12 @@ int Runner::Finish() {
   if (saved) {
     state_.staged.clear();  // the journal's now
     if (!journal.Empty()) CarryOutJournal(ctx_, journal, kJournalFile);
+    std::vector<RescanOrder> rescans;
     for (const HandledRequest& request : outcome_.toMark) {
-      for (const RescanOrder& order : request.rescanOrders) CarryOutRescan(ctx_, order);
+      rescans.insert(rescans.end(), request.rescanOrders.begin(), request.rescanOrders.end());
     }
-    for (const RescanOrder& order : commandRescans_) CarryOutRescan(ctx_, order);
+    rescans.insert(rescans.end(), commandRescans_.begin(), commandRescans_.end());
+    if (!rescans.empty()) CarryOutRescans(ctx_, rescans);
   } else {
     AbandonReplacement(journal);
     if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {

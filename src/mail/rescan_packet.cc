@@ -130,8 +130,8 @@ std::string RescanMessageText(const NetAddress& ours, const NetAddress& node, st
   return out;
 }
 
-std::string EncodeRescanPacket(const NetAddress& ours, const NetAddress& node, std::string_view tag,
-                               const std::vector<BaseMessage>& messages, const LocalTime& now) {
+std::string EncodeRescanPacket(const NetAddress& ours, const NetAddress& node,
+                               const std::vector<RescanArea>& areas, const LocalTime& now) {
   std::string out;
   auto append = [&out](const auto& bytes) {
     out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -141,14 +141,16 @@ std::string EncodeRescanPacket(const NetAddress& ours, const NetAddress& node, s
     out.push_back('\0');
   };
   append(EncodePacketHeader(PacketHeader{ours, node, now}));
-  for (const BaseMessage& m : messages) {
-    NetAddress origin = m.origin.net != 0 || m.origin.node != 0 ? m.origin : ours;
-    std::string date = m.dateText.empty() ? HeaderDate(now) : m.dateText;
-    append(EncodePackedMsgHeader(PackedMsgHeader{origin, node, date}));
-    field(m.toName, kMsgNameSize);
-    field(m.fromName, kMsgNameSize);
-    field(m.subject, kMsgSubjectSize);
-    out += RescanMessageText(ours, node, tag, m);
+  for (const RescanArea& area : areas) {
+    for (const BaseMessage& m : area.messages) {
+      NetAddress origin = m.origin.net != 0 || m.origin.node != 0 ? m.origin : ours;
+      std::string date = m.dateText.empty() ? HeaderDate(now) : m.dateText;
+      append(EncodePackedMsgHeader(PackedMsgHeader{origin, node, date}));
+      field(m.toName, kMsgNameSize);
+      field(m.fromName, kMsgNameSize);
+      field(m.subject, kMsgSubjectSize);
+      out += RescanMessageText(ours, node, area.tag, m);
+    }
   }
   out.append("\0\0", 2);
   return out;

@@ -26,8 +26,14 @@ std::string SeenByLines(std::vector<std::pair<int, int>> netNodes);
 std::string RescanMessageText(const NetAddress& ours, const NetAddress& node, std::string_view tag,
                               const BaseMessage& message);
 
-// One packet from ours to node holding the messages in their order, dated now.
-std::string EncodeRescanPacket(const NetAddress& ours, const NetAddress& node, std::string_view tag,
-                               const std::vector<BaseMessage>& messages, const LocalTime& now);
+// The messages of one area that a rescan sends.
+struct RescanArea {
+  std::string tag;
+  std::vector<BaseMessage> messages;
+};
+
+// One packet from ours to node holding the areas' messages in their order, dated now.
+std::string EncodeRescanPacket(const NetAddress& ours, const NetAddress& node,
+                               const std::vector<RescanArea>& areas, const LocalTime& now);
 
 }  // namespace tolm

@@ -4,6 +4,7 @@
 // no line of another program's flow file is lost.
 #include "mail/rescan_sender.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/format.h"
@@ -97,16 +98,17 @@ bool RescanBaseFound(const AreaEntry& area) {
   return platform::IsListableDirectory(*area.squishPath);
 }
 
-int CarryOutRescan(RunContext& ctx, const RescanOrder& order) {
-  AreaDatabase& db = ctx.db;
+namespace {
+
+// The messages of one order; false with the reason logged when there are none to be had.
+bool ReadOrder(RunContext& ctx, const RescanOrder& order, const LocalTime& now, RescanArea& out) {
   const std::string node = AddressText(order.node);
-  const AreaEntry* area = db.FindArea(order.tag);
+  const AreaEntry* area = ctx.db.FindArea(order.tag);
   if (area == nullptr || !area->squishPath) {
     ctx.log.LogMessage(0, " * Rescan of %s for %s: no message base", order.tag.c_str(),
                        node.c_str());
-    return -1;
+    return false;
   }
-  LocalTime now = ctx.clock.Now();
   BaseSelection sel{order.maxCount, order.days > 0 ? DosStampDaysBefore(now, order.days) : 0};
   BaseRead read = IsSquishArea(*area) ? ReadSquishBase(*area->squishPath, sel)
                                       : ReadMsgArea(*area->squishPath, sel);
@@ -114,48 +116,74 @@ int CarryOutRescan(RunContext& ctx, const RescanOrder& order) {
     ctx.log.LogMessage(0, " * Rescan of %s for %s: message base %s cannot be read (%s)",
                        area->tag.c_str(), node.c_str(), area->squishPath->c_str(),
                        LoggableText(read.detail).c_str());
-    return -1;
+    return false;
   }
-  if (read.messages.empty()) {
-    ctx.log.LogMessage(1, " - Rescan of %s for %s: no messages", area->tag.c_str(), node.c_str());
+  ctx.log.LogMessage(1, " - Rescan of %s for %s: %zu messages", area->tag.c_str(), node.c_str(),
+                     read.messages.size());
+  out.tag = area->tag;
+  out.messages = std::move(read.messages);
+  return !out.messages.empty();
+}
+
+// Puts one node's packet into the outbound; the messages sent, or 0.
+int SendToNode(RunContext& ctx, const NetAddress& nodeAddress, const std::vector<RescanArea>& areas,
+               const LocalTime& now) {
+  AreaDatabase& db = ctx.db;
+  const std::string node = AddressText(nodeAddress);
+  const std::string root = db.squishOutbound.value_or(std::string());
+  const OutboundPlace place = OutboundPlaceOf(root, db.MainAddress.zone, nodeAddress);
+  if (root.empty() || MakePlace(root, place) != 0) {
+    ctx.log.LogMessage(0, " * Rescan for %s: no usable Outbound in the tosser's configuration",
+                       node.c_str());
     return 0;
   }
-  const std::string root = db.squishOutbound.value_or(std::string());
-  const OutboundPlace place = OutboundPlaceOf(root, db.MainAddress.zone, order.node);
-  if (root.empty() || MakePlace(root, place) != 0) {
-    ctx.log.LogMessage(0,
-                       " * Rescan of %s for %s: no usable Outbound in the tosser's configuration",
-                       area->tag.c_str(), node.c_str());
-    return -1;
-  }
-  // The mailer's busy file: while another program holds it, the node's files are not ours to touch.
+  // The mailer's busy file: while another program holds it, the node's files are not ours.
   const std::string busy = place.stem + ".bsy";
   int error = 0;
   std::FILE* busyFile = platform::CreateExclusive(busy, &error);
   if (busyFile == nullptr) {
-    ctx.log.LogMessage(0, " * Rescan of %s for %s: %s %s, not sent", area->tag.c_str(),
-                       node.c_str(), busy.c_str(),
+    ctx.log.LogMessage(0, " * Rescan for %s: %s %s, not sent", node.c_str(), busy.c_str(),
                        error == EEXIST ? "is held" : platform::ErrorText(error).c_str());
-    return -1;
+    return 0;
   }
   std::fclose(busyFile);
-  const NetAddress ours = OwnAddressFor(db, order.node);
-  const std::string bytes = EncodeRescanPacket(ours, order.node, area->tag, read.messages, now);
-  const std::string packet =
-      PublishPacket(ctx, place, bytes, StringCrc32(area->tag + node + HeaderDate(now)));
-  int sent = -1;
+  int count = 0;
+  for (const RescanArea& area : areas) count += static_cast<int>(area.messages.size());
+  const NetAddress ours = OwnAddressFor(db, nodeAddress);
+  const std::string bytes = EncodeRescanPacket(ours, nodeAddress, areas, now);
+  const std::string packet = PublishPacket(ctx, place, bytes, StringCrc32(node + HeaderDate(now)));
+  int sent = 0;
   if (!packet.empty()) {
     if (int flowError = AppendFlowLine(place, packet)) {
       ctx.log.LogMessage(0, "ERROR: write '%s.flo' %s", place.stem.c_str(),
                          platform::ErrorText(flowError).c_str());
       platform::RemovePath(packet);
     } else {
-      sent = static_cast<int>(read.messages.size());
-      ctx.log.LogMessage(1, " - Rescan of %s for %s: %d messages in %s", area->tag.c_str(),
-                         node.c_str(), sent, packet.c_str());
+      sent = count;
+      ctx.log.LogMessage(1, " - Rescan for %s: %d messages in %s", node.c_str(), sent,
+                         packet.c_str());
     }
   }
   platform::RemovePath(busy);
+  return sent;
+}
+
+}  // namespace
+
+int CarryOutRescans(RunContext& ctx, const std::vector<RescanOrder>& orders) {
+  const LocalTime now = ctx.clock.Now();
+  // Nodes in the order of their first rescan; each gets one packet.
+  std::vector<std::pair<NetAddress, std::vector<RescanArea>>> nodes;
+  for (const RescanOrder& order : orders) {
+    RescanArea area;
+    if (!ReadOrder(ctx, order, now, area)) continue;
+    auto it = std::find_if(nodes.begin(), nodes.end(),
+                           [&](const auto& entry) { return entry.first == order.node; });
+    if (it == nodes.end()) it = nodes.insert(nodes.end(), {order.node, {}});
+    it->second.push_back(std::move(area));
+  }
+  int sent = 0;
+  for (const auto& [node, areas] : nodes) sent += SendToNode(ctx, node, areas, now);
   return sent;
 }
 

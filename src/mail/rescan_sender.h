@@ -21,11 +21,11 @@ struct RescanOrder {
 // options) with its data file, else a *.MSG directory.
 bool RescanBaseFound(const AreaEntry& area);
 
-// Reads the order's area base and puts its messages for the node into the tosser's outbound
-// (Squish.cfg's Outbound line): a uniquely named packet, written whole under a staging name
-// first, then referenced from the node's flow file while its busy file is held. The number of
-// messages sent, or -1 with a level-0 log line when the base cannot be read, the outbound is
-// missing or the node is busy.
-int CarryOutRescan(RunContext& ctx, const RescanOrder& order);
+// Carries the orders out: reads each order's area base and puts the messages for each node
+// into the tosser's outbound (Squish.cfg's Outbound line) as one packet per node, uniquely
+// named, written whole under a staging name first, then referenced from the node's flow file
+// while its busy file is held. A base that cannot be read, a missing outbound or a busy node
+// gets a level-0 log line and sends nothing of it. The number of messages sent.
+int CarryOutRescans(RunContext& ctx, const std::vector<RescanOrder>& orders);
 
 }  // namespace tolm

@@ -60,8 +60,8 @@ TEST(RescanPacketTest, PacketReadBack) {
   std::vector<BaseMessage> messages{Stored("One\r"), Stored("Two\r")};
   messages[1].subject = "Second";
   messages[1].dateText.clear();
-  std::string bytes = EncodeRescanPacket(NetAddress{2, 50, 1, 0}, NetAddress{2, 50, 10, 0}, "FOO",
-                                         messages, LocalTime{2026, 0, 2, 3, 4, 5});
+  std::string bytes = EncodeRescanPacket(NetAddress{2, 50, 1, 0}, NetAddress{2, 50, 10, 0},
+                                         {{"FOO", messages}}, LocalTime{2026, 0, 2, 3, 4, 5});
   test::TestPacket packet;
   ASSERT_TRUE(test::DecodePacket(bytes, packet));
   EXPECT_TRUE(packet.terminated);
@@ -105,7 +105,7 @@ TEST(RescanPacketTest, CrashmailTossesTheRescanAndForwardsItToNobody) {
   };
   std::vector<BaseMessage> messages{Stored("Rescanned text\r")};
   std::string bytes = EncodeRescanPacket(NetAddress{2, 50, 1, 0}, NetAddress{2, 50, 10, 0},
-                                         "TEST.AREA", messages, LocalTime{2026, 0, 2, 3, 4, 5});
+                                         {{"TEST.AREA", messages}}, LocalTime{2026, 0, 2, 3, 4, 5});
   ASSERT_EQ(toss(bytes, "00000001.pkt"), 0) << test::CrashmailOutput(d);
   std::vector<std::string> tossed = test::FilesEndingIn(d + "/areas/test", ".msg");
   ASSERT_EQ(tossed.size(), 1u) << test::CrashmailOutput(d);
@@ -118,7 +118,7 @@ TEST(RescanPacketTest, CrashmailTossesTheRescanAndForwardsItToNobody) {
   // The same message without the kludge is forwarded to 2:50/20: the kludge made the difference.
   messages[0].kludges[0] = "MSGID: 2:5020/7 87654321";
   std::string plain = EncodeRescanPacket(NetAddress{2, 50, 1, 0}, NetAddress{2, 50, 10, 0},
-                                         "TEST.AREA", messages, LocalTime{2026, 0, 2, 3, 4, 5});
+                                         {{"TEST.AREA", messages}}, LocalTime{2026, 0, 2, 3, 4, 5});
   const std::string kludge = "\x01RESCANNED 2:50/1.0\r";
   plain.erase(plain.find(kludge), kludge.size());
   ASSERT_EQ(toss(plain, "00000002.pkt"), 0) << test::CrashmailOutput(d);
