@@ -105,6 +105,8 @@ class Runner {
   bool ReadTosserConfig();
   void RunNodeCommand(Command command);
   void OrderCommandRescans();
+  // The rescans of the requests still to be marked and of the RESCAN command, in that order.
+  std::vector<RescanOrder> AcceptedRescans() const;
   // The guard of the netmail scan, its state read, when PasswordTries or ReplayDays is set.
   RequestGuard* OpenGuard();
   // Called when the configurations' temporaries and backups are ready and nothing is replaced
@@ -138,6 +140,7 @@ class Runner {
   bool scanned_ = false;  // the netmail was scanned: held answers that are due go out
   bool journalWritten_ = false;
   std::vector<RescanOrder> commandRescans_;  // the RESCAN command's, carried out after the save
+  bool rescansJournaled_ = false;            // the journal carries the rescans out
   std::vector<std::string> heldStored_;  // held answers this run wrote
 };
 
@@ -298,6 +301,15 @@ int Runner::RunCommand(Command command) {
   return Finish();
 }
 
+std::vector<RescanOrder> Runner::AcceptedRescans() const {
+  std::vector<RescanOrder> rescans;
+  for (const HandledRequest& request : outcome_.toMark) {
+    rescans.insert(rescans.end(), request.rescanOrders.begin(), request.rescanOrders.end());
+  }
+  rescans.insert(rescans.end(), commandRescans_.begin(), commandRescans_.end());
+  return rescans;
+}
+
 void Runner::OrderCommandRescans() {
   RescanAsked asked;
   asked.count = std::max<std::int32_t>(options_.rescanCount.value_or(0), 0);
@@ -312,6 +324,11 @@ void Runner::OrderCommandRescans() {
     bool capped = false;
     RescanOrder order = OrderFor(db_, asked, nodeAddress_, &capped);
     order.tag = area->tag;
+    if (!ResolveRescanOrder(db_, order)) {
+      log_.LogMessage(0, " * Rescan of %s for %s: no Outbound line in the tosser's configuration",
+                      area->tag.c_str(), AddressText(nodeAddress_).c_str());
+      continue;
+    }
     if (capped) {
       log_.LogMessage(0, " * Rescan of %s for %s: at most %u messages (RescanCap)",
                       area->tag.c_str(), AddressText(nodeAddress_).c_str(),
@@ -468,6 +485,8 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
   journal.rescanSize = platform::PathSize(kRescanFile);
   journal.deletes = outcome_.toDelete;
   journal.deletes.insert(journal.deletes.end(), released.begin(), released.end());
+  journal.rescans = AcceptedRescans();
+  rescansJournaled_ = true;
   if (journal.Empty()) return true;
   if (!WriteJournal(kJournalFile, journal, log_)) {
     AbandonReplacement(journal);
@@ -511,12 +530,11 @@ int Runner::Finish() {
   if (saved) {
     state_.staged.clear();  // the journal's now
     if (!journal.Empty()) CarryOutJournal(ctx_, journal, kJournalFile);
-    std::vector<RescanOrder> rescans;
-    for (const HandledRequest& request : outcome_.toMark) {
-      rescans.insert(rescans.end(), request.rescanOrders.begin(), request.rescanOrders.end());
+    // A save that had nothing to replace left no journal for the rescans to go with.
+    if (!rescansJournaled_) {
+      std::vector<RescanOrder> rescans = AcceptedRescans();
+      if (!rescans.empty()) CarryOutRescans(ctx_, rescans);
     }
-    rescans.insert(rescans.end(), commandRescans_.begin(), commandRescans_.end());
-    if (!rescans.empty()) CarryOutRescans(ctx_, rescans);
   } else {
     AbandonReplacement(journal);
     if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {

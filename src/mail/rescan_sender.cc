@@ -92,6 +92,18 @@ int AppendFlowLine(const OutboundPlace& place, const std::string& packet) {
 
 }  // namespace
 
+bool ResolveRescanOrder(const AreaDatabase& db, RescanOrder& order) {
+  const AreaEntry* area = db.FindArea(order.tag);
+  if (area == nullptr || !area->squishPath || area->squishPath->empty() || !db.squishOutbound)
+    return false;
+  order.basePath = *area->squishPath;
+  order.squish = IsSquishArea(*area);
+  order.outbound = *db.squishOutbound;
+  order.homeZone = db.MainAddress.zone;
+  order.ours = OwnAddressFor(db, order.node);
+  return true;
+}
+
 bool RescanBaseFound(const AreaEntry& area) {
   if (!area.squishPath || area.squishPath->empty()) return false;
   if (IsSquishArea(area)) return FindSquishFiles(*area.squishPath).has_value();
@@ -103,35 +115,29 @@ namespace {
 // The messages of one order; false with the reason logged when there are none to be had.
 bool ReadOrder(RunContext& ctx, const RescanOrder& order, const LocalTime& now, RescanArea& out) {
   const std::string node = AddressText(order.node);
-  const AreaEntry* area = ctx.db.FindArea(order.tag);
-  if (area == nullptr || !area->squishPath) {
-    ctx.log.LogMessage(0, " * Rescan of %s for %s: no message base", order.tag.c_str(),
-                       node.c_str());
-    return false;
-  }
   BaseSelection sel{order.maxCount, order.days > 0 ? DosStampDaysBefore(now, order.days) : 0};
-  BaseRead read = IsSquishArea(*area) ? ReadSquishBase(*area->squishPath, sel)
-                                      : ReadMsgArea(*area->squishPath, sel);
+  BaseRead read =
+      order.squish ? ReadSquishBase(order.basePath, sel) : ReadMsgArea(order.basePath, sel);
   if (read.status != BaseStatus::Ok) {
     ctx.log.LogMessage(0, " * Rescan of %s for %s: message base %s cannot be read (%s)",
-                       area->tag.c_str(), node.c_str(), area->squishPath->c_str(),
+                       order.tag.c_str(), node.c_str(), order.basePath.c_str(),
                        LoggableText(read.detail).c_str());
     return false;
   }
-  ctx.log.LogMessage(1, " - Rescan of %s for %s: %zu messages", area->tag.c_str(), node.c_str(),
+  ctx.log.LogMessage(1, " - Rescan of %s for %s: %zu messages", order.tag.c_str(), node.c_str(),
                      read.messages.size());
-  out.tag = area->tag;
+  out.tag = order.tag;
   out.messages = std::move(read.messages);
   return !out.messages.empty();
 }
 
 // Puts one node's packet into the outbound; the messages sent, or 0.
-int SendToNode(RunContext& ctx, const NetAddress& nodeAddress, const std::vector<RescanArea>& areas,
+int SendToNode(RunContext& ctx, const RescanOrder& first, const std::vector<RescanArea>& areas,
                const LocalTime& now) {
-  AreaDatabase& db = ctx.db;
+  const NetAddress& nodeAddress = first.node;
   const std::string node = AddressText(nodeAddress);
-  const std::string root = db.squishOutbound.value_or(std::string());
-  const OutboundPlace place = OutboundPlaceOf(root, db.MainAddress.zone, nodeAddress);
+  const std::string& root = first.outbound;
+  const OutboundPlace place = OutboundPlaceOf(root, first.homeZone, nodeAddress);
   if (root.empty() || MakePlace(root, place) != 0) {
     ctx.log.LogMessage(0, " * Rescan for %s: no usable Outbound in the tosser's configuration",
                        node.c_str());
@@ -149,8 +155,7 @@ int SendToNode(RunContext& ctx, const NetAddress& nodeAddress, const std::vector
   std::fclose(busyFile);
   int count = 0;
   for (const RescanArea& area : areas) count += static_cast<int>(area.messages.size());
-  const NetAddress ours = OwnAddressFor(db, nodeAddress);
-  const std::string bytes = EncodeRescanPacket(ours, nodeAddress, areas, now);
+  const std::string bytes = EncodeRescanPacket(first.ours, nodeAddress, areas, now);
   const std::string packet = PublishPacket(ctx, place, bytes, StringCrc32(node + HeaderDate(now)));
   int sent = 0;
   if (!packet.empty()) {
@@ -173,17 +178,17 @@ int SendToNode(RunContext& ctx, const NetAddress& nodeAddress, const std::vector
 int CarryOutRescans(RunContext& ctx, const std::vector<RescanOrder>& orders) {
   const LocalTime now = ctx.clock.Now();
   // Nodes in the order of their first rescan; each gets one packet.
-  std::vector<std::pair<NetAddress, std::vector<RescanArea>>> nodes;
+  std::vector<std::pair<RescanOrder, std::vector<RescanArea>>> nodes;
   for (const RescanOrder& order : orders) {
     RescanArea area;
     if (!ReadOrder(ctx, order, now, area)) continue;
     auto it = std::find_if(nodes.begin(), nodes.end(),
-                           [&](const auto& entry) { return entry.first == order.node; });
-    if (it == nodes.end()) it = nodes.insert(nodes.end(), {order.node, {}});
+                           [&](const auto& entry) { return entry.first.node == order.node; });
+    if (it == nodes.end()) it = nodes.insert(nodes.end(), {order, {}});
     it->second.push_back(std::move(area));
   }
   int sent = 0;
-  for (const auto& [node, areas] : nodes) sent += SendToNode(ctx, node, areas, now);
+  for (const auto& [first, areas] : nodes) sent += SendToNode(ctx, first, areas, now);
   return sent;
 }
 

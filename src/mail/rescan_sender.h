@@ -15,7 +15,18 @@ struct RescanOrder {
   NetAddress node;             // who gets it
   std::uint32_t maxCount = 0;  // at most this many of the newest messages (the cap applied)
   std::int32_t days = 0;       // with days > 0 only those of the last days days
+  // What carrying it out needs, resolved when it is accepted, so that a journal can carry it
+  // out in a run that has not read the configurations.
+  std::string basePath;
+  bool squish = false;         // a Squish base, else a *.MSG directory
+  std::string outbound;        // the tosser's Outbound directory
+  std::int16_t homeZone = 0;   // the zone that the outbound's own folder serves
+  NetAddress ours;             // the own address the packet comes from
 };
+
+// Fills the order's base, outbound and addresses from the area its tag names; false when the
+// area has no base path or the tosser configuration no Outbound line.
+bool ResolveRescanOrder(const AreaDatabase& db, RescanOrder& order);
 
 // True when the area's message base can be found: a Squish base ("-$" among its tosser
 // options) with its data file, else a *.MSG directory.

@@ -94,6 +94,10 @@ void DecideRobotRescan(Request& r, std::string_view text) {
   bool capped = false;
   RescanOrder order = OrderFor(db, asked, r.sender, &capped);
   order.tag = area->tag;
+  if (!ResolveRescanOrder(db, order)) {
+    WriteTaggedLine(r, asked.tag, "Denied");
+    return;
+  }
   WriteTaggedLine(r, asked.tag, "Accepted");
   if (capped) {
     WriteReceiptLine(r, Format("    (at most %u messages: the limit of this system)",
