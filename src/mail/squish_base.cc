@@ -28,6 +28,8 @@ constexpr std::uint32_t kMaxMessageLength = 16u << 20;
 // The longest text read of a *.MSG file.
 constexpr std::int64_t kMaxMsgFileSize = 4 << 20;
 constexpr int kLockRetryMs = 100;
+// Bytes of a frame read at once: the headers and a message of ordinary length.
+constexpr size_t kFirstFrameRead = 1024;
 // Index records read at a time.
 constexpr std::uint64_t kIndexChunk = 128;
 
@@ -91,15 +93,17 @@ struct FrameReader {
   std::uint64_t dataSize;
   BaseRead& read;
 
-  FrameCheck Header(
-      std::uint32_t offset,
-      std::array<unsigned char, kSquishFrameHeaderSize + kSquishMessageHeaderSize>& bytes,
-      std::uint32_t& messageLength, std::uint32_t& controlLength) {
+  // Reads the frame's headers and, in the same read, what follows them up to bytes.size();
+  // have is set to the bytes read.
+  FrameCheck Header(std::uint32_t offset, std::vector<unsigned char>& bytes, size_t& have,
+                    std::uint32_t& messageLength, std::uint32_t& controlLength) {
     if (offset < kSquishBaseHeaderSize || offset + std::uint64_t{kSquishFrameHeaderSize} > dataSize)
       return Fail(offset, "frame offset outside the file");
-    if (!data.ReadAt(offset, bytes.data(), kSquishFrameHeaderSize))
-      return Fail(offset, "short read");
-    read.bytesRead += kSquishFrameHeaderSize;
+    // One read for the headers and most messages whole; a message always has its header, so
+    // a frame too near the end for both fails its length check below.
+    have = static_cast<size_t>(std::min<std::uint64_t>(bytes.size(), dataSize - offset));
+    if (!data.ReadAt(offset, bytes.data(), have)) return Fail(offset, "short read");
+    read.bytesRead += have;
     if (DecodeFixed32(bytes.data() + frame_field::kId) != kSquishFrameId)
       return Fail(offset, "bad frame id");
     if (DecodeFixed16(bytes.data() + frame_field::kType) != kFrameNormal) return FrameCheck::Skip;
@@ -111,9 +115,6 @@ struct FrameReader {
         messageLength > frameLength || body + frameLength > dataSize ||
         controlLength > messageLength - kSquishMessageHeaderSize)
       return Fail(offset, "bad frame length");
-    if (!data.ReadAt(body, bytes.data() + kSquishFrameHeaderSize, kSquishMessageHeaderSize))
-      return Fail(offset, "short read");
-    read.bytesRead += kSquishMessageHeaderSize;
     return FrameCheck::Message;
   }
 
@@ -251,7 +252,8 @@ BaseRead DecodeSquishBase(const ByteSource& data, const ByteSource& index,
   std::string records;
   std::uint64_t chunkStart = count;
   FrameReader frames{data, static_cast<std::uint64_t>(dataSize), read};
-  std::array<unsigned char, kSquishFrameHeaderSize + kSquishMessageHeaderSize> bytes{};
+  std::vector<unsigned char> bytes(kFirstFrameRead);
+  size_t have = 0;
   for (std::uint64_t i = count; i-- > 0 && read.messages.size() < sel.maxCount;) {
     if (i < chunkStart) {
       chunkStart = i + 1 > kIndexChunk ? i + 1 - kIndexChunk : 0;
@@ -265,7 +267,7 @@ BaseRead DecodeSquishBase(const ByteSource& data, const ByteSource& index,
                                          (i - chunkStart) * kSquishIndexRecordSize);
     if (offset == 0) continue;  // a message being written
     std::uint32_t messageLength = 0, controlLength = 0;
-    FrameCheck check = frames.Header(offset, bytes, messageLength, controlLength);
+    FrameCheck check = frames.Header(offset, bytes, have, messageLength, controlLength);
     if (check == FrameCheck::Garbled) {
       read.messages.clear();
       return read;
@@ -276,16 +278,19 @@ BaseRead DecodeSquishBase(const ByteSource& data, const ByteSource& index,
       if (message.arrived == 0) continue;
       if (message.arrived < sel.since) break;  // messages are stored in the order they came
     }
+    constexpr size_t kHeaders = kSquishFrameHeaderSize + kSquishMessageHeaderSize;
     std::string rest(messageLength - kSquishMessageHeaderSize, '\0');
-    std::uint64_t restOffset =
-        std::uint64_t{offset} + kSquishFrameHeaderSize + kSquishMessageHeaderSize;
-    if (!rest.empty() &&
-        !data.ReadAt(restOffset, reinterpret_cast<unsigned char*>(rest.data()), rest.size())) {
+    const size_t inBuffer = std::min(rest.size(), have - kHeaders);
+    std::copy_n(bytes.begin() + kHeaders, inBuffer, rest.begin());
+    const size_t missing = rest.size() - inBuffer;
+    if (missing > 0 &&
+        !data.ReadAt(std::uint64_t{offset} + kHeaders + inBuffer,
+                     reinterpret_cast<unsigned char*>(rest.data() + inBuffer), missing)) {
       frames.Fail(offset, "short read");
       read.messages.clear();
       return read;
     }
-    read.bytesRead += rest.size();
+    read.bytesRead += missing;
     message.kludges = SplitControl(std::string_view(rest).substr(0, controlLength));
     message.text = std::string(CutText(std::string_view(rest).substr(controlLength), rest.size()));
     read.messages.push_back(std::move(message));

@@ -57,6 +57,19 @@ TEST(SquishBaseTest, NewestMessagesInOrderWithTheirFields) {
   EXPECT_EQ(m.text, "Text 3\rSEEN-BY: 5020/1\r\x01PATH: 5020/1\r");
   EXPECT_EQ(Decode(writer, {100, 0}).messages.size(), 5u);
   EXPECT_TRUE(Decode(writer, {0, 0}).messages.empty());
+  // Messages longer than the first read of a frame, one of them the file's last bytes.
+  for (size_t length : {700u, 5000u, 70000u}) {
+    SCOPED_TRACE(length);
+    SquishMessage longer = Numbered(6);
+    longer.control = std::string(length / 7, 'k');
+    longer.text = std::string(length, 'x') + "\r";
+    writer.Add(longer);
+    BaseRead tail = Decode(writer, {1, 0});
+    ASSERT_EQ(tail.status, BaseStatus::Ok) << tail.detail;
+    ASSERT_EQ(tail.messages.size(), 1u);
+    EXPECT_EQ(tail.messages[0].kludges, std::vector<std::string>{longer.control});
+    EXPECT_EQ(tail.messages[0].text, longer.text);
+  }
 }
 
 TEST(SquishBaseTest, LongBasesReadAcrossIndexChunks) {
