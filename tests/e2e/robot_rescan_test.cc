@@ -118,14 +118,14 @@ std::vector<std::string> Subjects(const TestPacket& packet) {
 TEST_F(RobotRescanTest, EverySyntaxOnBothKindsOfBase) {
   Put("1.msg", Request(50, 10, "secret",
                        "%RESCAN COMP.OS R=1\r#ECHO.B /r=1\r%RESCAN COMP.OS 50\r"
-                       "#ECHO.B D=3\r#COMP.OS\rPASS.AREA\r#NOT.HERE R=5\r#NO.BASE\r"));
+                       "#ECHO.B D=3\r#COMP.OS\r#PASS.AREA R=2\r#NOT.HERE R=5\r#NO.BASE\r"));
   RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(
       Body(Netmail("2.msg")),
       Receipt({"COMP.OS  .  %RESCAN Accepted", "ECHO.B  ..  %RESCAN Accepted",
                "COMP.OS  .  %RESCAN Accepted", "    (at most 3 messages: the limit of this system)",
-               "ECHO.B  ..  %RESCAN Accepted", "COMP.OS  .  %RESCAN Accepted", "PASS.AREA   Linked",
+               "ECHO.B  ..  %RESCAN Accepted", "COMP.OS  .  %RESCAN Accepted", "PASS.AREA   %RESCAN Denied",
                "NOT.HERE    %RESCAN Denied", "NO.BASE  .  %RESCAN Denied",
                "    (the message base of this area cannot be read)"}));
   EXPECT_FALSE(Exists("rescan.cmd"));
@@ -185,6 +185,14 @@ TEST_F(RobotRescanTest, BusyNodeGetsNothingAndTheDryRunWritesNothing) {
   after.erase("tolm.cfg");
   before.erase("tolm.cfg");
   EXPECT_EQ(before, after);
+}
+
+TEST_F(RobotRescanTest, ANodeWithoutFlagRIsDenied) {
+  Put("1.msg", Request(50, 20, "other", "#COMP.OS R=1\r"));
+  RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Body(Netmail("2.msg")), Receipt({"%RESCAN  .  Denied"}));
+  EXPECT_TRUE(FilesEndingIn(dir_.File("outbound"), ".flo").empty());
 }
 
 TEST_F(RobotRescanTest, WithoutTheKeywordRescansGoToTheFileAsBefore) {
