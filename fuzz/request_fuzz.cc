@@ -8,6 +8,8 @@
 // from the register are one line per tag, and the work bounds hold (one report of each kind,
 // pending areas and open queue entries within their limits). Inputs of odd length run with
 // node 2:50/10 locked out: answers held for it hold no password either and go to it alone.
+// Inputs whose length is 2 or 3 modulo 4 run with rescans carried out by the robot: no line
+// goes to "rescan.cmd", and every order names a rescannable area, within the cap.
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +79,9 @@ void EnterScratch() {
     std::filesystem::create_directory("netmail");
     fuzz::WriteScratch("tolm.use", "Send a message to Tolm with your password as subject.\n");
     fuzz::WriteScratch("uplink.lst", "FEED.ONE Feed one\nFEED.TWO Feed two\n");
+    std::filesystem::create_directories("msgbase/echob");
+    std::filesystem::create_directories("outbound");
+    fuzz::WriteScratch("msgbase/compos.sqd", "");
     return true;
   }();
   (void)entered;
@@ -234,6 +239,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   fuzz::QuietRun run;
   ParseMainConfig(kMain, run.db, run.log);
   ParseSquishConfig(kSquish, run.ctx);
+  const bool robot = (size / 2) % 2 == 1;
+  if (robot) {
+    run.db.settings.RescanByRobot = true;
+    run.db.settings.RescanCap = 7;
+    run.db.squishOutbound = "outbound";
+  }
   UplinkQueue queue;
   queue.Append(QueueEntry{NetAddress{2, 50, 20, 0}, NetAddress{2, 50, 99, 0}, "NEW.WAITING",
                           "01-Jan-95@10:00:00"});
@@ -271,6 +282,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     fuzz::Check(!AreaExists(run.db, pending.tag), "a pending area is a new one");
   }
   for (const std::string& line : effects.rescanLines) CheckRescanLine(run.db, line);
+  fuzz::Check(!robot || effects.rescanLines.empty(), "the robot's rescans write no line");
+  fuzz::Check(robot || effects.rescanOrders.empty(), "without the keyword no robot rescans");
+  for (const RescanOrder& order : effects.rescanOrders) {
+    const AreaEntry* area = run.db.FindArea(order.tag);
+    fuzz::Check(area != nullptr && area->tag == order.tag && (area->state & kPassthru) == 0,
+                "a robot rescan names a configured area that is not pass-through");
+    fuzz::Check(order.maxCount <= 7, "a robot rescan keeps within the cap");
+    fuzz::Check(order.basePath == area->squishPath && order.outbound == "outbound",
+                "a robot rescan reads the area's base into the configured outbound");
+  }
   CheckLinkChanges(run.db, active, true);
   CheckLinkChanges(run.db, passive, false);
   fuzz::Check(fuzz::ReadWhole(path) == input, "the request itself is left as it is");
