@@ -55,7 +55,7 @@ std::string PublishPacket(RunContext& ctx, const OutboundPlace& place, const std
   MailFile file;
   std::string staged;
   for (std::uint32_t n = 0; n < 1000 && !file.IsOpen(); ++n) {
-    staged = Format("%s/tolm%08x.stg", place.directory.c_str(), seed + n);
+    staged = Format("%s/tolm%u.stg", place.directory.c_str(), seed + n);
     if (int error = file.Create(staged); error != 0 && error != EEXIST) break;
   }
   if (!file.IsOpen()) {
