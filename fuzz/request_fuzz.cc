@@ -15,6 +15,8 @@
 // With %FROM allowed from 2:50/10 for 2:50/20, %AVAIL and the sysop's notice of refusals on:
 // a node's links change only when the input carries its password or, for 2:50/20, that of
 // 2:50/10; the notice names no password either; log lines are stamped.
+// Inputs whose length is 2 or 3 modulo 4 run with rescans carried out by the robot: no line
+// goes to "rescan.cmd", and every order names a rescannable area, within the cap.
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +97,9 @@ void EnterScratch() {
     std::filesystem::create_directory("rules");
     fuzz::WriteScratch("rules/COMP.OS", "Stay on topic.\n\x01INTL 1:1/1 2:2/2\n");
     fuzz::WriteScratch("rules/local.chat.RUL", "Be kind.\n");
+    std::filesystem::create_directories("msgbase/echob");
+    std::filesystem::create_directories("outbound");
+    fuzz::WriteScratch("msgbase/compos.sqd", "");
     return true;
   }();
   (void)entered;
@@ -338,6 +343,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   run.log.StampLines(&run.clock, kDefaultStampForm);
   ParseMainConfig(kMain, run.db, run.log);
   ParseSquishConfig(kSquish, run.ctx);
+  const bool robot = (size / 2) % 2 == 1;
+  if (robot) {
+    run.db.settings.RescanByRobot = true;
+    run.db.settings.RescanCap = 7;
+    run.db.squishOutbound = "outbound";
+  }
   UplinkQueue queue;
   queue.Append(QueueEntry{NetAddress{2, 50, 20, 0}, NetAddress{2, 50, 99, 0}, "NEW.WAITING",
                           "01-Jan-95@10:00:00"});
@@ -375,6 +386,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     fuzz::Check(!AreaExists(run.db, pending.tag), "a pending area is a new one");
   }
   for (const std::string& line : effects.rescanLines) CheckRescanLine(run.db, line);
+  fuzz::Check(!robot || effects.rescanLines.empty(), "the robot's rescans write no line");
+  fuzz::Check(robot || effects.rescanOrders.empty(), "without the keyword no robot rescans");
+  for (const RescanOrder& order : effects.rescanOrders) {
+    const AreaEntry* area = run.db.FindArea(order.tag);
+    fuzz::Check(area != nullptr && area->tag == order.tag && (area->state & kPassthru) == 0,
+                "a robot rescan names a configured area that is not pass-through");
+    fuzz::Check(order.maxCount <= 7, "a robot rescan keeps within the cap");
+    fuzz::Check(order.basePath == area->squishPath && order.outbound == "outbound",
+                "a robot rescan reads the area's base into the configured outbound");
+  }
   CheckLinkChanges(run.db, active, true, input);
   CheckLinkChanges(run.db, passive, false, input);
   fuzz::Check(run.state.refusals.size() <= 1, "one request is refused at most once");

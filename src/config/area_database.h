@@ -173,6 +173,10 @@ struct Settings {
   std::optional<SysopContact> RefusalNotice;
   // Log lines stamped with the time in this form (empty: the default form); unset: unstamped.
   std::optional<std::string> LogStamp;
+  // Rescans carried out by the robot instead of "rescan.cmd": off unless switched on.
+  bool RescanByRobot = false;
+  std::int32_t RescanDefault = 100;  // messages of a rescan that asks for no count
+  std::int32_t RescanCap = 100;      // messages of any one rescan at most
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;
@@ -249,6 +253,8 @@ class AreaDatabase {
   // The files of the tosser configuration as read in this run: [0] the file itself, then the
   // included files in the order first read.
   std::vector<SquishFile> squishFiles;
+  // The tosser's outbound directory (its Outbound line, the last one read), where rescans go.
+  std::optional<std::string> squishOutbound;
 
   // Run registers.
   TagList SyncNewAreas;

@@ -32,6 +32,7 @@ struct SquishReading {
 };
 
 constexpr std::string_view kIncludeKeyword = "Include";
+constexpr std::string_view kOutboundKeyword = "Outbound";
 constexpr size_t kMaxIncludeDepth = 16;  // where a file's identity is unknown, loops end here
 
 void ReadLine(std::string& line, SquishReading& reading);
@@ -239,6 +240,11 @@ void ReadLine(std::string& line, SquishReading& reading) {
     // The comment goes with the area into a regenerated line, as with its path the later
     // line's wins.
     if (area != nullptr && !comment.empty()) area->squishComment = comment;
+  } else if (StartsWithName(text, kOutboundKeyword) && text.size() > kOutboundKeyword.size() &&
+             (text[kOutboundKeyword.size()] == ' ' || text[kOutboundKeyword.size()] == '\t')) {
+    std::string_view path = text.substr(kOutboundKeyword.size());
+    while (!path.empty() && (path.front() == ' ' || path.front() == '\t')) path.remove_prefix(1);
+    if (!path.empty()) reading.ctx.db.squishOutbound = std::string(path);
   } else if (StartsWithName(text, kBadAreaKeyword)) {
     ReadBadAreaLine(text.substr(std::min(kBadAreaWordsStart, text.size())), reading.ctx);
   }

@@ -23,6 +23,8 @@ std::optional<char> ApplyOptions(const std::vector<std::string>& args, RunOption
         break;
       case 'y': options.priority = ReadNumber(value); break;
       case 'n': options.dryRun = true; break;
+      case 'r': options.rescanCount = ReadNumber(value); break;
+      case 'd': options.rescanDays = ReadNumber(value); break;
       default: return letter;
     }
   }
@@ -51,6 +53,7 @@ Command MatchCommand(std::string_view word) {
       {"HELP", Command::Help},       {"REPORT", Command::Report},
       {"NOTIFY", Command::Notify},   {"AVAIL", Command::Avail},
       {"CONNECT", Command::Connect}, {"CHECK", Command::Check},
+      {"RESCAN", Command::Rescan},
   };
   for (const Entry& entry : kCommands) {
     if (EqualNames(word, entry.word)) return entry.command;
@@ -71,6 +74,7 @@ bool NeedsNodeAddress(Command command) {
     case Command::Help:
     case Command::Report:
     case Command::Avail:
+    case Command::Rescan:
       return true;
     default:
       return false;
@@ -135,6 +139,7 @@ const char* HelpText() {
          "  NOTIFY           send the linked-areas report to every node with flag N\n"
          "  CONNECT          show link counts of the U-flagged areas in the groups of -g\n"
          "  CHECK            check tolm.cfg, Squish.cfg and tolm.que; write nothing\n"
+         "  RESCAN node      send the node the newest messages of the areas of -a\n"
          "\n"
          "Options (the value follows the letter without a blank; in any position):\n"
          "  -f<path>         main configuration file (default tolm.cfg)\n"
@@ -149,6 +154,7 @@ const char* HelpText() {
          "  -y<n>            process priority: 1 idle, 2 regular, 3 time-critical,\n"
          "                   4 foreground server\n"
          "  -n               dry run: change nothing, show what the run would change\n"
+         "  -r<n>, -d<n>     RESCAN: the newest n messages, or those of the last n days\n"
          "  --help           this summary\n"
          "  --version        the program's version\n"
          "\n"

@@ -31,6 +31,7 @@ enum class Command {
   Avail,
   Connect,
   Check,
+  Rescan,
 };
 
 // What a "--help" or "--version" argument asks for instead of a run.
@@ -48,6 +49,8 @@ struct RunOptions {
   bool SyncMainConfig = false;
   std::optional<std::int32_t> priority;
   bool dryRun = false;  // -n: change nothing on disk, show what would change
+  std::optional<std::int32_t> rescanCount;  // -r<n>: messages of a RESCAN
+  std::optional<std::int32_t> rescanDays;   // -d<n>: days of a RESCAN
 };
 
 // Applies every argument that begins with '-' in argument order, the first two included.

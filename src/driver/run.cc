@@ -35,6 +35,7 @@
 #include "request/request_guard.h"
 #include "request/request_processor.h"
 #include "queue/uplink_queue.h"
+#include "request/robot_rescan.h"
 
 namespace tolm {
 namespace {
@@ -111,6 +112,9 @@ class Runner {
   // it cannot be read.
   bool ReadTosserConfig();
   void RunNodeCommand(Command command);
+  void OrderCommandRescans();
+  // The rescans of the requests still to be marked and of the RESCAN command, in that order.
+  std::vector<RescanOrder> AcceptedRescans() const;
   // The guard of the netmail scan, its state read, when PasswordTries or ReplayDays is set.
   RequestGuard* OpenGuard();
   // Called when the configurations' temporaries and backups are ready and nothing is replaced
@@ -144,6 +148,8 @@ class Runner {
   bool scanned_ = false;  // the netmail was scanned: held answers that are due go out
   bool journalWritten_ = false;
   bool runEndLogged_ = false;
+  std::vector<RescanOrder> commandRescans_;  // the RESCAN command's, carried out after the save
+  bool rescansJournaled_ = false;            // the journal carries the rescans out
   std::vector<std::string> heldStored_;  // held answers this run wrote
 };
 
@@ -334,6 +340,43 @@ int Runner::RunCommand(Command command) {
   return Finish();
 }
 
+std::vector<RescanOrder> Runner::AcceptedRescans() const {
+  std::vector<RescanOrder> rescans;
+  for (const HandledRequest& request : outcome_.toMark) {
+    rescans.insert(rescans.end(), request.rescanOrders.begin(), request.rescanOrders.end());
+  }
+  rescans.insert(rescans.end(), commandRescans_.begin(), commandRescans_.end());
+  return rescans;
+}
+
+void Runner::OrderCommandRescans() {
+  RescanAsked asked;
+  asked.count = std::max<std::int32_t>(options_.rescanCount.value_or(0), 0);
+  asked.days = std::max<std::int32_t>(options_.rescanDays.value_or(0), 0);
+  for (const std::string& tag : SplitAreaList(options_.areaList.value_or(std::string()))) {
+    const AreaEntry* area = db_.FindArea(tag);
+    if (area == nullptr || (area->state & kPassthru) != 0 || !RescanBaseFound(*area)) {
+      log_.LogMessage(0, " * Rescan of %s for %s: no such area with a message base", tag.c_str(),
+                      AddressText(nodeAddress_).c_str());
+      continue;
+    }
+    bool capped = false;
+    RescanOrder order = OrderFor(db_, asked, nodeAddress_, &capped);
+    order.tag = area->tag;
+    if (!ResolveRescanOrder(db_, order)) {
+      log_.LogMessage(0, " * Rescan of %s for %s: no Outbound line in the tosser's configuration",
+                      area->tag.c_str(), AddressText(nodeAddress_).c_str());
+      continue;
+    }
+    if (capped) {
+      log_.LogMessage(0, " * Rescan of %s for %s: at most %u messages (RescanCap)",
+                      area->tag.c_str(), AddressText(nodeAddress_).c_str(),
+                      static_cast<unsigned>(order.maxCount));
+    }
+    commandRescans_.push_back(std::move(order));
+  }
+}
+
 bool Runner::ReadTosserConfig() {
   // Without the tosser's links every answer would be wrong ("Already unlinked" for a linked
   // area, a queued request for one the hub carries) and the request marked done: stop instead.
@@ -400,6 +443,9 @@ void Runner::RunNodeCommand(Command command) {
     case Command::Connect:
       ListConnected(ctx_, mask);
       ShowResponseFile(log_);
+      break;
+    case Command::Rescan:
+      OrderCommandRescans();
       break;
     case Command::Scan:
     case Command::AutoCreate:
@@ -479,6 +525,8 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
   journal.rescanSize = platform::PathSize(kRescanFile);
   journal.deletes = outcome_.toDelete;
   journal.deletes.insert(journal.deletes.end(), released.begin(), released.end());
+  journal.rescans = AcceptedRescans();
+  rescansJournaled_ = true;
   if (journal.Empty()) return true;
   if (!WriteJournal(kJournalFile, journal, log_)) {
     AbandonReplacement(journal);
@@ -522,6 +570,11 @@ int Runner::Finish() {
   if (saved) {
     state_.staged.clear();  // the journal's now
     if (!journal.Empty()) CarryOutJournal(ctx_, journal, kJournalFile);
+    // A save that had nothing to replace left no journal for the rescans to go with.
+    if (!rescansJournaled_) {
+      std::vector<RescanOrder> rescans = AcceptedRescans();
+      if (!rescans.empty()) CarryOutRescans(ctx_, rescans);
+    }
   } else {
     AbandonReplacement(journal);
     if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {

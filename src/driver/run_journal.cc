@@ -44,8 +44,40 @@ bool StepWords(std::string_view line, std::vector<std::string>& words) {
 }  // namespace
 
 bool RunJournal::Empty() const {
-  return renames.empty() && mail.empty() && marks.empty() && deletes.empty();
+  return renames.empty() && mail.empty() && marks.empty() && deletes.empty() && rescans.empty();
 }
+
+namespace {
+
+// A decimal number that is the whole word, within [low, high].
+template <typename T>
+bool ReadWhole(const std::string& word, long long low, long long high, T& value) {
+  long long number = 0;
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
+  if (error != std::errc() || end != word.data() + word.size() || number < low || number > high)
+    return false;
+  value = static_cast<T>(number);
+  return true;
+}
+
+// The words of a "robot-rescan" step: tag, node, count, days, base, squish, outbound, home
+// zone, our address.
+bool ReadRescanStep(const std::vector<std::string>& words, RescanOrder& order) {
+  order.tag = words[1];
+  ParseAddress(words[2], order.node);
+  int squish = 0;
+  if (!ReadWhole(words[3], 0, UINT32_MAX, order.maxCount) ||
+      !ReadWhole(words[4], 0, INT32_MAX, order.days) || !ReadWhole(words[6], 0, 1, squish) ||
+      !ReadWhole(words[8], INT16_MIN, INT16_MAX, order.homeZone))
+    return false;
+  order.basePath = words[5];
+  order.squish = squish == 1;
+  order.outbound = words[7];
+  ParseAddress(words[9], order.ours);
+  return true;
+}
+
+}  // namespace
 
 std::string JournalText(const RunJournal& journal) {
   std::string out = std::string(kHeading) + "\n";
@@ -62,6 +94,12 @@ std::string JournalText(const RunJournal& journal) {
   }
   out += Format("rescan-size %lld\n", static_cast<long long>(journal.rescanSize));
   for (const std::string& path : journal.deletes) out += "delete " + Escape(path) + "\n";
+  for (const RescanOrder& o : journal.rescans) {
+    out += "robot-rescan " + Escape(o.tag) + " " + Escape(AddressText(o.node)) +
+           Format(" %u %d ", static_cast<unsigned>(o.maxCount), o.days) + Escape(o.basePath) +
+           (o.squish ? " 1 " : " 0 ") + Escape(o.outbound) + Format(" %d ", o.homeZone) +
+           Escape(AddressText(o.ours)) + "\n";
+  }
   return out + "end\n";
 }
 
@@ -100,6 +138,10 @@ bool ParseJournal(std::string_view text, RunJournal& journal) {
       journal.rescanSize = size;
     } else if (step == "delete" && words.size() == 2) {
       journal.deletes.push_back(words[1]);
+    } else if (step == "robot-rescan" && words.size() == 10) {
+      RescanOrder order;
+      if (!ReadRescanStep(words, order)) return false;
+      journal.rescans.push_back(std::move(order));
     } else {
       return false;
     }
@@ -142,6 +184,7 @@ void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::stri
   }
   outcome.toDelete = journal.deletes;
   CompleteScans(ctx, outcome, journal.rescanSize);
+  if (!journal.rescans.empty()) CarryOutRescans(ctx, journal.rescans);
   platform::RemovePath(path);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "mail/rescan_sender.h"
 
 namespace tolm {
 
@@ -31,6 +32,8 @@ struct RunJournal {
   // Files removed once the mail is published: BadArea messages of created areas, held
   // answers sent.
   std::vector<std::string> deletes;
+  // Rescans the robot carries out once the marks are made.
+  std::vector<RescanOrder> rescans;
 
   // True when there is nothing to do.
   bool Empty() const;
@@ -48,7 +51,8 @@ bool ParseJournal(std::string_view text, RunJournal& journal);
 bool WriteJournal(const std::string& path, const RunJournal& journal, Log& log);
 
 // Carries out the journal: the renames whose temporary is still there, the publication of the
-// staged files still there, the marks, the rescan lines and the deletions; then removes the
+// staged files still there, the marks, the rescan lines, the deletions and the robot's
+// rescans; then removes the
 // journal file at path.
 void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::string& path);
 

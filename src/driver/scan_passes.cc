@@ -58,7 +58,8 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
       const size_t queuedBefore = queue.entries.size();
       if (ProcessRequest(ctx, queue, path, effects, guard, &work) > 0) {
         outcome.toMark.push_back({path, std::move(effects.rescanLines), queuedBefore,
-                                  queue.entries.size(), std::move(effects.heldAnswers)});
+                                  queue.entries.size(), std::move(effects.heldAnswers),
+                                  std::move(effects.rescanOrders)});
       }
       // The log is held in memory between requests; a run that dies loses at most one's lines.
       ctx.log.Flush();

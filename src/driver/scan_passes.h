@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "mail/rescan_sender.h"
 #include "request/held_answers.h"
 #include "request/request_guard.h"
 #include "queue/uplink_queue.h"
@@ -20,6 +21,7 @@ struct HandledRequest {
   size_t firstQueued = 0;  // the queue entries it added: positions firstQueued..endQueued-1
   size_t endQueued = 0;
   std::vector<HeldAnswer> heldAnswers = {};  // its answer, when it waits out a lockout
+  std::vector<RescanOrder> rescanOrders = {};  // its rescans that the robot carries out
 };
 
 struct ScanOutcome {

@@ -19,6 +19,17 @@ inline std::uint16_t DecodeFixed16(const unsigned char* src) {
   return static_cast<std::uint16_t>(src[0] | (src[1] << 8));
 }
 
+// Stores value at dst as four bytes, low byte first.
+inline void EncodeFixed32(unsigned char* dst, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) dst[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+}
+
+// The four bytes at src as a number, low byte first.
+inline std::uint32_t DecodeFixed32(const unsigned char* src) {
+  return static_cast<std::uint32_t>(src[0]) | static_cast<std::uint32_t>(src[1]) << 8 |
+         static_cast<std::uint32_t>(src[2]) << 16 | static_cast<std::uint32_t>(src[3]) << 24;
+}
+
 // A signed number (address part, date field) as the word that stores it.
 inline std::uint16_t WordOf(int value) { return static_cast<std::uint16_t>(value); }
 

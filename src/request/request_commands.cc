@@ -10,6 +10,7 @@
 #include "links/reports.h"
 #include "links/response.h"
 #include "request/auto_create.h"
+#include "request/robot_rescan.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -151,6 +152,10 @@ void DecideRescan(Request& r, std::string_view text) {
   }
   if (text.empty()) {
     WriteReceiptLine(r, CommandLine(db, "%RESCAN", kAccepted));
+    return;
+  }
+  if (db.settings.RescanByRobot) {
+    DecideRobotRescan(r, text);
     return;
   }
   const char* word = kDenied;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "mail/rescan_sender.h"
 #include "platform/work_file.h"
 #include "request/held_answers.h"
 #include "request/request_guard.h"
@@ -40,6 +41,7 @@ class RequestLineReader {
 struct RequestEffects {
   std::vector<std::string> rescanLines;  // "rescan.cmd" lines with their newline
   std::vector<HeldAnswer> heldAnswers;   // the reports and the receipt, in the order written
+  std::vector<RescanOrder> rescanOrders;  // rescans the robot carries out after the save
 };
 
 // The work files of a run's requests, kept open from one request to the next ("orgmsg.tmp",

@@ -48,6 +48,14 @@ TEST_F(SquishConfigTest, PassThroughAreaWithOptionsAndForeignLinks) {
   EXPECT_TRUE(state.squishConfigRead);
 }
 
+TEST_F(SquishConfigTest, OutboundLineTheLastOneReadWithoutItsComment) {
+  ReadMain("Address 2:50/1\n");
+  Parse("OutboundFoo /no\n");
+  EXPECT_EQ(db.squishOutbound, std::nullopt);
+  Parse("Outbound /bink/old\noutbound\t/bink/out ; the mailer's\n; Outbound /commented\n");
+  EXPECT_EQ(db.squishOutbound, "/bink/out");
+}
+
 TEST_F(SquishConfigTest, PassThroughNeedsFlagUAndTheExactWord) {
   ReadMain(
       "Address 2:50/1\n"

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "support/captured.h"
+#include "support/squish_writer.h"
+#include "support/test_util.h"
+
 namespace tolm {
 namespace {
 
@@ -52,6 +56,9 @@ TEST(RunJournalTest, AnythingButAWholeJournalIsRefused) {
       "tolm journal 1\ndelete bad%2\nend\n",
       "tolm journal 1\nend\ndelete after-the-end\n",
       "tolm journal 1\nend",
+      "tolm journal 1\nrobot-rescan A 2:50/10 5 0 msg/a 2 out 2 2:50/1\nend\n",
+      "tolm journal 1\nrobot-rescan A 2:50/10 -5 0 msg/a 1 out 2 2:50/1\nend\n",
+      "tolm journal 1\nrobot-rescan A 2:50/10 5 0 msg/a 1 out 2\nend\n",
   };
   for (const char* text : refused) {
     SCOPED_TRACE(text);
@@ -61,6 +68,52 @@ TEST(RunJournalTest, AnythingButAWholeJournalIsRefused) {
   RunJournal journal;
   EXPECT_TRUE(ParseJournal(whole, journal));
   EXPECT_TRUE(journal.Empty());
+}
+
+// A run killed after its save leaves its rescans in the journal; the next run, which has read
+// no configuration yet, carries them out from what the journal holds.
+TEST(RunJournalTest, RescansReadBackAndAreCarriedOutFromTheJournalAlone) {
+  test::TempDir dir;
+  test::SquishWriter writer;
+  for (int n = 1; n <= 3; ++n) {
+    test::SquishMessage m;
+    m.subject = "S" + std::to_string(n);
+    m.text = "Text\r";
+    writer.Add(m);
+  }
+  writer.WriteFiles(dir.File("my base"));
+  test::WriteFile(dir.File("out/.keep"), "");
+  RunJournal journal;
+  RescanOrder order;
+  order.tag = "COMP.OS";
+  order.node = NetAddress{2, 50, 10, 0};
+  order.maxCount = 2;
+  order.basePath = dir.File("my base");
+  order.squish = true;
+  order.outbound = dir.File("out");
+  order.homeZone = 2;
+  order.ours = NetAddress{2, 50, 1, 0};
+  journal.rescans.push_back(order);
+  const std::string text = JournalText(journal);
+  RunJournal back;
+  ASSERT_TRUE(ParseJournal(text, back));
+  EXPECT_EQ(JournalText(back), text);
+  ASSERT_EQ(back.rescans.size(), 1u);
+  EXPECT_EQ(back.rescans[0].basePath, order.basePath);
+  EXPECT_EQ(back.rescans[0].ours, order.ours);
+  EXPECT_FALSE(back.Empty());
+
+  test::CapturedLog capture;
+  AreaDatabase db;
+  FixedClock clock{LocalTime{2026, 0, 2, 3, 4, 5}};
+  RunState state;
+  RunContext ctx{db, capture.log, clock, state};
+  test::WriteFile(dir.File("tolm.jnl"), text);
+  CarryOutJournal(ctx, back, dir.File("tolm.jnl"));
+  EXPECT_FALSE(test::FileExists(dir.File("tolm.jnl")));
+  const std::string flow = test::ReadFile(dir.File("out/0032000a.flo"));
+  ASSERT_EQ(flow.substr(0, 1), "^");
+  EXPECT_TRUE(test::FileExists(flow.substr(1, flow.size() - 2)));
 }
 
 }  // namespace

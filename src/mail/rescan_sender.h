@@ -1,0 +1,42 @@
+// Rescans carried out by the robot: the newest messages (or those of recent days) of an area's
+// message base, sent to one node as a packet of their own in the mailer's outbound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/run_context.h"
+
+namespace tolm {
+
+// One accepted rescan, carried out after the run's changes were saved.
+struct RescanOrder {
+  std::string tag;             // the configured tag
+  NetAddress node;             // who gets it
+  std::uint32_t maxCount = 0;  // at most this many of the newest messages (the cap applied)
+  std::int32_t days = 0;       // with days > 0 only those of the last days days
+  // What carrying it out needs, resolved when it is accepted, so that a journal can carry it
+  // out in a run that has not read the configurations.
+  std::string basePath;
+  bool squish = false;         // a Squish base, else a *.MSG directory
+  std::string outbound;        // the tosser's Outbound directory
+  std::int16_t homeZone = 0;   // the zone that the outbound's own folder serves
+  NetAddress ours;             // the own address the packet comes from
+};
+
+// Fills the order's base, outbound and addresses from the area its tag names; false when the
+// area has no base path or the tosser configuration no Outbound line.
+bool ResolveRescanOrder(const AreaDatabase& db, RescanOrder& order);
+
+// True when the area's message base can be found: a Squish base ("-$" among its tosser
+// options) with its data file, else a *.MSG directory.
+bool RescanBaseFound(const AreaEntry& area);
+
+// Carries the orders out: reads each order's area base and puts the messages for each node
+// into the tosser's outbound (Squish.cfg's Outbound line) as one packet per node, uniquely
+// named, written whole under a staging name first, then referenced from the node's flow file
+// while its busy file is held. A base that cannot be read, a missing outbound or a busy node
+// gets a level-0 log line and sends nothing of it. The number of messages sent.
+int CarryOutRescans(RunContext& ctx, const std::vector<RescanOrder>& orders);
+
+}  // namespace tolm

@@ -1,0 +1,105 @@
+// Read-only access to the message bases of echo areas, for rescans: Squish bases (a .sqd data
+// file and its .sqi index) and *.MSG directories, the newest messages or those of recent days.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/net_address.h"
+#include "platform/clock.h"
+
+namespace tolm {
+
+constexpr std::size_t kSquishBaseHeaderSize = 256;
+constexpr std::size_t kSquishFrameHeaderSize = 28;
+constexpr std::size_t kSquishMessageHeaderSize = 238;
+constexpr std::size_t kSquishIndexRecordSize = 12;
+constexpr std::uint32_t kSquishFrameId = 0xAFAE4453;
+
+// One stored echomail message as a rescan sends it.
+struct BaseMessage {
+  std::string fromName;
+  std::string toName;
+  std::string subject;
+  std::string dateText;  // the FTS-0001 date text
+  NetAddress origin;     // as the header holds it (zone 0 in a *.MSG header)
+  NetAddress destination;
+  std::uint32_t arrived = 0;         // DOS stamp (date word << 16 | time word); 0: none
+  std::vector<std::string> kludges;  // the stored control lines, each without its 0x01
+  std::string text;                  // the text with CR line ends, SEEN-BY and PATH at its end
+};
+
+// Which messages a rescan wants: the newest up to maxCount, and with since set only those that
+// arrived (or, lacking an arrival date, were written) at or after that DOS stamp.
+struct BaseSelection {
+  std::uint32_t maxCount = 0;
+  std::uint32_t since = 0;
+};
+
+enum class BaseStatus { Ok, Missing, Unreadable, Locked, Garbled };
+
+// The outcome of reading a base: the messages chosen, oldest first, or why none could be had.
+struct BaseRead {
+  BaseStatus status = BaseStatus::Ok;
+  std::string detail;  // what went wrong, for the log line
+  std::vector<BaseMessage> messages;
+  std::uint64_t bytesRead = 0;  // bytes of the base files read
+};
+
+// A file's bytes read at offsets; the reader's only access to a base.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The size in bytes, or -1.
+  virtual std::int64_t Size() const = 0;
+  // Exactly length bytes at offset into buffer; false when they are not all there.
+  virtual bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t length) const = 0;
+};
+
+// Bytes held in memory as a ByteSource.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  bool ReadAt(std::uint64_t offset, unsigned char* buffer, std::size_t length) const override;
+
+ private:
+  std::string_view bytes_;
+};
+
+// The DOS date and time words of a local time as one stamp that orders as the time does.
+std::uint32_t DosStamp(const LocalTime& time);
+
+// The stamp of the moment days days before now (calendar arithmetic, no time zones).
+std::uint32_t DosStampDaysBefore(const LocalTime& now, int days);
+
+// The stamp of a FTS-0001 date text ("01 Jan 26  12:00:00" or "Mon  1 Jan 26 12:00"); 0 when
+// it cannot be read.
+std::uint32_t DosStampOfDateText(std::string_view text);
+
+// The messages sel chooses from a Squish base given as its data and index bytes. Walks the
+// index (only the records the header counts) from the newest message back and reads just the
+// frames it needs; skips free frames, frames being updated and index records of messages being
+// written; a frame that does not check out ends the walk as Garbled.
+BaseRead DecodeSquishBase(const ByteSource& data, const ByteSource& index,
+                          const BaseSelection& sel);
+
+// The data and index file paths of the Squish base at basePath (extensions, or whole names,
+// in either case as found on disk); nullopt when there is no data file.
+std::optional<std::pair<std::string, std::string>> FindSquishFiles(const std::string& basePath);
+
+// Reads the Squish base at basePath read only, holding the tosser's lock (a shared lock on
+// byte 0 of the data file) while it reads; waits up to lockWaitMs for a writer to finish, then
+// gives up as Locked.
+BaseRead ReadSquishBase(const std::string& basePath, const BaseSelection& sel,
+                        int lockWaitMs = 5000);
+
+// The messages sel chooses from a *.MSG echo area directory: numbered files, newest by number,
+// recent ones by the header's date text; a leading AREA: line of the text is dropped.
+BaseRead ReadMsgArea(const std::string& dir, const BaseSelection& sel);
+
+}  // namespace tolm

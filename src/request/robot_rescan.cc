@@ -1,0 +1,109 @@
+// Rescan requests carried out by the robot.
+#include "request/robot_rescan.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "links/link_engine.h"
+
+namespace tolm {
+namespace {
+
+// A decimal number of one to nine digits and nothing else; 0 otherwise.
+std::int32_t CountOf(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9) return 0;
+  std::int32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+void WriteTaggedLine(Request& r, const std::string& tag, const char* word) {
+  WriteReceiptLine(
+      r, Format("%s  %s %s %s", tag.c_str(), TagFill(r.ctx.db, tag).c_str(), "%RESCAN", word));
+}
+
+}  // namespace
+
+RescanAsked ParseRescanAsked(std::string_view text) {
+  RescanAsked asked;
+  asked.tag = std::string(text);
+  size_t blank = text.find_last_of(" \t");
+  if (blank == std::string_view::npos) return asked;
+  std::string_view tag = text.substr(0, blank);
+  while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
+  std::string_view word = text.substr(blank + 1);
+  if (tag.empty() || word.empty()) return asked;
+  if (word[0] == '/') word.remove_prefix(1);
+  std::int32_t count = 0;
+  std::int32_t days = 0;
+  if (word.size() > 2 && word[1] == '=' && (word[0] == 'R' || word[0] == 'r')) {
+    count = CountOf(word.substr(2));
+  } else if (word.size() > 2 && word[1] == '=' && (word[0] == 'D' || word[0] == 'd')) {
+    days = CountOf(word.substr(2));
+  } else if (text[blank + 1] != '/') {
+    count = CountOf(word);
+  }
+  if (count == 0 && days == 0) return asked;
+  asked.tag = std::string(tag);
+  asked.count = count;
+  asked.days = days;
+  return asked;
+}
+
+RescanOrder OrderFor(const AreaDatabase& db, const RescanAsked& asked, const NetAddress& node,
+                     bool* capped) {
+  const std::int32_t cap = std::max<std::int32_t>(db.settings.RescanCap, 0);
+  std::int32_t count = asked.count > 0  ? asked.count
+                       : asked.days > 0 ? cap
+                                        : std::max<std::int32_t>(db.settings.RescanDefault, 0);
+  if (capped != nullptr) *capped = count > cap;
+  RescanOrder order;
+  order.node = node;
+  order.maxCount = static_cast<std::uint32_t>(std::min(count, cap));
+  order.days = asked.days;
+  return order;
+}
+
+void DecideRobotRescan(Request& r, std::string_view text) {
+  AreaDatabase& db = r.ctx.db;
+  RescanAsked asked = ParseRescanAsked(text);
+  const AreaEntry* area = db.FindArea(asked.tag);
+  if (area == nullptr || (area->state & kPassthru) != 0 ||
+      !AreaDatabase::HasGroupAccess(*area, r.node)) {
+    WriteTaggedLine(r, asked.tag, "Denied");
+    return;
+  }
+  if (!db.squishOutbound) {
+    r.ctx.log.LogMessage(0, " * Rescan of %s: no Outbound line in the tosser's configuration",
+                         area->tag.c_str());
+    WriteTaggedLine(r, asked.tag, "Denied");
+    return;
+  }
+  if (!RescanBaseFound(*area)) {
+    r.ctx.log.LogMessage(0, " * Rescan of %s: its message base %s cannot be read",
+                         area->tag.c_str(),
+                         LoggableText(area->squishPath.value_or(std::string())).c_str());
+    WriteTaggedLine(r, asked.tag, "Denied");
+    WriteReceiptLine(r, "    (the message base of this area cannot be read)");
+    return;
+  }
+  bool capped = false;
+  RescanOrder order = OrderFor(db, asked, r.sender, &capped);
+  order.tag = area->tag;
+  if (!ResolveRescanOrder(db, order)) {
+    WriteTaggedLine(r, asked.tag, "Denied");
+    return;
+  }
+  WriteTaggedLine(r, asked.tag, "Accepted");
+  if (capped) {
+    WriteReceiptLine(r, Format("    (at most %u messages: the limit of this system)",
+                               static_cast<unsigned>(order.maxCount)));
+  }
+  r.effects.rescanOrders.push_back(std::move(order));
+}
+
+}  // namespace tolm

@@ -1,0 +1,243 @@
+// Rescans carried out by the robot: requests with counts and days on a Squish base and a
+// *.MSG area, the packet in the outbound read back, the RESCAN command word, the dry run, and
+// the unchanged rescan.cmd behaviour without the keyword.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/crashmail.h"
+#include "support/e2e_fixture.h"
+#include "support/fido_codec.h"
+#include "support/squish_writer.h"
+#include "support/test_util.h"
+
+namespace tolm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kMainConfig[] =
+    "Address 2:50/1\n"
+    "Address 1:10/1\n"
+    "Alias Tolm\n"
+    "NetMail netmail\n"
+    "NetFile netfile\n"
+    "SquishCfg Squish.cfg\n"
+    "Rescan rescan\n"
+    "Node 2:50/10 secret AB +R \"Joe Sysop\"\n"
+    "Node 2:50/20 other A\n"
+    "Node 1:10/30 far A +R \"Far Sysop\"\n"
+    "EchoArea COMP.OS A \"Operating systems\"\n"
+    "EchoArea ECHO.B A \"A *.MSG area\"\n"
+    "EchoArea PASS.AREA A \"Pass through\" +U\n"
+    "EchoArea NO.BASE A \"Base missing\"\n";
+
+const char kRobot[] = "RescanByRobot Yes\nRescanDefault 2\nRescanCap 3\n";
+
+const char kSquishConfig[] =
+    "Outbound outbound ; the mailer's\n"
+    "EchoArea COMP.OS msg/compos -$ 2:50/20\n"
+    "EchoArea ECHO.B msg/echob 2:50/20\n"
+    "EchoArea PASS.AREA msg/pass -0 2:50/99\n"
+    "EchoArea NO.BASE msg/nobase -$\n";
+
+TestMsg Request(std::uint16_t net, std::uint16_t node, const std::string& subject,
+                const std::string& text) {
+  return RequestMsg({.net = net,
+                     .node = node,
+                     .from = "Joe Sysop",
+                     .subject = subject,
+                     .dateTime = "24 Dec 26  10:00:00",
+                     .text = text});
+}
+
+class RobotRescanTest : public ::testing::Test, protected HubDir {
+ protected:
+  RobotRescanTest() {
+    WriteFile(dir_.File("Squish.cfg"), kSquishConfig);
+    WriteFile(dir_.File("netfile/.keep"), "");
+    WriteFile(dir_.File("outbound/.keep"), "");
+    mkdir(dir_.File("netmail").c_str(), 0755);
+    SquishWriter writer;
+    for (int n = 1; n <= 5; ++n) {
+      SquishMessage m;
+      m.subject = "Squish " + std::to_string(n);
+      m.control = "\x01MSGID: 2:50/20 " + std::to_string(100 + n);
+      m.text = "Text " + std::to_string(n) + "\rSEEN-BY: 50/1 20\r\x01PATH: 50/20\r";
+      m.arrivedDate = DosDateWord(2026, 12, 20 + n);  // 21 to 25 Dec
+      writer.Add(m);
+    }
+    writer.Delete(0);
+    fs::create_directories(dir_.File("msg"));
+    writer.WriteFiles(dir_.File("msg/compos"));
+    for (int n = 1; n <= 4; ++n) {
+      TestMsg m;
+      m.fromName = "Bob";
+      m.toName = "All";
+      m.subject = "Msg " + std::to_string(n);
+      m.dateTime = std::to_string(20 + n) + " Dec 26  09:00:00";
+      m.text = "\x01MSGID: 2:50/20 " + std::to_string(200 + n) + "\rBody\rSEEN-BY: 50/20\r";
+      WriteFile(dir_.File("msg/echob/" + std::to_string(n) + ".msg"), EncodeMsg(m));
+    }
+  }
+
+  RunResult ScanAt(const std::string& config, const std::vector<std::string>& extra = {}) {
+    WriteFile(dir_.File("tolm.cfg"), config);
+    std::vector<std::string> args{"SCAN"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunAt("2026-12-26 12:00:00", args);
+  }
+
+  // The packets the flow file names, in its order.
+  std::vector<TestPacket> FlowPackets(const std::string& flow) {
+    std::vector<TestPacket> packets;
+    std::string text = File(flow);
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      std::string line = text.substr(pos, end - pos);
+      pos = end == std::string::npos ? text.size() : end + 1;
+      EXPECT_EQ(line[0], '^') << line;
+      TestPacket packet;
+      EXPECT_TRUE(DecodePacket(File(line.substr(1)), packet)) << line;
+      packets.push_back(packet);
+    }
+    return packets;
+  }
+};
+
+std::vector<std::string> Subjects(const TestPacket& packet) {
+  std::vector<std::string> subjects;
+  for (const TestPackedMsg& m : packet.messages) subjects.push_back(m.subject);
+  return subjects;
+}
+
+TEST_F(RobotRescanTest, EverySyntaxOnBothKindsOfBase) {
+  Put("1.msg", Request(50, 10, "secret",
+                       "%RESCAN COMP.OS R=1\r#ECHO.B /r=1\r%RESCAN COMP.OS 50\r"
+                       "#ECHO.B D=3\r#COMP.OS\r#PASS.AREA R=2\r#NOT.HERE R=5\r#NO.BASE\r"));
+  RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(
+      Body(Netmail("2.msg")),
+      Receipt({"COMP.OS  .  %RESCAN Accepted", "ECHO.B  ..  %RESCAN Accepted",
+               "COMP.OS  .  %RESCAN Accepted", "    (at most 3 messages: the limit of this system)",
+               "ECHO.B  ..  %RESCAN Accepted", "COMP.OS  .  %RESCAN Accepted", "PASS.AREA   %RESCAN Denied",
+               "NOT.HERE    %RESCAN Denied", "NO.BASE  .  %RESCAN Denied",
+               "    (the message base of this area cannot be read)"}));
+  EXPECT_FALSE(Exists("rescan.cmd"));
+  EXPECT_FALSE(Exists("outbound/0032000a.bsy"));
+  std::vector<TestPacket> packets = FlowPackets("outbound/0032000a.flo");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(Subjects(packets[0]),
+            (std::vector<std::string>{"Squish 5", "Msg 4", "Squish 3", "Squish 4", "Squish 5",
+                                      "Msg 4", "Squish 4", "Squish 5"}));
+  const std::string& text = packets[0].messages[0].text;
+  EXPECT_EQ(text, std::string("AREA:COMP.OS\r\x01RESCANNED 2:50/1.0\r\x01MSGID: 2:50/20 105\r"
+                              "Text 5\rSEEN-BY: 50/1 10 20\r\x01PATH: 50/20 1\r"));
+  EXPECT_EQ(packets[0].messages[1].text,
+            std::string("AREA:ECHO.B\r\x01RESCANNED 2:50/1.0\r\x01MSGID: 2:50/20 204\rBody\r"
+                        "SEEN-BY: 50/1 10 20\r\x01PATH: 50/1\r"));
+  // The base was only read.
+  EXPECT_NE(File("tolm.log").find("NO.BASE: its message base msg/nobase cannot be read"),
+            std::string::npos);
+}
+
+TEST_F(RobotRescanTest, AnotherZoneFromItsOwnAddressAndTheCommandWord) {
+  Put("1.msg", Request(10, 30, "far", "\x01INTL 1:10/1 1:10/30\r#COMP.OS R=1\r"));
+  RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::vector<TestPacket> packets = FlowPackets("outbound.001/000a001e.flo");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(WordAt(packets[0].header, 0), 1);    // from 1:10/1
+  EXPECT_EQ(WordAt(packets[0].header, 20), 10);  // origin net
+  EXPECT_EQ(packets[0].messages[0].text.substr(0, 39),
+            std::string("AREA:COMP.OS\r\x01RESCANNED 1:10/1.0\r\x01MSGID"));
+
+  RunResult cmd = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/20", "-aCOMP.OS,ECHO.B", "-r9"});
+  EXPECT_EQ(cmd.exitCode, 0) << cmd.err;
+  packets = FlowPackets("outbound/00320014.flo");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Squish 3", "Squish 4", "Squish 5",
+                                                            "Msg 2", "Msg 3", "Msg 4"}));
+  EXPECT_NE(File("tolm.log").find("at most 3 messages (RescanCap)"), std::string::npos);
+}
+
+TEST_F(RobotRescanTest, BusyNodeGetsNothingAndTheDryRunWritesNothing) {
+  WriteFile(dir_.File("outbound/0032000a.bsy"), "");
+  Put("1.msg", Request(50, 10, "secret", "#COMP.OS\r"));
+  RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_FALSE(Exists("outbound/0032000a.flo"));
+  EXPECT_NE(File("tolm.log").find("outbound/0032000a.bsy is held, not sent"), std::string::npos);
+  fs::remove(dir_.File("outbound/0032000a.bsy"));
+
+  Put("3.msg", Request(50, 10, "secret", "#ECHO.B\r"));
+  auto before = Snapshot();
+  RunResult dry = ScanAt(std::string(kMainConfig) + kRobot, {"-n"});
+  EXPECT_EQ(dry.exitCode, 1) << dry.err;
+  EXPECT_NE(dry.out.find("0032000a.flo"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find(".pkt"), std::string::npos) << dry.out;
+  auto after = Snapshot();
+  after.erase("tolm.cfg");
+  before.erase("tolm.cfg");
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(RobotRescanTest, ANodeWithoutFlagRIsDenied) {
+  Put("1.msg", Request(50, 20, "other", "#COMP.OS R=1\r"));
+  RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Body(Netmail("2.msg")), Receipt({"%RESCAN  .  Denied"}));
+  EXPECT_TRUE(FilesEndingIn(dir_.File("outbound"), ".flo").empty());
+}
+
+TEST_F(RobotRescanTest, WithoutTheKeywordRescansGoToTheFileAsBefore) {
+  Put("1.msg", Request(50, 10, "secret", "#COMP.OS\r#COMP.OS R=5\r%RESCAN ECHO.B 5\r"));
+  RunResult r = ScanAt(kMainConfig);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Body(Netmail("2.msg")),
+            Receipt({"COMP.OS  .  %RESCAN Accepted", "COMP.OS R=5   %RESCAN Denied",
+                     "ECHO.B 5    %RESCAN Denied"}));
+  EXPECT_EQ(File("rescan.cmd"), "rescan COMP.OS 2:50/10.0\n");
+  EXPECT_TRUE(FilesEndingIn(dir_.File("outbound"), ".flo").empty());
+}
+
+TEST_F(RobotRescanTest, CrashmailAsTheDownlinkTossesTheRescan) {
+  const std::string crashmail = FindCrashmail();
+  if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
+  Put("1.msg", Request(50, 10, "secret", "#COMP.OS R=2\r"));
+  ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 1);
+  std::string flow = File("outbound/0032000a.flo");
+  ASSERT_FALSE(flow.empty());
+  TempDir down;
+  const std::string d = down.path();
+  fs::create_directories(d + "/areas/test");
+  fs::create_directories(d + "/netmail");
+  WriteFile(d + "/crashmail.prefs", CrashmailBasePrefs(d, "Joe Sysop", "2:50/10.0") +
+                                        "NODE 2:50/1.0 \"\" \"\"\nNODE 2:50/11.0 \"\" \"\"\n"
+                                        "NETMAIL \"NETMAIL\" 2:50/10.0 MSG \"" +
+                                        d +
+                                        "/netmail\"\n"
+                                        "AREA \"BAD\" 2:50/10.0 MSG \"" +
+                                        d +
+                                        "/areas/bad\"\n"
+                                        "AREA \"COMP.OS\" 2:50/10.0 MSG \"" +
+                                        d +
+                                        "/areas/test\"\n"
+                                        "EXPORT 2:50/1.0 2:50/11.0\n");
+  const std::string packet = flow.substr(1, flow.find('\n') - 1);
+  fs::copy_file(dir_.File(packet), d + "/inbound/00000001.pkt");
+  ASSERT_EQ(RunIn(d, {crashmail, "SETTINGS", d + "/crashmail.prefs", "TOSSFILE",
+                      d + "/inbound/00000001.pkt"}),
+            0)
+      << CrashmailOutput(d);
+  EXPECT_EQ(FilesEndingIn(d + "/areas/test", ".msg").size(), 2u) << CrashmailOutput(d);
+  EXPECT_TRUE(FilesEndingIn(d + "/outb", "").empty()) << CrashmailOutput(d);
+}
+
+}  // namespace
+}  // namespace tolm::test
