@@ -151,19 +151,18 @@ bool ParseJournal(std::string_view text, RunJournal& journal) {
 
 bool WriteJournal(const std::string& path, const RunJournal& journal, Log& log) {
   const std::string temporary = path + ".tmp";
-  int error = 0;
-  std::FILE* file = platform::CreateReplacement(temporary, path, &error);
-  if (file == nullptr) {
+  bool created = false;
+  int error = platform::WriteReplacement(temporary, path, JournalText(journal), &created);
+  if (!created) {
     log.LogMessage(0, "fail(create) %s", temporary.c_str());
     return false;
   }
-  error = platform::WriteAll(file, JournalText(journal));
-  int finished = platform::FinishFile(file);
-  if (error == 0) error = finished;
-  if (error == 0) error = platform::ReplaceAtomic(temporary, path);
+  if (error == 0) {
+    error = platform::ReplaceAtomic(temporary, path);
+    if (error != 0) platform::RemovePath(temporary);
+  }
   if (error == 0) return true;
   log.LogMessage(0, "ERROR: write '%s' %s", path.c_str(), platform::ErrorText(error).c_str());
-  platform::RemovePath(temporary);
   return false;
 }
 

@@ -33,13 +33,10 @@ std::uint32_t ClockSerial(const LocalTime& t) {
 int WriteSerialFile(const std::string& path, std::uint32_t serial) {
   const std::string target = platform::ReplacementTarget(path);
   const std::string temporary = target + ".tmp";
-  int error = 0;
-  std::FILE* file = platform::CreateReplacement(temporary, target, &error);
-  if (file == nullptr) return error != 0 ? error : EIO;
-  error = platform::WriteAll(file, MsgIdFileText(serial));
-  const int finished = platform::FinishFile(file);
-  if (error == 0) error = finished;
-  if (error == 0) error = platform::ReplaceAtomic(temporary, target);
+  bool created = false;
+  int error = platform::WriteReplacement(temporary, target, MsgIdFileText(serial), &created);
+  if (error != 0) return error;
+  error = platform::ReplaceAtomic(temporary, target);
   if (error != 0) platform::RemovePath(temporary);
   return error;
 }

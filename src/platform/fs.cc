@@ -527,6 +527,19 @@ std::FILE* CreateReplacement(const std::string& path, const std::string& model, 
   return RawCreateReplacement(path, model, error);
 }
 
+int WriteReplacement(const std::string& path, const std::string& model, std::string_view text,
+                     bool* created) {
+  int error = 0;
+  std::FILE* file = CreateReplacement(path, model, &error);
+  *created = file != nullptr;
+  if (file == nullptr) return error != 0 ? error : EIO;
+  error = WriteAll(file, text);
+  const int finished = FinishFile(file);
+  if (error == 0) error = finished;
+  if (error != 0) RemovePath(path);
+  return error;
+}
+
 std::vector<std::string> ListFiles(const std::string& dir, std::string_view extension) {
   std::vector<std::string> names = RawListFiles(dir, extension);
   if (DryRunOverlay* overlay = ActiveDryRun()) overlay->AdjustListing(dir, extension, names);

@@ -87,6 +87,12 @@ std::FILE* CreateReplacement(const std::string& path, const std::string& model, 
 // Writes all bytes of text; 0 or the errno value.
 int WriteAll(std::FILE* file, std::string_view text);
 
+// Writes text whole into a new temporary at path that is to replace model (made as
+// CreateReplacement makes it), synced and closed; a failure removes it again. 0, or the errno
+// value with *created telling whether the file could be made at all.
+int WriteReplacement(const std::string& path, const std::string& model, std::string_view text,
+                     bool* created);
+
 // Closes a stream after flushing and syncing it; 0 only when every write before, the flush,
 // the sync and the close succeeded, else the errno value.
 int FinishFile(std::FILE* file);

@@ -80,19 +80,15 @@ std::string NameStamp(std::int64_t seconds) {
 std::string StoreOne(const std::string& folder, const HeldAnswer& answer, int& serial, Log& log) {
   const std::string stamp = NameStamp(answer.held);
   const std::string temporary = platform::JoinPath(folder, stamp + ".tmp");
-  int error = 0;
-  std::FILE* file = platform::CreateReplacement(temporary, std::string(), &error);
-  if (file == nullptr) {
+  bool created = false;
+  int error = platform::WriteReplacement(temporary, std::string(), HeldAnswerText(answer), &created);
+  if (!created) {
     log.LogMessage(0, "fail(create) %s", temporary.c_str());
     return std::string();
   }
-  error = platform::WriteAll(file, HeldAnswerText(answer));
-  int finished = platform::FinishFile(file);
-  if (error == 0) error = finished;
   if (error != 0) {
     log.LogMessage(0, "ERROR: write '%s' %s", temporary.c_str(),
                    platform::ErrorText(error).c_str());
-    platform::RemovePath(temporary);
     return std::string();
   }
   for (;;) {

@@ -363,21 +363,18 @@ bool RequestGuard::WriteTemporary(const std::string& path, const LocalTime& now,
   // As the queue: a temporary beside the file's target, synced, then renamed over it.
   const std::string target = platform::ReplacementTarget(path);
   const std::string temporary = target + ".tmp";
-  int error = 0;
-  std::FILE* file = platform::CreateReplacement(temporary, target, &error);
-  if (file == nullptr) {
+  size_t dropped = 0;
+  const std::string text = Text(now, &dropped);
+  bool created = false;
+  const int error = platform::WriteReplacement(temporary, target, text, &created);
+  if (!created) {
     log.LogMessage(0, "fail(create) %s", temporary.c_str());
     return false;
   }
-  size_t dropped = 0;
-  error = platform::WriteAll(file, Text(now, &dropped));
   TellDropped(path, dropped_ + dropped, log);
-  int finished = platform::FinishFile(file);
-  if (error == 0) error = finished;
   if (error != 0) {
     log.LogMessage(0, "ERROR: write '%s' %s", temporary.c_str(),
                    platform::ErrorText(error).c_str());
-    platform::RemovePath(temporary);
     return false;
   }
   rename = PendingRename{temporary, target};
