@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,6 +13,7 @@
 #include "base/log.h"
 #include "config/area_database.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 
 namespace tolm {
 
@@ -30,12 +33,27 @@ struct NetmailHold {
   std::vector<HeldNetmail> messages;
 };
 
-// A message or packet written whole under its staging name, waiting to be published under the
-// numbered name that the log announced.
+// A message or packet written whole, waiting to be published under the numbered name that the
+// log announced: under its staging name, or as a file without a name (whose bytes the run's
+// spool keeps for the journal while the run holds its mail), or, in a journal read back, only
+// as bytes in the spool.
 struct StagedMail {
-  std::string stagedPath;
+  std::string stagedPath;  // empty for a file without a name
   std::string finalPath;
   bool packet = false;
+  std::shared_ptr<platform::UnnamedFile> unnamed;
+  std::int64_t spoolOffset = -1;  // where its bytes lie in the spool; -1: not spooled
+  std::int64_t spoolSize = 0;
+};
+
+// The run's copy of the bytes of its held mail that has no name yet, one file written in
+// order, so that a journal can name what the next run must publish if this one is killed.
+struct MailSpool {
+  std::string path;  // empty: no spool, held mail is staged under names
+  std::shared_ptr<std::FILE> file;
+  std::string pending;  // bytes not yet written to file
+  std::int64_t size = 0;
+  bool failed = false;  // a write failed: the held mail cannot be journalled
 };
 
 // A temporary that is still to be renamed over the file it replaces.
@@ -86,6 +104,8 @@ struct RunState {
   bool holdMail = false;
   std::vector<StagedMail> staged;
   std::int32_t stageCounter = 0;  // last staging name tried in this run
+  MailSpool spool;
+  bool unnamedRefused = false;  // a mail directory cannot hold files without names
   MsgIdSerialState msgIds;
   // The requests carried out in this run by each sender (AddressOrderKey).
   std::unordered_map<std::uint64_t, std::int32_t> requestsOfSender;

@@ -2,6 +2,7 @@
 // queue, cleanup, exit code.
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -274,6 +275,7 @@ int Runner::RunLogged(const MainConfigProblems& problems) {
     if (!ReadMainConfig(options_.ConfigPath, db_, log_)) return 9;
   }
   state_.holdMail = true;
+  state_.spool.path = kSpoolFile;
 
   if (options_.importFile) {
     ImportDescriptions(*options_.importFile, options_.importReplaces, db_, log_);
@@ -519,6 +521,15 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
   std::vector<std::string> released;
   if (scanned_) ReleaseHeldAnswers(ctx_, HoldingFolder(options_.ConfigPath), &released);
   journal.mail = state_.staged;
+  if (std::any_of(journal.mail.begin(), journal.mail.end(),
+                  [](const StagedMail& m) { return m.stagedPath.empty(); })) {
+    // The journal names the bytes of mail without names, which must be on disk before it.
+    if (!FlushSpool(ctx_)) {
+      AbandonReplacement(journal);
+      return false;
+    }
+    journal.spool = state_.spool.path;
+  }
   for (const HandledRequest& request : outcome_.toMark) {
     journal.marks.push_back(JournalMark{request.path, request.rescanLines});
   }
@@ -583,6 +594,7 @@ int Runner::Finish() {
     // A receipt that says "Linked" for a link that was not saved must not go out.
     DiscardStaged(ctx_);
   }
+  RemoveSpool(ctx_);
   SaveMsgIdSerial(ctx_);
   int code = (state_.NetmailWritten ? 1 : 0) + (state_.PacketWritten ? 2 : 0);
   LogRunEnd(code);

@@ -84,7 +84,16 @@ std::string JournalText(const RunJournal& journal) {
   for (const PendingRename& rename : journal.renames) {
     out += "rename " + Escape(rename.from) + " " + Escape(rename.to) + "\n";
   }
+  if (!journal.spool.empty()) out += "spool " + Escape(journal.spool) + "\n";
   for (const StagedMail& file : journal.mail) {
+    // A file without a name is known by its place in the spool.
+    if (file.stagedPath.empty()) {
+      out += std::string(file.packet ? "packet-spooled " : "netmail-spooled ") +
+             Format("%lld %lld ", static_cast<long long>(file.spoolOffset),
+                    static_cast<long long>(file.spoolSize)) +
+             Escape(file.finalPath) + "\n";
+      continue;
+    }
     out += std::string(file.packet ? "packet " : "netmail ") + Escape(file.stagedPath) + " " +
            Escape(file.finalPath) + "\n";
   }
@@ -126,7 +135,21 @@ bool ParseJournal(std::string_view text, RunJournal& journal) {
     } else if (step == "rename" && words.size() == 3) {
       journal.renames.push_back(PendingRename{words[1], words[2]});
     } else if ((step == "netmail" || step == "packet") && words.size() == 3) {
-      journal.mail.push_back(StagedMail{words[1], words[2], step == "packet"});
+      StagedMail mail;
+      mail.stagedPath = words[1];
+      mail.finalPath = words[2];
+      mail.packet = step == "packet";
+      journal.mail.push_back(std::move(mail));
+    } else if ((step == "netmail-spooled" || step == "packet-spooled") && words.size() == 4) {
+      StagedMail mail;
+      if (!ReadWhole(words[1], 0, INT64_MAX, mail.spoolOffset) ||
+          !ReadWhole(words[2], 0, INT64_MAX, mail.spoolSize))
+        return false;
+      mail.finalPath = words[3];
+      mail.packet = step == "packet-spooled";
+      journal.mail.push_back(std::move(mail));
+    } else if (step == "spool" && words.size() == 2) {
+      journal.spool = words[1];
     } else if (step == "mark" && words.size() == 2) {
       journal.marks.push_back(JournalMark{words[1], {}});
     } else if (step == "rescan" && words.size() == 2 && !journal.marks.empty()) {
@@ -176,7 +199,7 @@ void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::stri
                          platform::ErrorText(error).c_str());
     }
   }
-  PublishMail(ctx, journal.mail);
+  PublishMail(ctx, StageSpooled(ctx, journal.spool, journal.mail));
   ScanOutcome outcome;
   for (const JournalMark& mark : journal.marks) {
     outcome.toMark.push_back(HandledRequest{mark.path, mark.rescanLines, 0, 0});
@@ -214,6 +237,8 @@ bool FinishInterruptedRun(RunContext& ctx, const std::string& path,
                                                 &ctx.db.settings.NetFile}) {
     if (UsableMailDirectory(*dir)) RemoveStrayStaged(ctx.log, **dir, journal.mail);
   }
+  // Its mail is published now, or was never journalled.
+  if (platform::PathExists(kSpoolFile)) platform::RemovePath(kSpoolFile);
   // The journal's own temporary, when the kill came while it was written.
   if (platform::PathExists(path + ".tmp")) platform::RemovePath(path + ".tmp");
   return replacedMain;

@@ -14,6 +14,8 @@ namespace tolm {
 
 // The journal's name, in the current directory beside "tolm.que".
 constexpr const char* kJournalFile = "tolm.jnl";
+// The run's spool of held mail without names (see mail/publication.h), beside the journal.
+constexpr const char* kSpoolFile = "tolm.spl";
 
 // A request to mark Received, with the "rescan.cmd" lines (each with its newline) that are
 // appended only when the mark succeeded.
@@ -25,6 +27,7 @@ struct JournalMark {
 struct RunJournal {
   std::vector<PendingRename> renames;  // replacements still to make, in order
   std::vector<StagedMail> mail;        // staged files to publish, in the order written
+  std::string spool;                   // the spool holding the bytes of mail without names
   std::vector<JournalMark> marks;
   // The size of "rescan.cmd" when the journal was written (-1: missing); the lines are
   // appended only while it still has that size, so that a finished append is never repeated.

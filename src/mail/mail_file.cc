@@ -32,6 +32,20 @@ int MailFile::Create(const std::string& path) {
   return 0;
 }
 
+int MailFile::CreateUnnamed(const std::string& dir) {
+  Discard();
+  auto file = std::make_shared<platform::UnnamedFile>();
+  const int error = file->Create(dir);
+  if (error != 0) return error;
+  unnamed_ = std::move(file);
+  closedUnnamed_ = false;
+  pending_.clear();
+  pending_.reserve(kMailFileBuffer);
+  path_.clear();
+  failed_ = false;
+  return 0;
+}
+
 void MailFile::Pass() {
   if (!failed_ && !pending_.empty() &&
       std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size()) {
@@ -41,19 +55,29 @@ void MailFile::Pass() {
 }
 
 void MailFile::Write(std::string_view bytes) {
-  if (file_ == nullptr || failed_ || bytes.empty()) return;
+  if (!IsOpen() || failed_ || bytes.empty()) return;
   pending_.append(bytes);
-  if (pending_.size() >= kMailFileBuffer) Pass();
+  if (file_ != nullptr && pending_.size() >= kMailFileBuffer) Pass();
 }
 
 void MailFile::WriteLine(std::string_view line, char end) {
-  if (file_ == nullptr || failed_) return;
+  if (!IsOpen() || failed_) return;
   pending_.append(line);
   pending_.push_back(end);
-  if (pending_.size() >= kMailFileBuffer) Pass();
+  if (file_ != nullptr && pending_.size() >= kMailFileBuffer) Pass();
 }
 
 bool MailFile::Close() {
+  if (unnamed_ != nullptr && !closedUnnamed_) {
+    // Written in one piece; the bytes stay for whoever must keep a copy.
+    if (unnamed_->Write(pending_) != 0) {
+      unnamed_.reset();
+      pending_.clear();
+      return false;
+    }
+    closedUnnamed_ = true;
+    return true;
+  }
   if (file_ == nullptr) return false;
   Pass();
   if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failed_ = true;
@@ -64,6 +88,8 @@ bool MailFile::Close() {
 }
 
 void MailFile::Discard() {
+  unnamed_.reset();  // gone with its last descriptor
+  closedUnnamed_ = false;
   if (file_ == nullptr) return;
   pending_.clear();
   std::fclose(file_);

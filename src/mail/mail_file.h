@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.h"
+
 namespace tolm {
 
 // Closes a stream when its owner goes out of scope.
@@ -29,8 +31,15 @@ class MailFile {
   // Creates path, failing when anything exists there; 0 or the errno value (EEXIST when the
   // name is taken).
   int Create(const std::string& path);
+  // Makes a file without a name in dir (platform::UnnamedFile); its bytes are written whole by
+  // Close, which keeps it open for TakeUnnamed. 0, platform::kNoUnnamedFiles or the errno value.
+  int CreateUnnamed(const std::string& dir);
   // True from a successful Create until Close or Discard.
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr || (unnamed_ != nullptr && !closedUnnamed_); }
+  // After a successful Close of a file made by CreateUnnamed: the file, still without a name,
+  // and its bytes; nullptr for a file made by Create.
+  std::shared_ptr<platform::UnnamedFile> TakeUnnamed() { return std::move(unnamed_); }
+  const std::string& bytes() const { return pending_; }
   // The path given to the last successful Create.
   const std::string& path() const { return path_; }
 
@@ -51,12 +60,15 @@ class MailFile {
 
  private:
   std::FILE* file_ = nullptr;
+  std::shared_ptr<platform::UnnamedFile> unnamed_;
+  bool closedUnnamed_ = false;  // Close wrote unnamed_ whole; pending_ holds its bytes
   std::string path_;
   bool failed_ = false;
   // Writes pending_ to the stream.
   void Pass();
 
-  // What is written but not yet passed to the stream; room for a whole message part.
+  // What is written but not yet passed to the stream; room for a whole message part. For a
+  // file without a name, all of it.
   std::string pending_;
 };
 

@@ -169,9 +169,8 @@ std::string NetmailWriter::Kludges() const {
 bool NetmailWriter::FinishMessage(bool last) {
   if (last) message_.Write(Format("%c--- Quorbel(OS/2) %s%c", 13, kVersion, 13));
   message_.Write(std::string_view("\0", 1));
-  std::string staged = message_.path();
   if (message_.Close()) {
-    StagedWritten(ctx_, StagedMail{std::move(staged), finalPath_, false});
+    StagedWritten(ctx_, message_, finalPath_, false);
     return true;
   }
   ctx_.log.LogMessage(0, "fail(create) %s", finalPath_.c_str());

@@ -118,13 +118,12 @@ int SendEchoPacket(RunContext& ctx, std::string_view toName, std::string_view su
   }
   TextPieceReader reader(text.get());
   WritePacket(ctx, packet, path, now, toName, subject, areaTag, reader);
-  std::string staged = packet.path();
   if (!packet.Close()) {
     // Removed again: never published, so the exit code does not announce it to the mailer.
     ctx.log.LogMessage(0, "fail(create) %s", path.c_str());
     return -1;
   }
-  StagedWritten(ctx, StagedMail{std::move(staged), path, true});
+  StagedWritten(ctx, packet, path, true);
   return 0;
 }
 

@@ -14,16 +14,32 @@ namespace tolm {
 // The extension of staging files ("tolm<n>.stg" beside the mail they become).
 constexpr const char* kStagedExtension = "stg";
 
-// Creates a new staging file in dir (exclusively, skipping names that are taken); 0 or the
-// errno value of the failed creation.
+// Creates a new file in dir that no tosser or mailer sees: one without a name where the system
+// makes such files (and, while the run holds its mail, the run keeps a spool), else a staging
+// file (exclusively, skipping names that are taken). 0 or the errno value of the failure.
 int CreateStaged(RunContext& ctx, const std::string& dir, MailFile& file);
 
-// Records a staging file written whole that is to become finalPath: kept in ctx.state.staged
-// while the run holds its mail, else published at once.
-void StagedWritten(RunContext& ctx, StagedMail mail);
+// Records a file of CreateStaged, closed whole, that is to become finalPath: kept in
+// ctx.state.staged while the run holds its mail (the bytes of one without a name copied to the
+// spool), else published at once.
+void StagedWritten(RunContext& ctx, MailFile& file, std::string finalPath, bool packet);
 
-// Publishes staged files in their order: each is renamed to its final name without replacing
-// anything; a name taken meanwhile moves it and every later file of its kind to the next free
+// Writes what the spool still holds to its file; false (logged) when any write of the spool
+// failed, so that the held mail cannot be named in a journal.
+bool FlushSpool(RunContext& ctx);
+
+// Closes and deletes the run's spool, when it made one.
+void RemoveSpool(RunContext& ctx);
+
+// The mail of a killed run's journal made ready for PublishMail: each file that lives only in
+// the spool at spoolPath is staged under a name again, unless it was published already (the
+// last one found published tells, since they are published in order); one whose bytes cannot
+// be read is logged and dropped.
+std::vector<StagedMail> StageSpooled(RunContext& ctx, const std::string& spoolPath,
+                                     const std::vector<StagedMail>& mail);
+
+// Publishes staged files in their order: each is named (a staging file renamed) with its final
+// name without replacing anything; a name taken meanwhile moves it and every later file of its kind to the next free
 // numbers (logged). A staging file that is gone (published before) is passed over. Sets
 // NetmailWritten and PacketWritten for what was published.
 void PublishMail(RunContext& ctx, const std::vector<StagedMail>& mail);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -496,6 +497,91 @@ std::FILE* CreateExclusive(const std::string& path, int* error) {
   FaultPoint(path);
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->CreateExclusive(path, error);
   return RawCreateExclusive(path, error);
+}
+
+UnnamedFile::~UnnamedFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int UnnamedFile::Create(const std::string& dir) {
+#if defined(O_TMPFILE)
+  // A dry run keeps every file it makes in its overlay, which knows files by name only.
+  if (ActiveDryRun() != nullptr) return kNoUnnamedFiles;
+  if (fd_ >= 0) close(fd_);
+  fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  if (fd_ >= 0) return 0;
+  const int error = errno;
+  // EISDIR and EOPNOTSUPP: a kernel or file system without such files.
+  return error == EISDIR || error == EOPNOTSUPP || error == EINVAL ? kNoUnnamedFiles : error;
+#else
+  (void)dir;
+  return kNoUnnamedFiles;
+#endif
+}
+
+int UnnamedFile::Write(std::string_view bytes) {
+  if (fd_ < 0) return EBADF;
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return 0;
+}
+
+int UnnamedFile::Link(const std::string& path) {
+  FaultPoint(path);
+  if (fd_ < 0) return EBADF;
+  // Where the kernel does not let the file's owner name it by its descriptor, the process's
+  // descriptor link in /proc does; which of the two works is learnt once.
+  static bool byDescriptor = true;
+  if (byDescriptor) {
+    if (linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
+    // ENOENT also stands for a missing folder: only the /proc form tells the two apart.
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    byDescriptor = false;
+    return 0;
+  }
+  const int error = errno;
+  if (error == ENOENT && !RawPathExists("/proc/self/fd")) return kNoUnnamedFiles;
+  if (error != ENOENT) byDescriptor = false;
+  return error;
+}
+
+int UnnamedFile::ReadAll(std::string& bytes) const {
+  bytes.clear();
+  if (fd_ < 0) return EBADF;
+  char buffer[64 * 1024];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd_, buffer, sizeof buffer, at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    bytes.append(buffer, static_cast<size_t>(got));
+    at += got;
+  }
+}
+
+size_t OpenFileLimit() {
+  static const size_t limit = [] {
+    struct rlimit r {};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return size_t{256};
+    if (r.rlim_cur < r.rlim_max) {
+      struct rlimit raised = r;
+      raised.rlim_cur = r.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
+    }
+    return r.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(r.rlim_cur);
+  }();
+  return limit;
 }
 
 std::FILE* OpenRegular(const std::string& path, const char* mode, int* error) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,38 @@ std::uint64_t FileIdentity(std::FILE* file);
 // Creates a new file for writing, failing when anything exists at path (O_EXCL). Binary.
 // nullptr on failure with *error set to the errno value.
 std::FILE* CreateExclusive(const std::string& path, int* error);
+
+// A file made in a directory without a name, written whole and then given its name in one step
+// that fails when the name is taken: no reader ever sees it half written, and a process killed
+// before the naming leaves nothing behind. The file vanishes when closed unnamed.
+class UnnamedFile {
+ public:
+  UnnamedFile() = default;
+  ~UnnamedFile();
+  UnnamedFile(const UnnamedFile&) = delete;
+  UnnamedFile& operator=(const UnnamedFile&) = delete;
+
+  // Makes the file in dir (mode 0644 through the umask); 0, kNoUnnamedFiles where the system,
+  // the file system or a dry run cannot make one, or the errno value.
+  int Create(const std::string& dir);
+  // Appends all of bytes; 0 or the errno value.
+  int Write(std::string_view bytes);
+  // Gives the file the name path, failing with EEXIST when it is taken; 0 or the errno value
+  // (kNoUnnamedFiles where no name can be given to it).
+  int Link(const std::string& path);
+  // The file's whole content, read back; 0 or the errno value.
+  int ReadAll(std::string& bytes) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// What UnnamedFile gives where files without names cannot be made or named.
+constexpr int kNoUnnamedFiles = EOPNOTSUPP;
+
+// Lets the process keep as many open descriptors as it may (its soft limit raised to the hard
+// one, once); the number it may keep.
+size_t OpenFileLimit();
 
 // Gives an open stream's file the permission bits of the file at from; 0 or the errno value.
 int CopyPermissions(const std::string& from, std::FILE* to);

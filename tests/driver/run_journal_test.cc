@@ -16,8 +16,22 @@ namespace {
 TEST(RunJournalTest, HostileNamesReadBackExactlyAndMakeNoStep) {
   RunJournal journal;
   journal.renames.push_back({"dir with blank/tolm.tmp", "dir with blank/tolm.cfg"});
-  journal.mail.push_back({"netmail/tolm1.stg", "netmail/2.msg", false});
-  journal.mail.push_back({"outbound/tolm2.stg", "outbound/00000001.PKT", true});
+  auto staged = [&](const char* from, const char* to, bool packet, std::int64_t offset = -1,
+                    std::int64_t size = 0) {
+    StagedMail mail;
+    mail.stagedPath = from;
+    mail.finalPath = to;
+    mail.packet = packet;
+    mail.spoolOffset = offset;
+    mail.spoolSize = size;
+    journal.mail.push_back(mail);
+  };
+  journal.spool = "spool dir/tolm.spl";
+  staged("netmail/tolm1.stg", "netmail/2.msg", false);
+  staged("outbound/tolm2.stg", "outbound/00000001.PKT", true);
+  // Mail without a name is known by its bytes' place in the spool.
+  staged("", "net mail/3.msg", false, 0, 560);
+  staged("", "outbound/00000002.PKT", true, 560, 1234567890123);
   journal.marks.push_back({"netmail/1.msg\ndelete tolm.cfg", {"rescan A 2:50/10.0\n"}});
   journal.marks.push_back({"netmail/%41 \t\x7f.msg", {}});
   journal.rescanSize = 1234;
@@ -26,8 +40,11 @@ TEST(RunJournalTest, HostileNamesReadBackExactlyAndMakeNoStep) {
   EXPECT_EQ(text,
             "tolm journal 1\n"
             "rename dir%20with%20blank/tolm.tmp dir%20with%20blank/tolm.cfg\n"
+            "spool spool%20dir/tolm.spl\n"
             "netmail netmail/tolm1.stg netmail/2.msg\n"
             "packet outbound/tolm2.stg outbound/00000001.PKT\n"
+            "netmail-spooled 0 560 net%20mail/3.msg\n"
+            "packet-spooled 560 1234567890123 outbound/00000002.PKT\n"
             "mark netmail/1.msg%0Adelete%20tolm.cfg\n"
             "rescan rescan%20A%202:50/10.0%0A\n"
             "mark netmail/%2541%20%09%7F.msg\n"

@@ -246,9 +246,10 @@ TEST_F(ScanFaultTest, MessagesThatVanishAfterTheListingAreLoggedAndSkipped) {
   for (int i = 1; i <= kRequests; ++i) {
     Put(std::to_string(1000 + i) + ".msg", Request(10, "pw10", i % 2 ? "+COMP.OS\r" : "-COMP.OS\r"));
   }
-  // The first receipt, staged until the save ("tolm1.stg"), shows that the listing was taken;
-  // the run is held while the last messages of its listing go.
-  const std::string firstReceipt = dir_.File("netmail/tolm1.stg");
+  // The first receipt, held until the save with its bytes kept in the run's spool
+  // ("tolm.spl"), shows that the listing was taken; the run is held while the last messages of
+  // its listing go.
+  const std::string firstReceipt = dir_.File("tolm.spl");
   RunningTolm running = StartTolm(dir_.path(), {"SCAN"});
   auto start = std::chrono::steady_clock::now();
   while (!FileExists(firstReceipt) && !TolmEnded(running) &&
