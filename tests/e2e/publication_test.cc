@@ -181,6 +181,34 @@ TEST_F(PublicationTest, AKilledRunIsFinishedByTheNextOneExactlyOnce) {
   }
 }
 
+// Held mail waits with a descriptor open per file: a run allowed few descriptors stages the
+// rest under names, and leaves exactly what a run without the limit leaves.
+TEST_F(PublicationTest, FewOpenFilesAllowedChangeNothingOfWhatIsPublished) {
+  constexpr int kRequests = 150;
+  auto prepare = [](const TempDir& dir) {
+    Prepare(dir);
+    WriteFile(dir.File("tolm.cfg"), std::string("NodeRequests 300\n") + kMain);
+    for (int i = 0; i < kRequests; ++i) {
+      WriteFile(dir.File("netmail/" + std::to_string(100 + i) + ".msg"),
+                EncodeMsg(RequestMsg({.net = 50, .node = 10, .from = "Joe Sysop",
+                                      .subject = "pw10", .dateTime = "24 Dec 26  10:00:00",
+                                      .text = i % 2 ? "-COMP.OS\r" : "+COMP.OS\r"})));
+    }
+  };
+  TempDir free;
+  prepare(free);
+  ASSERT_EQ(RunAt(free, {"AUTOCREATE"}).exitCode, 3);
+  TempDir limited;
+  prepare(limited);
+  RunningTolm running = StartTolm(limited.path(), {"AUTOCREATE"}, FakeTimeEnv(kWhen),
+                                  std::string(), RunLimits{.openFileLimit = 90});
+  RunResult r = WaitTolm(running);
+  ASSERT_EQ(r.exitCode, 3) << r.out;
+  const std::map<std::string, std::string> expected = State(free);
+  EXPECT_GT(expected.size(), static_cast<size_t>(kRequests));
+  EXPECT_EQ(State(limited), expected);
+}
+
 // Staging files that no journal names are what a run killed before its save left: the next run
 // removes them, and nothing of them is ever published.
 TEST_F(PublicationTest, StagedFilesOfARunKilledBeforeItsSaveAreRemoved) {

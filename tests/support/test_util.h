@@ -59,6 +59,7 @@ struct RunLimits {
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored (writes fail with EFBIG)
   bool defaultFileSizeSignal = false;  // with fileSizeLimit: SIGXFSZ left at its default instead
   int userId = -1;  // run under this user and group id, so that a root test meets permission bits
+  long openFileLimit = -1;  // RLIMIT_NOFILE, soft and hard
 };
 
 // The user id a test started as root runs the binary under to meet permission bits (nobody's).
