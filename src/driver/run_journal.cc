@@ -134,7 +134,8 @@ bool ParseJournal(std::string_view text, RunJournal& journal) {
       ended = true;
     } else if (step == "rename" && words.size() == 3) {
       journal.renames.push_back(PendingRename{words[1], words[2]});
-    } else if ((step == "netmail" || step == "packet") && words.size() == 3) {
+    } else if ((step == "netmail" || step == "packet") && words.size() == 3 &&
+               !words[1].empty()) {
       StagedMail mail;
       mail.stagedPath = words[1];
       mail.finalPath = words[2];

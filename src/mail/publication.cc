@@ -231,16 +231,20 @@ std::vector<StagedMail> StageSpooled(RunContext& ctx, const std::string& spoolPa
   bool readable = false;
   std::vector<std::string> bytes(mail.size());
   size_t lastPublished = 0;  // one past the last spooled file found published
+  std::int64_t spoolSize = 0;
   for (size_t i = 0; i < mail.size(); ++i) {
     if (!spooledOnly(mail[i])) continue;
-    if (!readable && !spoolPath.empty() && spool.Open(spoolPath) == 0) readable = true;
-    std::string& b = bytes[i];
-    b.resize(static_cast<size_t>(mail[i].spoolSize));
-    if (!readable || !spool.ReadAt(static_cast<std::uint64_t>(mail[i].spoolOffset), b.data(),
-                                   b.size())) {
-      b.clear();
-      continue;
+    if (!readable && !spoolPath.empty() && spool.Open(spoolPath) == 0) {
+      readable = true;
+      spoolSize = spool.Size();
     }
+    // A journal's figures are believed only as far as the spool reaches.
+    const std::int64_t offset = mail[i].spoolOffset;
+    const std::int64_t length = mail[i].spoolSize;
+    if (!readable || length > spoolSize || offset > spoolSize - length) continue;
+    std::string& b = bytes[i];
+    b.resize(static_cast<size_t>(length));
+    if (!spool.ReadAt(static_cast<std::uint64_t>(offset), b.data(), b.size())) b.clear();
   }
   // Published in order: the last one found out there (under its own name, or under another
   // where its number was taken meanwhile) tells that every one before it went.

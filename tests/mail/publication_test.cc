@@ -172,7 +172,8 @@ TEST_F(MailPublicationTest, WithoutASpoolHeldMailGetsStagingNames) {
   EXPECT_NE(ReadFile(dir.File("netmail/2.msg")).find("first"), std::string::npos);
 }
 
-// Bytes that the spool lacks (a file cut short) cannot be published: logged, the rest goes.
+// Bytes that the spool lacks (a file cut short, a journal's figures beyond it) cannot be
+// published: logged, the rest goes.
 TEST_F(MailPublicationTest, MailMissingFromTheSpoolIsLoggedAndTheRestPublished) {
   state.spool.path = dir.File("tolm.spl");
   Send("one\n");
@@ -183,6 +184,13 @@ TEST_F(MailPublicationTest, MailMissingFromTheSpoolIsLoggedAndTheRestPublished) 
   for (StagedMail& mail : journal) mail.unnamed.reset();
   std::filesystem::resize_file(dir.File("tolm.spl"),
                                static_cast<std::uintmax_t>(journal[1].spoolOffset));
+  // And a journal whose figures lie beyond any spool (written by hand, say) changes nothing.
+  StagedMail forged = journal[1];
+  forged.spoolSize = INT64_MAX;
+  journal.push_back(forged);
+  forged.spoolOffset = INT64_MAX;
+  forged.spoolSize = 1;
+  journal.push_back(forged);
   PublishMail(ctx, StageSpooled(ctx, state.spool.path, journal));
   EXPECT_EQ(Names("netmail"), (std::vector<std::string>{"2.msg"}));
   EXPECT_NE(Logged().find(" * " + dir.File("netmail/3.msg") + " lost: its bytes are missing from " +
