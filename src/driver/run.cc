@@ -520,14 +520,14 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
   // this run's mail, and their files go only once that mail is published.
   std::vector<std::string> released;
   if (scanned_) ReleaseHeldAnswers(ctx_, HoldingFolder(options_.ConfigPath), &released);
+  // The journal names the bytes of mail without names, which must be on disk before it.
+  if (!FlushSpool(ctx_)) {
+    AbandonReplacement(journal);
+    return false;
+  }
   journal.mail = state_.staged;
   if (std::any_of(journal.mail.begin(), journal.mail.end(),
                   [](const StagedMail& m) { return m.stagedPath.empty(); })) {
-    // The journal names the bytes of mail without names, which must be on disk before it.
-    if (!FlushSpool(ctx_)) {
-      AbandonReplacement(journal);
-      return false;
-    }
     journal.spool = state_.spool.path;
   }
   for (const HandledRequest& request : outcome_.toMark) {

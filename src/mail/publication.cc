@@ -114,9 +114,11 @@ bool Spool(RunContext& ctx, std::string_view bytes, StagedMail& mail) {
   mail.spoolOffset = spool.size;
   mail.spoolSize = static_cast<std::int64_t>(bytes.size());
   spool.size += mail.spoolSize;
-  if (spool.failed) return true;  // FlushSpool tells
+  if (spool.failed) return true;  // FlushSpool gives these names
   spool.pending.append(bytes);
   if (spool.pending.size() >= kSpoolPiece) FlushSpoolPiece(spool);
+  // Later mail is staged under names at once.
+  if (spool.failed) ctx.state.unnamedRefused = true;
   return true;
 }
 
@@ -205,11 +207,18 @@ bool FlushSpool(RunContext& ctx) {
   if (spool.file == nullptr) return true;
   FlushSpoolPiece(spool);
   if (!spool.failed && std::fflush(spool.file.get()) != 0) spool.failed = true;
-  if (spool.failed) {
-    ctx.log.LogMessage(0, "ERROR: write '%s' failed: the run's mail cannot be kept",
-                       spool.path.c_str());
+  if (!spool.failed) return true;
+  // A full disk or a file-size limit that the run's files each keep within: the held mail
+  // gets staging names instead, which the journal can name.
+  ctx.state.unnamedRefused = true;
+  ctx.log.LogMessage(1, " * %s could not be written: the run's mail is staged under names",
+                     spool.path.c_str());
+  for (StagedMail& mail : ctx.state.staged) {
+    if (mail.unnamed == nullptr) continue;
+    if (!NameStaged(ctx, mail)) return false;
+    mail.spoolOffset = -1;
   }
-  return !spool.failed;
+  return true;
 }
 
 void RemoveSpool(RunContext& ctx) {

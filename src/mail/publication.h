@@ -24,8 +24,9 @@ int CreateStaged(RunContext& ctx, const std::string& dir, MailFile& file);
 // spool), else published at once.
 void StagedWritten(RunContext& ctx, MailFile& file, std::string finalPath, bool packet);
 
-// Writes what the spool still holds to its file; false (logged) when any write of the spool
-// failed, so that the held mail cannot be named in a journal.
+// Writes what the spool still holds to its file. When a write of the spool failed, the held
+// mail without names gets staging names instead (logged); false (logged) when that failed
+// too, so that the held mail cannot be named in a journal.
 bool FlushSpool(RunContext& ctx);
 
 // Closes and deletes the run's spool, when it made one.

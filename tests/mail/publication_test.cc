@@ -172,6 +172,38 @@ TEST_F(MailPublicationTest, WithoutASpoolHeldMailGetsStagingNames) {
   EXPECT_NE(ReadFile(dir.File("netmail/2.msg")).find("first"), std::string::npos);
 }
 
+// A spool that cannot be written whole (a file-size limit that each message keeps within, a
+// full disk) leaves the held mail with staging names, which the journal can name: the run
+// still saves and publishes it all.
+TEST_F(MailPublicationTest, ASpoolThatCannotBeWrittenLeavesTheMailStagedUnderNames) {
+  state.spool.path = dir.File("tolm.spl");
+  std::string logged;
+  const int flushed = WithFileSizeLimit(
+      400,
+      [](RunContext& limited) {
+        for (const char* text : {"first\n", "second\n", "third\n"}) {
+          if (SendNetmailText(limited, "", "John Sysop", "Report", NetAddress{2, 50, 10, 0},
+                              text) != 1) {
+            return -1;
+          }
+        }
+        return FlushSpool(limited) ? 1 : 0;
+      },
+      logged);
+  ASSERT_EQ(flushed, 1) << logged;
+  ASSERT_GT(state.spool.size, 400) << "each message must keep within the limit";
+  EXPECT_NE(logged.find(" * " + dir.File("tolm.spl") +
+                        " could not be written: the run's mail is staged under names\n"),
+            std::string::npos)
+      << logged;
+  ASSERT_EQ(state.staged.size(), 3u);
+  for (const StagedMail& mail : state.staged) EXPECT_FALSE(mail.stagedPath.empty());
+  PublishStaged(ctx);
+  RemoveSpool(ctx);
+  EXPECT_EQ(Names("netmail"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  EXPECT_NE(ReadFile(dir.File("netmail/4.msg")).find("third"), std::string::npos);
+}
+
 // Bytes that the spool lacks (a file cut short, a journal's figures beyond it) cannot be
 // published: logged, the rest goes.
 TEST_F(MailPublicationTest, MailMissingFromTheSpoolIsLoggedAndTheRestPublished) {
