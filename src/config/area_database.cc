@@ -193,15 +193,6 @@ AreaEntry* AreaDatabase::FindArea(std::string_view tag) {
   return const_cast<AreaEntry*>(static_cast<const AreaDatabase*>(this)->FindArea(tag));
 }
 
-const AreaEntry* AreaDatabase::NextArea(const AreaEntry* area) const {
-  int next = area == nullptr ? firstInOrder : area->nextInOrder;
-  return next == kNoArea ? nullptr : &areas[static_cast<size_t>(next)];
-}
-
-AreaEntry* AreaDatabase::NextArea(const AreaEntry* area) {
-  return const_cast<AreaEntry*>(static_cast<const AreaDatabase*>(this)->NextArea(area));
-}
-
 const NodeEntry* AreaDatabase::FindNode(const NetAddress& address) const {
   // The index catches up with nodes added since the last lookup, so callers that fill `nodes`
   // directly are served too; emplace keeps the first node of an address.

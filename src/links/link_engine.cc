@@ -14,12 +14,7 @@
 
 namespace tolm {
 
-const char* LinkResultWord(LinkResult result) {
-  static const char* const kWords[8] = {"Linked",         "Unlinked",         "Passive",
-                                        "Blocked",        "Already linked",   "Already unlinked",
-                                        "Link denied",    "Unknown"};
-  return kWords[static_cast<int>(result)];
-}
+const char* LinkResultWord(LinkResult result) { return LinkResultText(result).data(); }
 
 bool HeldMandatory(const RunContext& ctx, const AreaEntry& area) {
   if (!ctx.state.nodeRequest) return false;
