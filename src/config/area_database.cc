@@ -2,13 +2,18 @@
 #include "config/area_database.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tolm {
 namespace {
 
+// The four parts as one number, for the hash tables (which need no order): the record's own
+// bytes, read in one load, since the link index takes the key of each of a hub's million links.
 std::uint64_t AddressKey(const NetAddress& a) {
-  auto u = [](std::int16_t v) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v)); };
-  return (u(a.zone) << 48) | (u(a.net) << 32) | (u(a.node) << 16) | u(a.point);
+  static_assert(sizeof(NetAddress) == sizeof(std::uint64_t));
+  std::uint64_t key;
+  std::memcpy(&key, &a, sizeof key);
+  return key;
 }
 
 std::string CutAtBlank(std::string_view text) {
@@ -351,7 +356,7 @@ size_t SlotHash(std::uint64_t key) {
 
 }  // namespace
 
-std::uint32_t AreaDatabase::LinkSlotOf(std::uint64_t key) const {
+inline std::uint32_t AreaDatabase::LinkSlotOf(std::uint64_t key) const {
   if (linkSlots_.empty()) return kNoSlot;
   const size_t mask = linkSlots_.size() - 1;
   for (size_t at = SlotHash(key) & mask;; at = (at + 1) & mask) {
@@ -389,22 +394,26 @@ void AreaDatabase::MakeLinkIndex() const {
   // each link is noted on the way (while there are few enough addresses for two bytes), so
   // that the second pass need not look the links up again.
   constexpr std::uint32_t kNoted = 0xffff;
-  std::vector<std::uint16_t> noted;
   size_t total = 0;
   for (const AreaEntry& area : areas) total += area.activeLinks.size() + area.passiveLinks.size();
-  noted.reserve(total);
+  std::vector<std::uint16_t> noted(total);
   std::vector<int> lastArea;  // per slot: the last area counted, so that each counts once
   std::vector<std::uint32_t> counts;
+  size_t next = 0;
   for (int i = 0; i < areaCount(); ++i) {
     const AreaEntry& area = areas[static_cast<size_t>(i)];
     for (const LinkList* list : {&area.activeLinks, &area.passiveLinks}) {
       for (const NetAddress& link : *list) {
-        const std::uint32_t id = AddLinkSlot(AddressKey(link));
-        noted.push_back(static_cast<std::uint16_t>(std::min(id, kNoted)));
-        if (id == counts.size()) {
+        // Nearly every link is of an address seen before: the plain lookup comes first, and
+        // only a new address pays for the insertion and its growth check.
+        const std::uint64_t key = AddressKey(link);
+        std::uint32_t id = LinkSlotOf(key);
+        if (id == kNoSlot) {
+          id = AddLinkSlot(key);
           counts.push_back(0);
           lastArea.push_back(-1);
         }
+        noted[next++] = static_cast<std::uint16_t>(std::min(id, kNoted));
         if (lastArea[id] != i) {
           lastArea[id] = i;
           ++counts[id];
