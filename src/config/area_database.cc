@@ -454,23 +454,33 @@ std::vector<int> AreaDatabase::AreasLinking(const NetAddress& node) const {
     indexes.assign(linkAreas_.begin() + linkStart_[id], linkAreas_.begin() + linkStart_[id + 1]);
   }
   if (auto it = linkAdditions_.find(key); it != linkAdditions_.end()) {
+    // The index's part is ascending already: only the additions are sorted, then merged in.
+    const auto middle = static_cast<std::ptrdiff_t>(indexes.size());
     indexes.insert(indexes.end(), it->second.begin(), it->second.end());
-    std::sort(indexes.begin(), indexes.end());
+    std::sort(indexes.begin() + middle, indexes.end());
+    std::inplace_merge(indexes.begin(), indexes.begin() + middle, indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
   }
   return indexes;
 }
 
 std::vector<AreaEntry*> AreaDatabase::AreasLinkingInOrder(const NetAddress& node) {
+  MakeChainIndex();
+  const std::vector<int> indexes = AreasLinking(node);
+  std::vector<AreaEntry*> result;
+  result.reserve(indexes.size());
+  if (chainInTableOrder_) {
+    // Ascending indexes are the iteration order itself.
+    for (int index : indexes) result.push_back(&areas[static_cast<size_t>(index)]);
+    return result;
+  }
   std::vector<std::pair<int, AreaEntry*>> ordered;
-  for (int index : AreasLinking(node)) {
-    AreaEntry& area = areas[static_cast<size_t>(index)];
-    int order = OrderOf(area);
-    if (order >= 0) ordered.emplace_back(order, &area);
+  ordered.reserve(indexes.size());
+  for (int index : indexes) {
+    const int order = orderOf_[static_cast<size_t>(index)];
+    if (order >= 0) ordered.emplace_back(order, &areas[static_cast<size_t>(index)]);
   }
   std::sort(ordered.begin(), ordered.end());
-  std::vector<AreaEntry*> result;
-  result.reserve(ordered.size());
   for (const auto& entry : ordered) result.push_back(entry.second);
   return result;
 }
@@ -502,6 +512,10 @@ void AreaDatabase::MakeChainIndex() const {
     } else {
       ++it->second;
     }
+  }
+  chainInTableOrder_ = position == areaCount();
+  for (int i = 0; chainInTableOrder_ && i < areaCount(); ++i) {
+    chainInTableOrder_ = orderOf_[static_cast<size_t>(i)] == i;
   }
 }
 

@@ -389,6 +389,9 @@ class AreaDatabase {
   // Iteration positions and per-group counts of the chain, made on first use (the chain never
   // changes after BuildAreaTable).
   mutable std::vector<int> orderOf_;
+  // True when the chain holds every area in table order (no SortByGroup), so that ascending
+  // table indexes are in iteration order.
+  mutable bool chainInTableOrder_ = false;
   // FindArea after BuildAreaTable, made on first use (a hub's files and requests look up tens
   // of thousands of tags): an open-addressing table of {hash of the folded tag, index + 1}, one
   // slot for each distinct name, holding the index that the search of the sorted table gives.
