@@ -23,12 +23,6 @@ std::string CutAtBlank(std::string_view text) {
 
 }  // namespace
 
-const NetAddress* FindLink(const NetAddress& address, const LinkList& list) {
-  // The list is sorted, so the first equal entry is found by binary search.
-  auto it = std::lower_bound(list.begin(), list.end(), address, AddressLess());
-  return (it != list.end() && *it == address) ? &*it : nullptr;
-}
-
 void InsertLink(const NetAddress& address, LinkList& list) {
   // upper_bound keeps equal entries in front; appending in ascending order stays cheap.
   if (list.empty() || CompareAddress(address, list.back()) >= 0) {

@@ -190,8 +190,23 @@ struct Settings {
 };
 
 // Link-list operations; every list they take is kept sorted by InsertLink.
-// The first entry of the sorted list equal to address, or nullptr.
-const NetAddress* FindLink(const NetAddress& address, const LinkList& list);
+// The first entry of the sorted list equal to address, or nullptr. Inline, with the search
+// key made once: the reports and group commands look a node up in area after area.
+inline const NetAddress* FindLink(const NetAddress& address, const LinkList& list) {
+  const std::uint64_t key = AddressOrderKey(address);
+  const NetAddress* first = list.data();
+  size_t count = list.size();
+  while (count > 0) {
+    const size_t half = count / 2;
+    if (AddressOrderKey(first[half]) < key) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first != list.data() + list.size() && *first == address ? first : nullptr;
+}
 // Sorted insert behind every entry that is not greater than address.
 void InsertLink(const NetAddress& address, LinkList& list);
 // Removes the first equal entry; true when one was removed.
