@@ -139,13 +139,6 @@ std::string AddressText2(const NetAddress& a) { return AddressText(a); }
 
 std::string NetNodeText(const NetAddress& a) { return Format("%d/%d", a.net, a.node); }
 
-int CompareAddress(const NetAddress& a, const NetAddress& b) {
-  if (a.zone != b.zone) return a.zone - b.zone;
-  if (a.net != b.net) return a.net - b.net;
-  if (a.node != b.node) return a.node - b.node;
-  return a.point - b.point;
-}
-
 namespace {
 
 // Writes the decimal digits of value (a sign first when negative) ending at end; returns where

@@ -44,7 +44,13 @@ std::string AddressText2(const NetAddress& address);
 std::string NetNodeText(const NetAddress& address);
 
 // Zone, then net, node, point as signed numbers: the difference of the first unequal field.
-int CompareAddress(const NetAddress& a, const NetAddress& b);
+// Inline: every link read from the tosser configuration is placed with it.
+inline int CompareAddress(const NetAddress& a, const NetAddress& b) {
+  if (a.zone != b.zone) return a.zone - b.zone;
+  if (a.net != b.net) return a.net - b.net;
+  if (a.node != b.node) return a.node - b.node;
+  return a.point - b.point;
+}
 
 // The address as one number that orders as CompareAddress does: each part with its sign bit
 // flipped, so that the signed parts compare as unsigned ones.

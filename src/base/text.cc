@@ -109,12 +109,8 @@ std::string LoggableText(std::string_view text) {
   return shown;
 }
 
-int LetterBit(char letter) { return (Signed(letter) - 65) & 31; }
-
 void SetBit(int bit, GroupSet& set) { set |= GroupSet{1} << (bit & 31); }
 void ClearBit(int bit, GroupSet& set) { set &= ~(GroupSet{1} << (bit & 31)); }
-GroupSet TestBit(int bit, GroupSet set) { return set & (GroupSet{1} << (bit & 31)); }
-GroupSet HasLetter(char letter, GroupSet set) { return TestBit(LetterBit(letter), set); }
 
 std::string LetterText(GroupSet set) {
   std::string out;

@@ -63,15 +63,16 @@ std::string PercentEscaped(std::string_view text, bool (*escaped)(unsigned char)
 bool PercentUnescaped(std::string_view text, std::string& out);
 
 // Bit number selected by a letter: (signed byte - 65) modulo 32.
-int LetterBit(char letter);
+inline int LetterBit(char letter) { return (static_cast<signed char>(letter) - 65) & 31; }
 
 // Sets or clears the bit whose number, reduced to its lowest five bits, is given.
 void SetBit(int bit, GroupSet& set);
 void ClearBit(int bit, GroupSet& set);
-// The set masked to the bit (bit number reduced to its lowest five bits).
-GroupSet TestBit(int bit, GroupSet set);
+// The set masked to the bit (bit number reduced to its lowest five bits). Inline, as the
+// next: a report tests the flags of every area.
+inline GroupSet TestBit(int bit, GroupSet set) { return set & (GroupSet{1} << (bit & 31)); }
 // TestBit of the letter's bit.
-GroupSet HasLetter(char letter, GroupSet set);
+inline GroupSet HasLetter(char letter, GroupSet set) { return TestBit(LetterBit(letter), set); }
 
 // The letters (codes 65..96) of the set bits in ascending bit order.
 std::string LetterText(GroupSet set);

@@ -2,13 +2,18 @@
 #include "config/area_database.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tolm {
 namespace {
 
+// The four parts as one number, for the hash tables (which need no order): the record's own
+// bytes, read in one load, since the link index takes the key of each of a hub's million links.
 std::uint64_t AddressKey(const NetAddress& a) {
-  auto u = [](std::int16_t v) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v)); };
-  return (u(a.zone) << 48) | (u(a.net) << 32) | (u(a.node) << 16) | u(a.point);
+  static_assert(sizeof(NetAddress) == sizeof(std::uint64_t));
+  std::uint64_t key;
+  std::memcpy(&key, &a, sizeof key);
+  return key;
 }
 
 std::string CutAtBlank(std::string_view text) {
@@ -17,12 +22,6 @@ std::string CutAtBlank(std::string_view text) {
 }
 
 }  // namespace
-
-const NetAddress* FindLink(const NetAddress& address, const LinkList& list) {
-  // The list is sorted, so the first equal entry is found by binary search.
-  auto it = std::lower_bound(list.begin(), list.end(), address, AddressLess());
-  return (it != list.end() && *it == address) ? &*it : nullptr;
-}
 
 void InsertLink(const NetAddress& address, LinkList& list) {
   // upper_bound keeps equal entries in front; appending in ascending order stays cheap.
@@ -193,15 +192,6 @@ AreaEntry* AreaDatabase::FindArea(std::string_view tag) {
   return const_cast<AreaEntry*>(static_cast<const AreaDatabase*>(this)->FindArea(tag));
 }
 
-const AreaEntry* AreaDatabase::NextArea(const AreaEntry* area) const {
-  int next = area == nullptr ? firstInOrder : area->nextInOrder;
-  return next == kNoArea ? nullptr : &areas[static_cast<size_t>(next)];
-}
-
-AreaEntry* AreaDatabase::NextArea(const AreaEntry* area) {
-  return const_cast<AreaEntry*>(static_cast<const AreaDatabase*>(this)->NextArea(area));
-}
-
 const NodeEntry* AreaDatabase::FindNode(const NetAddress& address) const {
   // The index catches up with nodes added since the last lookup, so callers that fill `nodes`
   // directly are served too; emplace keeps the first node of an address.
@@ -360,7 +350,7 @@ size_t SlotHash(std::uint64_t key) {
 
 }  // namespace
 
-std::uint32_t AreaDatabase::LinkSlotOf(std::uint64_t key) const {
+inline std::uint32_t AreaDatabase::LinkSlotOf(std::uint64_t key) const {
   if (linkSlots_.empty()) return kNoSlot;
   const size_t mask = linkSlots_.size() - 1;
   for (size_t at = SlotHash(key) & mask;; at = (at + 1) & mask) {
@@ -398,22 +388,26 @@ void AreaDatabase::MakeLinkIndex() const {
   // each link is noted on the way (while there are few enough addresses for two bytes), so
   // that the second pass need not look the links up again.
   constexpr std::uint32_t kNoted = 0xffff;
-  std::vector<std::uint16_t> noted;
   size_t total = 0;
   for (const AreaEntry& area : areas) total += area.activeLinks.size() + area.passiveLinks.size();
-  noted.reserve(total);
+  std::vector<std::uint16_t> noted(total);
   std::vector<int> lastArea;  // per slot: the last area counted, so that each counts once
   std::vector<std::uint32_t> counts;
+  size_t next = 0;
   for (int i = 0; i < areaCount(); ++i) {
     const AreaEntry& area = areas[static_cast<size_t>(i)];
     for (const LinkList* list : {&area.activeLinks, &area.passiveLinks}) {
       for (const NetAddress& link : *list) {
-        const std::uint32_t id = AddLinkSlot(AddressKey(link));
-        noted.push_back(static_cast<std::uint16_t>(std::min(id, kNoted)));
-        if (id == counts.size()) {
+        // Nearly every link is of an address seen before: the plain lookup comes first, and
+        // only a new address pays for the insertion and its growth check.
+        const std::uint64_t key = AddressKey(link);
+        std::uint32_t id = LinkSlotOf(key);
+        if (id == kNoSlot) {
+          id = AddLinkSlot(key);
           counts.push_back(0);
           lastArea.push_back(-1);
         }
+        noted[next++] = static_cast<std::uint16_t>(std::min(id, kNoted));
         if (lastArea[id] != i) {
           lastArea[id] = i;
           ++counts[id];
@@ -454,23 +448,33 @@ std::vector<int> AreaDatabase::AreasLinking(const NetAddress& node) const {
     indexes.assign(linkAreas_.begin() + linkStart_[id], linkAreas_.begin() + linkStart_[id + 1]);
   }
   if (auto it = linkAdditions_.find(key); it != linkAdditions_.end()) {
+    // The index's part is ascending already: only the additions are sorted, then merged in.
+    const auto middle = static_cast<std::ptrdiff_t>(indexes.size());
     indexes.insert(indexes.end(), it->second.begin(), it->second.end());
-    std::sort(indexes.begin(), indexes.end());
+    std::sort(indexes.begin() + middle, indexes.end());
+    std::inplace_merge(indexes.begin(), indexes.begin() + middle, indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
   }
   return indexes;
 }
 
 std::vector<AreaEntry*> AreaDatabase::AreasLinkingInOrder(const NetAddress& node) {
+  MakeChainIndex();
+  const std::vector<int> indexes = AreasLinking(node);
+  std::vector<AreaEntry*> result;
+  result.reserve(indexes.size());
+  if (chainInTableOrder_) {
+    // Ascending indexes are the iteration order itself.
+    for (int index : indexes) result.push_back(&areas[static_cast<size_t>(index)]);
+    return result;
+  }
   std::vector<std::pair<int, AreaEntry*>> ordered;
-  for (int index : AreasLinking(node)) {
-    AreaEntry& area = areas[static_cast<size_t>(index)];
-    int order = OrderOf(area);
-    if (order >= 0) ordered.emplace_back(order, &area);
+  ordered.reserve(indexes.size());
+  for (int index : indexes) {
+    const int order = orderOf_[static_cast<size_t>(index)];
+    if (order >= 0) ordered.emplace_back(order, &areas[static_cast<size_t>(index)]);
   }
   std::sort(ordered.begin(), ordered.end());
-  std::vector<AreaEntry*> result;
-  result.reserve(ordered.size());
   for (const auto& entry : ordered) result.push_back(entry.second);
   return result;
 }
@@ -502,6 +506,10 @@ void AreaDatabase::MakeChainIndex() const {
     } else {
       ++it->second;
     }
+  }
+  chainInTableOrder_ = position == areaCount();
+  for (int i = 0; chainInTableOrder_ && i < areaCount(); ++i) {
+    chainInTableOrder_ = orderOf_[static_cast<size_t>(i)] == i;
   }
 }
 

@@ -190,8 +190,23 @@ struct Settings {
 };
 
 // Link-list operations; every list they take is kept sorted by InsertLink.
-// The first entry of the sorted list equal to address, or nullptr.
-const NetAddress* FindLink(const NetAddress& address, const LinkList& list);
+// The first entry of the sorted list equal to address, or nullptr. Inline, with the search
+// key made once: the reports and group commands look a node up in area after area.
+inline const NetAddress* FindLink(const NetAddress& address, const LinkList& list) {
+  const std::uint64_t key = AddressOrderKey(address);
+  const NetAddress* first = list.data();
+  size_t count = list.size();
+  while (count > 0) {
+    const size_t half = count / 2;
+    if (AddressOrderKey(first[half]) < key) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first != list.data() + list.size() && *first == address ? first : nullptr;
+}
 // Sorted insert behind every entry that is not greater than address.
 void InsertLink(const NetAddress& address, LinkList& list);
 // Removes the first equal entry; true when one was removed.
@@ -282,9 +297,15 @@ class AreaDatabase {
   // Binary search of the sorted table; the whole tag must match without regard to case.
   AreaEntry* FindArea(std::string_view tag);
   const AreaEntry* FindArea(std::string_view tag) const;
-  // nullptr gives the first area in iteration order; nullptr after the last.
-  AreaEntry* NextArea(const AreaEntry* area);
-  const AreaEntry* NextArea(const AreaEntry* area) const;
+  // nullptr gives the first area in iteration order; nullptr after the last. Inline: every
+  // walk over a hub's areas takes this step.
+  const AreaEntry* NextArea(const AreaEntry* area) const {
+    const int next = area == nullptr ? firstInOrder : area->nextInOrder;
+    return next == kNoArea ? nullptr : &areas[static_cast<size_t>(next)];
+  }
+  AreaEntry* NextArea(const AreaEntry* area) {
+    return const_cast<AreaEntry*>(static_cast<const AreaDatabase*>(this)->NextArea(area));
+  }
 
   // The first node in file order whose address is equal in all four parts (through an index).
   const NodeEntry* FindNode(const NetAddress& address) const;
@@ -383,6 +404,9 @@ class AreaDatabase {
   // Iteration positions and per-group counts of the chain, made on first use (the chain never
   // changes after BuildAreaTable).
   mutable std::vector<int> orderOf_;
+  // True when the chain holds every area in table order (no SortByGroup), so that ascending
+  // table indexes are in iteration order.
+  mutable bool chainInTableOrder_ = false;
   // FindArea after BuildAreaTable, made on first use (a hub's files and requests look up tens
   // of thousands of tags): an open-addressing table of {hash of the folded tag, index + 1}, one
   // slot for each distinct name, holding the index that the search of the sorted table gives.
@@ -393,15 +417,16 @@ class AreaDatabase {
   void MakeChainIndex() const;
 };
 
-// The areas in iteration order, with the links, tag and description of an area some steps
-// ahead already asked of the memory (see PrefetchLinks): for the reports, which look at the
-// links of every area.
+// The areas in iteration order, with the tag and description of an area some steps ahead
+// already asked of the memory, and its links too for a walk that reads them (see
+// PrefetchLinks): for the reports, which look at every area.
 class AreaWalk {
   using Database = const AreaDatabase;
   using Entry = const AreaEntry;
 
  public:
-  explicit AreaWalk(Database& db) : db_(db), area_(db.NextArea(nullptr)), ahead_(area_) {
+  explicit AreaWalk(Database& db, bool readsLinks = true)
+      : db_(db), readsLinks_(readsLinks), area_(db.NextArea(nullptr)), ahead_(area_) {
     for (int i = 0; i < kAhead && ahead_ != nullptr; ++i) Advance();
   }
   // The current area; nullptr behind the last.
@@ -414,13 +439,14 @@ class AreaWalk {
  private:
   static constexpr int kAhead = 8;
   void Advance() {
-    PrefetchLinks(*ahead_);
+    if (readsLinks_) PrefetchLinks(*ahead_);
     __builtin_prefetch(ahead_->tag.data());
     __builtin_prefetch(ahead_->description.data());
     ahead_ = db_.NextArea(ahead_);
   }
 
   Database& db_;
+  const bool readsLinks_;
   Entry* area_;
   Entry* ahead_;
 };

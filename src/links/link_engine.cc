@@ -14,12 +14,7 @@
 
 namespace tolm {
 
-const char* LinkResultWord(LinkResult result) {
-  static const char* const kWords[8] = {"Linked",         "Unlinked",         "Passive",
-                                        "Blocked",        "Already linked",   "Already unlinked",
-                                        "Link denied",    "Unknown"};
-  return kWords[static_cast<int>(result)];
-}
+const char* LinkResultWord(LinkResult result) { return LinkResultText(result).data(); }
 
 bool HeldMandatory(const RunContext& ctx, const AreaEntry& area) {
   if (!ctx.state.nodeRequest) return false;
@@ -260,52 +255,49 @@ void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool 
   if (!output.ok()) return;
   const NodeEntry* nodeEntry = ctx.db.FindNode(node);
   if (nodeEntry == nullptr) return;
-  // Unlinking looks only at the areas that link the node; linking at every area, skipping
-  // those the node is active in already.
-  std::vector<AreaEntry*> areas = ctx.db.AreasLinkingInOrder(node);
-  std::vector<bool> active;
+  auto report = [&](const std::string& line) {
+    output.Write(line);
+    if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
+  };
   if (link) {
-    active.assign(ctx.db.areas.size(), false);
-    for (AreaEntry* area : areas) {
-      if (FindLink(node, area->activeLinks) != nullptr) {
-        active[static_cast<size_t>(area - ctx.db.areas.data())] = true;
+    // Linking looks at every area, in iteration order, skipping those the node is active in
+    // already: those are found among the areas that link it.
+    std::vector<bool> active(ctx.db.areas.size(), false);
+    for (int index : ctx.db.AreasLinking(node)) {
+      const AreaEntry& area = ctx.db.areas[static_cast<size_t>(index)];
+      if (FindLink(node, area.activeLinks) != nullptr) active[static_cast<size_t>(index)] = true;
+    }
+    for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr;
+         area = ctx.db.NextArea(area)) {
+      if (!InGroups(*area, *nodeEntry, mask) ||
+          active[static_cast<size_t>(area - ctx.db.areas.data())]) {
+        continue;
       }
-    }
-    areas.clear();
-    for (AreaEntry* area = ctx.db.NextArea(nullptr); area != nullptr; area = ctx.db.NextArea(area)) {
-      areas.push_back(area);
-    }
-  }
-  for (AreaEntry* area : areas) {
-    if (!InGroups(*area, *nodeEntry, mask)) continue;
-    LinkResult result;
-    if (link) {
-      if (active[static_cast<size_t>(area - ctx.db.areas.data())]) continue;
       InsertLink(node, area->activeLinks);
       ctx.db.NoteLink(*area, node);
       area->state |= kSquishChanged;
       NoteRequestLink(ctx, *area);
-      result = LinkResult::Linked;
-    } else if (HeldMandatory(ctx, *area)) {
+      report(ResultLine(ctx.db, area->tag, LinkResultWord(LinkResult::Linked)));
+    }
+    return;
+  }
+  // Unlinking looks only at the areas that link the node.
+  for (AreaEntry* area : ctx.db.AreasLinkingInOrder(node)) {
+    if (!InGroups(*area, *nodeEntry, mask)) continue;
+    if (HeldMandatory(ctx, *area)) {
       if (FindLink(node, area->activeLinks) == nullptr &&
           FindLink(node, area->passiveLinks) == nullptr) {
         continue;
       }
-      const std::string line = ResultLine(ctx.db, area->tag, kMandatoryWord);
-      output.Write(line);
-      if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
+      report(ResultLine(ctx.db, area->tag, kMandatoryWord));
       continue;
-    } else {
-      bool wasActive = RemoveLink(node, area->activeLinks);
-      bool wasPassive = RemoveLink(node, area->passiveLinks);
-      if (wasActive) area->state |= kSquishChanged;
-      if (wasPassive) area->state |= kConfigChanged;
-      if (!wasActive && !wasPassive) continue;
-      result = LinkResult::Unlinked;
     }
-    std::string line = ResultLine(ctx.db, area->tag, LinkResultWord(result));
-    output.Write(line);
-    if (output.toCaller()) ctx.log.LogMessage(0, " + %s", line.c_str());
+    bool wasActive = RemoveLink(node, area->activeLinks);
+    bool wasPassive = RemoveLink(node, area->passiveLinks);
+    if (wasActive) area->state |= kSquishChanged;
+    if (wasPassive) area->state |= kConfigChanged;
+    if (!wasActive && !wasPassive) continue;
+    report(ResultLine(ctx.db, area->tag, LinkResultWord(LinkResult::Unlinked)));
   }
 }
 

@@ -25,6 +25,15 @@ enum class LinkResult {
 // "Linked", "Unlinked", "Passive", "Blocked", "Already linked", "Already unlinked",
 // "Link denied", "Unknown".
 const char* LinkResultWord(LinkResult result);
+// The words of LinkResultWord, each view ending where its zero-terminated literal ends.
+inline constexpr std::string_view kLinkResultWords[8] = {
+    "Linked",         "Unlinked",         "Passive",     "Blocked",
+    "Already linked", "Already unlinked", "Link denied", "Unknown"};
+// LinkResultWord with its length, for text built by hand (inline: a list report has a line
+// for each of a hub's areas).
+inline std::string_view LinkResultText(LinkResult result) {
+  return kLinkResultWords[static_cast<int>(result)];
+}
 
 // The result word of a request that would unlink or passivate a mandatory area.
 constexpr const char* kMandatoryWord = "Mandatory";

@@ -162,9 +162,11 @@ bool ListAvailable(RunContext& ctx, std::string_view requester, const NetAddress
   }
   int available = 0, linked = 0, passive = 0;
   const std::vector<LinkState> states = StatesOf(ctx.db, node);
-  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
+  const bool seesAll = HasLetter('V', entry->flags) != 0;
+  // The states are known already: the walk need not read any area's links.
+  for (AreaWalk walk(ctx.db, false); walk.area() != nullptr; walk.Next()) {
     const AreaEntry* area = walk.area();
-    if (!IsVisible(*area, *entry)) continue;
+    if (!seesAll && !IsVisible(*area, *entry)) continue;
     // Areas seen only through a V flag cannot be linked, so they count nowhere.
     LinkResult word = LinkResult::Blocked;
     if (AreaDatabase::HasGroupAccess(*area, *entry)) {
@@ -218,9 +220,11 @@ bool ListUnlinked(RunContext& ctx, std::string_view requester, const NetAddress&
   ListReport report(ctx, send);
   if (!report.Open("List of all unlinked/passive areas for node", node)) return false;
   const std::vector<LinkState> states = StatesOf(ctx.db, node);
-  for (AreaWalk walk(ctx.db); walk.area() != nullptr; walk.Next()) {
+  const bool seesAll = HasLetter('V', entry->flags) != 0;
+  for (AreaWalk walk(ctx.db, false); walk.area() != nullptr; walk.Next()) {
     const AreaEntry* area = walk.area();
-    if (!IsVisible(*area, *entry) || states[IndexOf(ctx.db, *area)] == LinkState::Linked) {
+    if ((!seesAll && !IsVisible(*area, *entry)) ||
+        states[IndexOf(ctx.db, *area)] == LinkState::Linked) {
       continue;
     }
     report.Line(*area, LinkResult::Unlinked);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -50,33 +51,49 @@ std::string TotalsText(int available, int linked, int passive) {
 
 namespace {
 
-// Appends text up to its first zero byte: the pieces of a line end where a C string would.
-void AppendCText(std::string& out, const std::string& text) {
-  out.append(text.c_str());
+// The text up to its first zero byte: the pieces of a line end where a C string would.
+std::string_view CText(const std::string& text) {
+  return std::string_view(text.c_str(), std::char_traits<char>::length(text.c_str()));
+}
+
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
 }  // namespace
 
 void AppendListLine(std::string& out, const AreaDatabase& db, const AreaEntry& area,
                     LinkResult word) {
-  // Built by hand: a list report has a line for each of a hub's areas, and a formatted
-  // string per line would cost more than the rest of the report.
-  AppendCText(out, area.tag);
-  out.push_back(' ');
-  long long shortBy = static_cast<long long>(db.LongestTag) - static_cast<long long>(area.tag.size());
-  if (shortBy >= 1) {
-    out.append(static_cast<size_t>(shortBy - 1), '.');
-    out.push_back(' ');
-  }
-  const std::string_view wordText = LinkResultWord(word);
-  out.append(wordText);
-  if (wordText.size() < 8) out.append(8 - wordText.size(), ' ');
-  out.push_back(' ');
+  // Built by hand, its length found first and the line then written in one piece: a list
+  // report has a line for each of a hub's areas, and a formatted string or an append per
+  // piece would cost more than the rest of the report.
+  const std::string_view tag = CText(area.tag);
+  const std::string_view description = CText(area.description);
+  const std::string_view wordText = LinkResultText(word);
+  const long long shortBy =
+      static_cast<long long>(db.LongestTag) - static_cast<long long>(area.tag.size());
+  const size_t dots = shortBy >= 1 ? static_cast<size_t>(shortBy - 1) : 0;
+  const size_t fill = shortBy >= 1 ? dots + 1 : 0;
+  const size_t pad = wordText.size() < 8 ? 8 - wordText.size() : 0;
+  char letters[32];
+  size_t letterCount = 0;
   for (GroupSet set = area.group; set != 0; set &= set - 1) {
-    out.push_back(static_cast<char>(65 + std::countr_zero(set)));
+    letters[letterCount++] = static_cast<char>(65 + std::countr_zero(set));
   }
-  out.push_back(' ');
-  AppendCText(out, area.description);
+  const size_t start = out.size();
+  // Blanks first: the separators and the word's padding are then in place already.
+  out.resize(start + tag.size() + 1 + fill + wordText.size() + pad + 1 + letterCount + 1 +
+                 description.size(),
+             ' ');
+  char* at = Put(out.data() + start, tag) + 1;
+  if (fill != 0) {
+    std::memset(at, '.', dots);
+    at += dots + 1;
+  }
+  at = Put(at, wordText) + pad + 1;
+  at = Put(at, std::string_view(letters, letterCount)) + 1;
+  Put(at, description);
 }
 
 std::string ListLine(const AreaDatabase& db, const AreaEntry& area, LinkResult word) {

@@ -14,10 +14,13 @@ TextPieceReader::~TextPieceReader() { std::free(buffer_); }
 bool TextPieceReader::NextLine() {
   if (file_ == nullptr) {
     if (text_.empty()) return false;
-    const size_t end = text_.find('\n');
-    const size_t size = end == std::string_view::npos ? text_.size() : end + 1;
-    line_ = text_.substr(0, size);
-    text_.remove_prefix(size);
+    const char* start = text_.data();
+    const void* end = std::memchr(start, '\n', text_.size());
+    const size_t size = end == nullptr
+                            ? text_.size()
+                            : static_cast<size_t>(static_cast<const char*>(end) - start) + 1;
+    line_ = std::string_view(start, size);
+    text_ = std::string_view(start + size, text_.size() - size);
     return true;
   }
   ssize_t n = getdelim(&buffer_, &capacity_, '\n', file_);
@@ -33,19 +36,22 @@ bool TextPieceReader::Next(std::string_view& line) {
     if (!NextLine()) return false;
     taken_ = 0;
   }
-  std::string_view piece = line_.substr(taken_, kMaxTextPiece);
-  taken_ += piece.size();
-  position_ += static_cast<std::int64_t>(piece.size());
+  // Pointers and sizes rather than checked substrings: a report hands out a piece for each of
+  // a hub's areas.
+  const char* piece = line_.data() + taken_;
+  const size_t size = std::min(line_.size() - taken_, kMaxTextPiece);
+  taken_ += size;
+  position_ += static_cast<std::int64_t>(size);
   // A LF can only end the line; a CR or a zero byte may stand anywhere.
-  size_t end = piece.size();
+  size_t end = size;
   if (end > 0 && piece[end - 1] == '\n') --end;
   for (char stop : {'\r', '\0'}) {
     if (end == 0) break;
-    if (const void* at = std::memchr(piece.data(), stop, end)) {
-      end = static_cast<size_t>(static_cast<const char*>(at) - piece.data());
+    if (const void* at = std::memchr(piece, stop, end)) {
+      end = static_cast<size_t>(static_cast<const char*>(at) - piece);
     }
   }
-  line = piece.substr(0, end);
+  line = std::string_view(piece, end);
   return true;
 }
 

@@ -78,6 +78,8 @@ TEST_F(EngineTest, ResultWordsAndFill) {
                             "Already linked",   "Already unlinked", "Link denied", "Unknown"};
   for (int i = 0; i < 8; ++i) {
     EXPECT_STREQ(LinkResultWord(static_cast<LinkResult>(i)), expected[i]);
+    // The view holds the whole word and nothing behind it.
+    EXPECT_EQ(LinkResultText(static_cast<LinkResult>(i)), std::string_view(expected[i]));
   }
   EXPECT_EQ(ResultLine(db_, "LONGEST.AREA.TAG", "Linked"), "LONGEST.AREA.TAG   Linked");
   EXPECT_EQ(ResultLine(db_, "LONGEST.AREA.T", "Linked"), "LONGEST.AREA.T  .  Linked");
