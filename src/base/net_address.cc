@@ -27,43 +27,52 @@ namespace {
 // result the general reading gives. The word begins at start and ends at the end of the text
 // or, with atBlanks, at a blank or tab; returns where it ends, or npos (nothing changed) when
 // it is not plain.
-size_t ParsePlainAddressAt(std::string_view text, size_t start, bool atBlanks,
-                           NetAddress& address) {
+[[gnu::always_inline]] inline size_t ParsePlainAddressAt(std::string_view text, size_t start,
+                                                        bool atBlanks, NetAddress& address) {
   constexpr size_t npos = std::string_view::npos;
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin + start;
-  auto ends = [&](const char* at) {
-    return at == end || (atBlanks && (*at == ' ' || *at == '\t'));
+  // The byte at p, or -1 where the word ends there.
+  auto at = [&]() -> int {
+    if (p == end) return -1;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    return atBlanks && (c == ' ' || c == '\t') ? -1 : c;
   };
   // Digits into value; false when there are none.
   auto digits = [&](std::uint32_t& value) {
     const char* first = p;
-    for (; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p) {
-      value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    for (; p != end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      value = value * 10u + digit;
     }
     return p != first;
   };
   std::uint32_t lead = 0, net = 0, node = 0, point = 0;
   const bool hasLead = digits(lead);
   bool hasNet = false, hasNode = false, hasPoint = false;
-  if (!ends(p) && *p == ':') {
+  int c = at();
+  if (c == ':') {
     if (!hasLead) return npos;
     ++p;
     if (!digits(net)) return npos;
     hasNet = true;
+    c = at();
   }
-  if (!ends(p) && *p == '/') {
+  if (c == '/') {
     ++p;
     if (!digits(node)) return npos;
     hasNode = true;
+    c = at();
   }
-  if (!ends(p) && *p == '.') {
+  if (c == '.') {
     ++p;
     if (!digits(point)) return npos;
     hasPoint = true;
+    c = at();
   }
-  if (!ends(p)) return npos;
+  if (c != -1) return npos;
   // Empty digits are left to the general reading, except a lead before '/' or '.'.
   if (!hasLead && !hasNode && !hasPoint) return npos;
   auto number = [](std::uint32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); };

@@ -24,12 +24,8 @@ const NetAddress* FindLink(const NetAddress& address, const LinkList& list) {
   return (it != list.end() && *it == address) ? &*it : nullptr;
 }
 
-void InsertLink(const NetAddress& address, LinkList& list) {
-  // upper_bound keeps equal entries in front; appending in ascending order stays cheap.
-  if (list.empty() || CompareAddress(address, list.back()) >= 0) {
-    list.push_back(address);
-    return;
-  }
+void InsertLinkInside(const NetAddress& address, LinkList& list) {
+  // upper_bound keeps equal entries in front.
   list.insert(std::upper_bound(list.begin(), list.end(), address, AddressLess()), address);
 }
 

@@ -192,8 +192,17 @@ struct Settings {
 // Link-list operations; every list they take is kept sorted by InsertLink.
 // The first entry of the sorted list equal to address, or nullptr.
 const NetAddress* FindLink(const NetAddress& address, const LinkList& list);
-// Sorted insert behind every entry that is not greater than address.
-void InsertLink(const NetAddress& address, LinkList& list);
+// InsertLink for an address that sorts before the last entry of the list.
+void InsertLinkInside(const NetAddress& address, LinkList& list);
+// Sorted insert behind every entry that is not greater than address. Inline: the readers append
+// nearly every one of a hub's million links in ascending order, at the end.
+inline void InsertLink(const NetAddress& address, LinkList& list) {
+  if (list.empty() || !AddressLess()(address, list.back())) {
+    list.push_back(address);
+    return;
+  }
+  InsertLinkInside(address, list);
+}
 // Removes the first equal entry; true when one was removed.
 bool RemoveLink(const NetAddress& address, LinkList& list);
 

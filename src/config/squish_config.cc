@@ -65,14 +65,20 @@ size_t NextLinkWord(std::string_view text, size_t pos, std::string& spelled,
   return next;
 }
 
+// Out of line, so that AddLink, which runs for each of a hub's million links, stays small.
+[[gnu::noinline]] void CheckLinkNode(const NetAddress& address, const std::string& tag,
+                                     RunContext& ctx) {
+  if (ctx.db.FindNode(address) == nullptr) {
+    ctx.log.LogMessage(0, "WARNING: undefined node %s in %s", AddressText(address).c_str(),
+                       tag.c_str());
+  }
+}
+
 void AddLink(const NetAddress& address, const std::string& tag, AreaEntry& area,
              RunContext& ctx) {
   InsertLink(address, area.activeLinks);
   ctx.db.NoteLink(area, address);
-  if (ctx.state.CheckLinks && ctx.db.FindNode(address) == nullptr) {
-    ctx.log.LogMessage(0, "WARNING: undefined node %s in %s", AddressText(address).c_str(),
-                       tag.c_str());
-  }
+  if (ctx.state.CheckLinks) CheckLinkNode(address, tag, ctx);
   if (!(address == ctx.db.MainAddress)) {
     ++area.foreignLinkCount;
     area.feedAddress = address;
@@ -92,8 +98,9 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
   // hub's million links would be copied again and again and leave a quarter of their room
   // unused.
   const std::string_view rest = pos < text.size() ? text.substr(pos) : std::string_view();
-  const size_t words = static_cast<size_t>(std::count(rest.begin(), rest.end(), ' ') +
-                                           std::count(rest.begin(), rest.end(), '\t')) + 1;
+  size_t words = 1;
+  // One pass without an early exit, which the compiler can vectorise.
+  for (const char c : rest) words += static_cast<size_t>(c == ' ') + static_cast<size_t>(c == '\t');
   area.activeLinks.reserve(area.activeLinks.size() + words + words / 8 + 2);
   for (;;) {
     size_t start = pos;
