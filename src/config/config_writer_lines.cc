@@ -47,14 +47,12 @@ bool IsOptionWord(std::string_view word) {
   return !word.empty() && (word[0] == '-' || word[0] == '+');
 }
 
-// False when no byte behind pos could begin an option word, even inside quotes. A plain loop:
-// find_first_of calls memchr on its set once per byte of the text.
+// False when no byte behind pos could begin an option word, even inside quotes. Three memchr
+// scans: a look at each byte for each of the three costs far more.
 bool MayHoldOptionWord(std::string_view line, size_t pos) {
-  for (size_t i = pos; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '-' || c == '+' || c == '"') return true;
-  }
-  return false;
+  const std::string_view rest = line.substr(std::min(pos, line.size()));
+  constexpr size_t npos = std::string_view::npos;
+  return rest.find('-') != npos || rest.find('+') != npos || rest.find('"') != npos;
 }
 
 // The description between the double quotes of a main line: a double quote would end it early
@@ -200,13 +198,34 @@ std::string RebuildSquishLine(std::string_view fullLine, const LinkList& links,
 
 namespace {
 
+// The words that NextWord reads from text up to its first empty one, without copying them.
 int CountWords(std::string_view text) {
   int words = 0;
-  std::string word;
-  for (size_t pos = NextWord(text, 0, word); !word.empty(); pos = NextWord(text, pos, word)) {
+  size_t pos = 0;
+  for (;;) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    char ending = ' ';
+    if (pos < text.size() && text[pos] == '"') {
+      ending = '"';
+      ++pos;
+    }
+    bool kept = false;  // a byte NextWord would keep: the word is not empty
+    for (; pos < text.size(); ++pos) {
+      const char c = text[pos];
+      const bool control = static_cast<unsigned char>(c) < 32;
+      if (c != ending && !control) {
+        kept = true;
+        continue;
+      }
+      if (c == ending) {
+        ++pos;
+        break;
+      }
+      if (c == '\t') break;
+    }
+    if (!kept) return words;
     ++words;
   }
-  return words;
 }
 
 void AppendAreaLine(std::string& out, std::string_view head, std::string_view links,
