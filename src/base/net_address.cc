@@ -157,16 +157,34 @@ int CompareAddress(const NetAddress& a, const NetAddress& b) {
 
 namespace {
 
-// Writes the decimal digits of value (a sign first when negative) ending at end; returns where
-// they begin.
-char* PutNumber(char* end, int value) {
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    *--end = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--end = '-';
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// Writes the decimal digits of value (at most 65535) from p on; returns where they end.
+char* PutDecimal(char* p, unsigned value) {
+  const int digits = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+  char* const end = p + digits;
+  char* q = end;
+  while (value >= 100) {
+    const unsigned pair = value % 100 * 2;
+    value /= 100;
+    q -= 2;
+    q[0] = kDigitPairs[pair];
+    q[1] = kDigitPairs[pair + 1];
+  }
+  if (value >= 10) {
+    q[-2] = kDigitPairs[value * 2];
+    q[-1] = kDigitPairs[value * 2 + 1];
+  } else {
+    q[-1] = static_cast<char>('0' + value);
+  }
   return end;
+}
+
+// A part as it is read back signed: a '-' first when negative.
+char* PutSigned(char* p, std::int16_t value) {
+  if (value >= 0) return PutDecimal(p, static_cast<unsigned>(value));
+  *p++ = '-';
+  return PutDecimal(p, 0u - static_cast<unsigned>(static_cast<int>(value)));
 }
 
 }  // namespace
@@ -174,38 +192,39 @@ char* PutNumber(char* end, int value) {
 std::string AddressListText(const std::vector<NetAddress>& list, const NetAddress& main) {
   // The readers take a word that begins with '-' as an option or flag word, so the number
   // that leads an item is written as its 16-bit unsigned value, which reads back the same.
-  auto lead = [](std::int16_t v) { return static_cast<int>(static_cast<std::uint16_t>(v)); };
-  std::string out;
-  out.reserve(list.size() * 6);  // a hub's line holds hundreds of short items
+  auto lead = [](std::int16_t v) { return static_cast<unsigned>(static_cast<std::uint16_t>(v)); };
+  // Each item is put together by hand, in place in the text, which grows when less than one
+  // item's room is left: a hub's configurations hold a million items.
+  constexpr size_t kItemRoom = 32;  // " 65535:-32768/-32768.-32768" and more
+  std::string out(list.size() * 6 + kItemRoom, '\0');  // a hub's line holds hundreds of short items
+  size_t used = 0;
   NetAddress previous = main;
-  // Put together by hand, each item right to left in a small buffer: a hub's configurations
-  // hold a million items.
-  char item[64];
-  char* const end = item + sizeof item;
   for (const NetAddress& a : list) {
-    char* p = end;
-    if (a.point != 0) {
-      p = PutNumber(p, a.point);
-      *--p = '.';
-    }
+    if (out.size() - used < kItemRoom) out.resize(2 * out.size());
+    char* p = out.data() + used;
+    *p++ = ' ';
     if (a.zone != previous.zone) {
-      p = PutNumber(p, a.node);
-      *--p = '/';
-      p = PutNumber(p, a.net);
-      *--p = ':';
-      p = PutNumber(p, lead(a.zone));
+      p = PutDecimal(p, lead(a.zone));
+      *p++ = ':';
+      p = PutSigned(p, a.net);
+      *p++ = '/';
+      p = PutSigned(p, a.node);
     } else if (a.net != previous.net) {
-      p = PutNumber(p, a.node);
-      *--p = '/';
-      p = PutNumber(p, lead(a.net));
+      p = PutDecimal(p, lead(a.net));
+      *p++ = '/';
+      p = PutSigned(p, a.node);
     } else if (a.node != previous.node || a.point == 0) {
-      p = PutNumber(p, lead(a.node));
+      p = PutDecimal(p, lead(a.node));
     }
-    *--p = ' ';
-    out.append(p, end);
+    if (a.point != 0) {
+      *p++ = '.';
+      p = PutSigned(p, a.point);
+    }
+    used = static_cast<size_t>(p - out.data());
     previous = a;
     previous.point = 0;
   }
+  out.resize(used);
   return out;
 }
 
