@@ -140,9 +140,6 @@ int ParseAddressGeneral(std::string_view text, NetAddress& address) {
   return 1;
 }
 
-std::string AddressText(const NetAddress& a) {
-  return Format("%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
-}
 
 std::string AddressText2(const NetAddress& a) { return AddressText(a); }
 
@@ -188,6 +185,19 @@ char* PutSigned(char* p, std::int16_t value) {
 }
 
 }  // namespace
+
+std::string AddressText(const NetAddress& a) {
+  // "%d:%d/%d.%d" put together by hand: every log line, queue line and kludge names addresses.
+  char text[32];
+  char* p = PutSigned(text, a.zone);
+  *p++ = ':';
+  p = PutSigned(p, a.net);
+  *p++ = '/';
+  p = PutSigned(p, a.node);
+  *p++ = '.';
+  p = PutSigned(p, a.point);
+  return std::string(text, p);
+}
 
 std::string AddressListText(const std::vector<NetAddress>& list, const NetAddress& main) {
   // The readers take a word that begins with '-' as an option or flag word, so the number
