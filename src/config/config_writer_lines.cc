@@ -252,6 +252,7 @@ std::string SquishAreaLines(std::string_view head, const LinkList& links, const 
     std::string text = SquishLinkListText(links, options, main);
     const size_t extra = comment.empty() ? 0 : comment.size() + 1;
     if (links.size() <= 1 || fixed + text.size() + extra <= kSquishLineBytes) {
+      out.reserve(fixed + text.size() + extra);  // the line in one piece, no regrowth
       AppendAreaLine(out, head, text, comment);
       return out;
     }
