@@ -197,7 +197,15 @@ void InsertLinkInside(const NetAddress& address, LinkList& list);
 // Sorted insert behind every entry that is not greater than address. Inline: the readers append
 // nearly every one of a hub's million links in ascending order, at the end.
 inline void InsertLink(const NetAddress& address, LinkList& list) {
-  if (list.empty() || !AddressLess()(address, list.back())) {
+  // CompareAddress(address, last) >= 0, decided at the first unequal part: two or three
+  // comparisons where the branch-free order key takes some forty instructions for both.
+  auto notBefore = [](const NetAddress& a, const NetAddress& b) {
+    if (a.zone != b.zone) return a.zone > b.zone;
+    if (a.net != b.net) return a.net > b.net;
+    if (a.node != b.node) return a.node > b.node;
+    return a.point >= b.point;
+  };
+  if (list.empty() || notBefore(address, list.back())) {
     list.push_back(address);
     return;
   }

@@ -74,8 +74,8 @@ size_t NextLinkWord(std::string_view text, size_t pos, std::string& spelled,
   }
 }
 
-void AddLink(const NetAddress& address, const std::string& tag, AreaEntry& area,
-             RunContext& ctx) {
+[[gnu::always_inline]] inline void AddLink(const NetAddress& address, const std::string& tag,
+                                           AreaEntry& area, RunContext& ctx) {
   InsertLink(address, area.activeLinks);
   ctx.db.NoteLink(area, address);
   if (ctx.state.CheckLinks) CheckLinkNode(address, tag, ctx);
