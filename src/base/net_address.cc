@@ -22,71 +22,6 @@ int ParseAddress(const char* text, NetAddress& address) {
 
 namespace {
 
-// The plain forms that nearly every link word has: digits with ':', '/' and '.' each at most
-// once and in that order ("94", "5020/94", "2:5020/94.1", ".1"), taken in one pass with the
-// result the general reading gives. The word begins at start and ends at the end of the text
-// or, with atBlanks, at a blank or tab; returns where it ends, or npos (nothing changed) when
-// it is not plain.
-[[gnu::always_inline]] inline size_t ParsePlainAddressAt(std::string_view text, size_t start,
-                                                        bool atBlanks, NetAddress& address) {
-  constexpr size_t npos = std::string_view::npos;
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin + start;
-  // The byte at p, or -1 where the word ends there.
-  auto at = [&]() -> int {
-    if (p == end) return -1;
-    const unsigned char c = static_cast<unsigned char>(*p);
-    return atBlanks && (c == ' ' || c == '\t') ? -1 : c;
-  };
-  // Digits into value; false when there are none.
-  auto digits = [&](std::uint32_t& value) {
-    const char* first = p;
-    for (; p != end; ++p) {
-      const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-      if (digit > 9) break;
-      value = value * 10u + digit;
-    }
-    return p != first;
-  };
-  std::uint32_t lead = 0, net = 0, node = 0, point = 0;
-  const bool hasLead = digits(lead);
-  bool hasNet = false, hasNode = false, hasPoint = false;
-  int c = at();
-  if (c == ':') {
-    if (!hasLead) return npos;
-    ++p;
-    if (!digits(net)) return npos;
-    hasNet = true;
-    c = at();
-  }
-  if (c == '/') {
-    ++p;
-    if (!digits(node)) return npos;
-    hasNode = true;
-    c = at();
-  }
-  if (c == '.') {
-    ++p;
-    if (!digits(point)) return npos;
-    hasPoint = true;
-    c = at();
-  }
-  if (c != -1) return npos;
-  // Empty digits are left to the general reading, except a lead before '/' or '.'.
-  if (!hasLead && !hasNode && !hasPoint) return npos;
-  auto number = [](std::uint32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); };
-  if (hasPoint) address.point = number(point);
-  if (hasNode) address.node = number(node);
-  if (hasNet) {
-    address.net = number(net);
-    address.zone = number(lead);
-  } else if (hasLead) {
-    (hasNode ? address.net : address.node) = number(lead);
-  }
-  return static_cast<size_t>(p - begin);
-}
-
 bool ParsePlainAddress(std::string_view text, NetAddress& address) {
   return ParsePlainAddressAt(text, 0, false, address) != std::string_view::npos;
 }
@@ -157,7 +92,7 @@ namespace {
 constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 
 // Writes the decimal digits of value (at most 65535) from p on; returns where they end.
-char* PutDecimal(char* p, unsigned value) {
+[[gnu::always_inline]] inline char* PutDecimal(char* p, unsigned value) {
   const int digits = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
   char* const end = p + digits;
   char* q = end;
@@ -236,17 +171,6 @@ std::string AddressListText(const std::vector<NetAddress>& list, const NetAddres
   }
   out.resize(used);
   return out;
-}
-
-bool RelativeAddressReader::NextPlain(std::string_view text, size_t start, size_t& end,
-                                      NetAddress& address) {
-  NetAddress next = previous_;
-  next.point = 0;
-  end = ParsePlainAddressAt(text, start, true, next);
-  if (end == std::string_view::npos) return false;
-  previous_ = next;
-  address = next;
-  return true;
 }
 
 NetAddress RelativeAddressReader::Next(std::string_view word) {
