@@ -85,6 +85,22 @@ size_t NextLinkWord(std::string_view text, size_t pos, std::string& spelled,
   }
 }
 
+// The blanks and tabs of text. Counted in byte-wide pieces of at most 255 bytes, a loop that
+// the compiler turns into sixteen bytes a step; a tosser file has megabytes of link words.
+size_t CountBlanks(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t piece = std::min<size_t>(text.size() - at, 255);
+    unsigned char inPiece = 0;
+    for (size_t i = at; i < at + piece; ++i) {
+      inPiece = static_cast<unsigned char>(inPiece + ((text[i] == ' ') | (text[i] == '\t')));
+    }
+    count += inPiece;
+    at += piece;
+  }
+  return count;
+}
+
 // The link words of an area's line: options wherever they stand, addresses relative to the
 // address before them.
 void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, AreaEntry& area,
@@ -98,9 +114,7 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
   // hub's million links would be copied again and again and leave a quarter of their room
   // unused.
   const std::string_view rest = pos < text.size() ? text.substr(pos) : std::string_view();
-  size_t words = 1;
-  // One pass without an early exit, which the compiler can vectorise.
-  for (const char c : rest) words += static_cast<size_t>(c == ' ') + static_cast<size_t>(c == '\t');
+  const size_t words = CountBlanks(rest) + 1;
   area.activeLinks.reserve(area.activeLinks.size() + words + words / 8 + 2);
   for (;;) {
     size_t start = pos;
