@@ -20,6 +20,29 @@ struct WordSpan {
   size_t next = 0;
 };
 
+// Where NextWord(text, pos, ...) returns, without copying the word; kept tells whether the word
+// holds a byte (NextWord's word is not empty).
+size_t SkipWord(std::string_view text, size_t pos, bool& kept) {
+  kept = false;
+  pos = std::min(pos, text.size());
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  char ending = ' ';
+  if (pos < text.size() && text[pos] == '"') {
+    ending = '"';
+    ++pos;
+  }
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c != ending && static_cast<unsigned char>(c) >= 32) {
+      kept = true;
+      continue;
+    }
+    if (c == ending) return pos + 1;
+    if (c == '\t') return pos;
+  }
+  return pos;
+}
+
 WordSpan NextSpan(std::string_view line, size_t pos) {
   WordSpan span;
   span.next = NextWord(line, pos, span.text);
@@ -121,8 +144,8 @@ bool IsEchoAreaLine(std::string_view line) { return StartsWithName(line, "EchoAr
 
 std::string RebuildMainLine(std::string_view oldLine, const AreaEntry& area,
                             const NetAddress& main) {
-  WordSpan tag = NextSpan(oldLine, 8);
-  WordSpan group = NextSpan(oldLine, tag.next);
+  bool kept = false;
+  WordSpan group = NextSpan(oldLine, SkipWord(oldLine, 8, kept));
   WordSpan description = NextSpan(oldLine, group.next);
   std::string flags;
   for (size_t pos = description.next;;) {
@@ -159,8 +182,8 @@ SquishLineHead SplitSquishLine(std::string_view fullLine) {
   std::string_view comment;
   const std::string_view oldLine = SquishLineWords(fullLine, &comment);
   split.comment = comment;
-  WordSpan tag = NextSpan(oldLine, 8);
-  WordSpan path = NextSpan(oldLine, tag.next);
+  bool kept = false;
+  WordSpan path = NextSpan(oldLine, SkipWord(oldLine, 8, kept));
   size_t keepEnd = path.end;
   bool leading = true;
   std::string laterOptions;  // option words among or behind the addresses
@@ -201,31 +224,9 @@ namespace {
 // The words that NextWord reads from text up to its first empty one, without copying them.
 int CountWords(std::string_view text) {
   int words = 0;
-  size_t pos = 0;
-  for (;;) {
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    char ending = ' ';
-    if (pos < text.size() && text[pos] == '"') {
-      ending = '"';
-      ++pos;
-    }
-    bool kept = false;  // a byte NextWord would keep: the word is not empty
-    for (; pos < text.size(); ++pos) {
-      const char c = text[pos];
-      const bool control = static_cast<unsigned char>(c) < 32;
-      if (c != ending && !control) {
-        kept = true;
-        continue;
-      }
-      if (c == ending) {
-        ++pos;
-        break;
-      }
-      if (c == '\t') break;
-    }
-    if (!kept) return words;
-    ++words;
-  }
+  bool kept = false;
+  for (size_t pos = SkipWord(text, 0, kept); kept; pos = SkipWord(text, pos, kept)) ++words;
+  return words;
 }
 
 void AppendAreaLine(std::string& out, std::string_view head, std::string_view links,
