@@ -117,8 +117,7 @@ class AreaLookup {
     if (!IsEchoAreaLine(line)) return nullptr;
     trimmed.assign(line);
     TrimTrailing(trimmed);
-    NextWord(trimmed, 8, tag_);
-    return Find(tag_);
+    return Find(TagAt(trimmed));
   }
 
   // The same for a tosser line, whose tag, like every word, ends at a ';'.
@@ -126,11 +125,27 @@ class AreaLookup {
     if (!IsEchoAreaLine(line)) return nullptr;
     trimmed.assign(line);
     TrimTrailing(trimmed);
-    NextWord(SquishLineWords(trimmed), 8, tag_);
-    return Find(tag_);
+    return Find(TagAt(SquishLineWords(trimmed)));
   }
 
  private:
+  // The tag word as NextWord gives it; a plain one (no quote, no control byte), which nearly
+  // every tag is, is taken where it stands instead of being copied.
+  std::string_view TagAt(std::string_view text) {
+    constexpr size_t kTagStart = 8;
+    size_t start = std::min(kTagStart, text.size());
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    if (start < text.size() && text[start] != '"') {
+      size_t end = start;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ') ++end;
+      if (end == text.size() || text[end] == ' ' || text[end] == '\t') {
+        return text.substr(start, end - start);
+      }
+    }
+    NextWord(text, kTagStart, tag_);
+    return tag_;
+  }
+
   AreaDatabase& db_;
   std::string tag_;
 };
