@@ -66,15 +66,15 @@ size_t NextLinkWord(std::string_view text, size_t pos, std::string& spelled,
 }
 
 // Out of line, so that AddLink, which runs for each of a hub's million links, stays small.
-[[gnu::noinline]] void CheckLinkNode(const NetAddress& address, const std::string& tag,
+[[gnu::noinline]] void CheckLinkNode(const NetAddress& address, std::string_view tag,
                                      RunContext& ctx) {
   if (ctx.db.FindNode(address) == nullptr) {
     ctx.log.LogMessage(0, "WARNING: undefined node %s in %s", AddressText(address).c_str(),
-                       tag.c_str());
+                       std::string(tag).c_str());
   }
 }
 
-[[gnu::always_inline]] inline void AddLink(const NetAddress& address, const std::string& tag,
+[[gnu::always_inline]] inline void AddLink(const NetAddress& address, std::string_view tag,
                                            AreaEntry& area, RunContext& ctx) {
   InsertLink(address, area.activeLinks);
   ctx.db.NoteLink(area, address);
@@ -103,7 +103,7 @@ size_t CountBlanks(std::string_view text) {
 
 // The link words of an area's line: options wherever they stand, addresses relative to the
 // address before them.
-void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, AreaEntry& area,
+void ReadLinkWords(std::string_view text, size_t pos, std::string_view tag, AreaEntry& area,
                    RunContext& ctx) {
   std::string options;
   std::string spelled;
@@ -142,7 +142,7 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
 
 // The auto-creation must neither give the tosser a second line for the tag nor a second area
 // the same message base.
-void RememberSquishOnly(std::string_view text, size_t pos, const std::string& tag,
+void RememberSquishOnly(std::string_view text, size_t pos, std::string_view tag,
                         AreaDatabase& db) {
   db.squishOnlyTags.insert(NameKey(tag));
   std::string path;
@@ -152,11 +152,13 @@ void RememberSquishOnly(std::string_view text, size_t pos, const std::string& ta
 
 AreaEntry* ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
   RunContext& ctx = reading.ctx;
-  std::string tag;
-  size_t pos = NextWord(text, 0, tag);
+  // A plain tag (nearly every one) is looked up where it stands, without a copy.
+  std::string spelled;
+  std::string_view tag;
+  size_t pos = NextLinkWord(text, 0, spelled, tag);
   AreaEntry* area = ctx.db.FindArea(tag);
   if (area == nullptr) {
-    ctx.log.LogMessage(0, " * AREA %s undefined in Tolm.Cfg", tag.c_str());
+    ctx.log.LogMessage(0, " * AREA %s undefined in Tolm.Cfg", std::string(tag).c_str());
     if (ctx.state.SyncMainConfig && IsSyncableTag(reading, tag)) {
       AppendTag(ctx.db.SyncNewAreas, tag, 1);
     }
