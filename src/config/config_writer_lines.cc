@@ -494,7 +494,7 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
   // An area with several lines gets its links on the first (and the lines that continue it),
   // and its uplink is asked only once. Per area: the path and options of its first line.
   std::vector<bool> checked(db.areas.size(), false);
-  std::unordered_map<size_t, std::string> firstKey;
+  std::vector<std::string> firstKey(db.areas.size());
   const LinkList noLinks;
   while (reader.Next(line)) {
     std::string_view raw = Unterminated(line);
@@ -516,7 +516,7 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
     if (!checked[index]) {
       text = SquishAreaLines(split.head, area->activeLinks, db.MainAddress, split.options,
                              split.comment);
-      firstKey.emplace(index, std::move(key));
+      firstKey[index] = std::move(key);
     } else if (split.comment.empty() && firstKey[index] == key) {
       continue;  // a line that continued the first: its links are written with the first's
     } else {
