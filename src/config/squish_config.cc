@@ -93,7 +93,7 @@ size_t CountBlanks(std::string_view text) {
     const size_t piece = std::min<size_t>(text.size() - at, 255);
     unsigned char inPiece = 0;
     for (size_t i = at; i < at + piece; ++i) {
-      inPiece = static_cast<unsigned char>(inPiece + ((text[i] == ' ') | (text[i] == '\t')));
+      inPiece = static_cast<unsigned char>(inPiece + (text[i] == ' ') + (text[i] == '\t'));
     }
     count += inPiece;
     at += piece;
