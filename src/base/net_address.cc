@@ -75,7 +75,6 @@ int ParseAddressGeneral(std::string_view text, NetAddress& address) {
   return 1;
 }
 
-
 std::string AddressText2(const NetAddress& a) { return AddressText(a); }
 
 std::string NetNodeText(const NetAddress& a) { return Format("%d/%d", a.net, a.node); }
@@ -89,7 +88,10 @@ int CompareAddress(const NetAddress& a, const NetAddress& b) {
 
 namespace {
 
-constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
+    "949596979899";
 
 // Writes the decimal digits of value (at most 65535) from p on; returns where they end.
 [[gnu::always_inline]] inline char* PutDecimal(char* p, unsigned value) {
@@ -140,8 +142,10 @@ std::string AddressListText(const std::vector<NetAddress>& list, const NetAddres
   auto lead = [](std::int16_t v) { return static_cast<unsigned>(static_cast<std::uint16_t>(v)); };
   // Each item is put together by hand, in place in the text, which grows when less than one
   // item's room is left: a hub's configurations hold a million items.
-  constexpr size_t kItemRoom = 32;  // " 65535:-32768/-32768.-32768" and more
-  std::string out(list.size() * 6 + kItemRoom, '\0');  // a hub's line holds hundreds of short items
+  // Room for one item (" 65535:-32768/-32768.-32768" and more); a hub's line holds hundreds of
+  // short items.
+  constexpr size_t kItemRoom = 32;
+  std::string out(list.size() * 6 + kItemRoom, '\0');
   size_t used = 0;
   NetAddress previous = main;
   for (const NetAddress& a : list) {

@@ -69,7 +69,7 @@ struct AddressLess {
 // atBlanks, at a blank or tab; returns where it ends, or npos (address untouched) when it is not
 // plain. Inline: the reader of a hub's tosser file calls it for each of a million links.
 [[gnu::always_inline]] inline size_t ParsePlainAddressAt(std::string_view text, size_t start,
-                                                        bool atBlanks, NetAddress& address) {
+                                                         bool atBlanks, NetAddress& address) {
   constexpr size_t npos = std::string_view::npos;
   const char* const begin = text.data();
   const char* const end = begin + text.size();
@@ -116,7 +116,9 @@ struct AddressLess {
   if (c != -1) return npos;
   // Empty digits are left to the general reading, except a lead before '/' or '.'.
   if (!hasLead && !hasNode && !hasPoint) return npos;
-  auto number = [](std::uint32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); };
+  auto number = [](std::uint32_t v) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+  };
   if (hasPoint) address.point = number(point);
   if (hasNode) address.node = number(node);
   if (hasNet) {

@@ -142,8 +142,7 @@ void ReadLinkWords(std::string_view text, size_t pos, std::string_view tag, Area
 
 // The auto-creation must neither give the tosser a second line for the tag nor a second area
 // the same message base.
-void RememberSquishOnly(std::string_view text, size_t pos, std::string_view tag,
-                        AreaDatabase& db) {
+void RememberSquishOnly(std::string_view text, size_t pos, std::string_view tag, AreaDatabase& db) {
   db.squishOnlyTags.insert(NameKey(tag));
   std::string path;
   NextWord(text, pos, path);
