@@ -22,62 +22,6 @@ int ParseAddress(const char* text, NetAddress& address) {
 
 namespace {
 
-// The plain forms that nearly every link word has: digits with ':', '/' and '.' each at most
-// once and in that order ("94", "5020/94", "2:5020/94.1", ".1"), taken in one pass with the
-// result the general reading gives. The word begins at start and ends at the end of the text
-// or, with atBlanks, at a blank or tab; returns where it ends, or npos (nothing changed) when
-// it is not plain.
-size_t ParsePlainAddressAt(std::string_view text, size_t start, bool atBlanks,
-                           NetAddress& address) {
-  constexpr size_t npos = std::string_view::npos;
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin + start;
-  auto ends = [&](const char* at) {
-    return at == end || (atBlanks && (*at == ' ' || *at == '\t'));
-  };
-  // Digits into value; false when there are none.
-  auto digits = [&](std::uint32_t& value) {
-    const char* first = p;
-    for (; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p) {
-      value = value * 10u + static_cast<std::uint32_t>(*p - '0');
-    }
-    return p != first;
-  };
-  std::uint32_t lead = 0, net = 0, node = 0, point = 0;
-  const bool hasLead = digits(lead);
-  bool hasNet = false, hasNode = false, hasPoint = false;
-  if (!ends(p) && *p == ':') {
-    if (!hasLead) return npos;
-    ++p;
-    if (!digits(net)) return npos;
-    hasNet = true;
-  }
-  if (!ends(p) && *p == '/') {
-    ++p;
-    if (!digits(node)) return npos;
-    hasNode = true;
-  }
-  if (!ends(p) && *p == '.') {
-    ++p;
-    if (!digits(point)) return npos;
-    hasPoint = true;
-  }
-  if (!ends(p)) return npos;
-  // Empty digits are left to the general reading, except a lead before '/' or '.'.
-  if (!hasLead && !hasNode && !hasPoint) return npos;
-  auto number = [](std::uint32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); };
-  if (hasPoint) address.point = number(point);
-  if (hasNode) address.node = number(node);
-  if (hasNet) {
-    address.net = number(net);
-    address.zone = number(lead);
-  } else if (hasLead) {
-    (hasNode ? address.net : address.node) = number(lead);
-  }
-  return static_cast<size_t>(p - begin);
-}
-
 bool ParsePlainAddress(std::string_view text, NetAddress& address) {
   return ParsePlainAddressAt(text, 0, false, address) != std::string_view::npos;
 }
@@ -131,77 +75,99 @@ int ParseAddressGeneral(std::string_view text, NetAddress& address) {
   return 1;
 }
 
-std::string AddressText(const NetAddress& a) {
-  return Format("%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
-}
-
 std::string AddressText2(const NetAddress& a) { return AddressText(a); }
 
 std::string NetNodeText(const NetAddress& a) { return Format("%d/%d", a.net, a.node); }
 
 namespace {
 
-// Writes the decimal digits of value (a sign first when negative) ending at end; returns where
-// they begin.
-char* PutNumber(char* end, int value) {
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    *--end = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--end = '-';
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
+    "949596979899";
+
+// Writes the decimal digits of value (at most 65535) from p on; returns where they end.
+[[gnu::always_inline]] inline char* PutDecimal(char* p, unsigned value) {
+  const int digits = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+  char* const end = p + digits;
+  char* q = end;
+  while (value >= 100) {
+    const unsigned pair = value % 100 * 2;
+    value /= 100;
+    q -= 2;
+    q[0] = kDigitPairs[pair];
+    q[1] = kDigitPairs[pair + 1];
+  }
+  if (value >= 10) {
+    q[-2] = kDigitPairs[value * 2];
+    q[-1] = kDigitPairs[value * 2 + 1];
+  } else {
+    q[-1] = static_cast<char>('0' + value);
+  }
   return end;
+}
+
+// A part as it is read back signed: a '-' first when negative.
+char* PutSigned(char* p, std::int16_t value) {
+  if (value >= 0) return PutDecimal(p, static_cast<unsigned>(value));
+  *p++ = '-';
+  return PutDecimal(p, 0u - static_cast<unsigned>(static_cast<int>(value)));
 }
 
 }  // namespace
 
+std::string AddressText(const NetAddress& a) {
+  // "%d:%d/%d.%d" put together by hand: every log line, queue line and kludge names addresses.
+  char text[32];
+  char* p = PutSigned(text, a.zone);
+  *p++ = ':';
+  p = PutSigned(p, a.net);
+  *p++ = '/';
+  p = PutSigned(p, a.node);
+  *p++ = '.';
+  p = PutSigned(p, a.point);
+  return std::string(text, p);
+}
+
 std::string AddressListText(const std::vector<NetAddress>& list, const NetAddress& main) {
   // The readers take a word that begins with '-' as an option or flag word, so the number
   // that leads an item is written as its 16-bit unsigned value, which reads back the same.
-  auto lead = [](std::int16_t v) { return static_cast<int>(static_cast<std::uint16_t>(v)); };
-  std::string out;
-  out.reserve(list.size() * 6);  // a hub's line holds hundreds of short items
+  auto lead = [](std::int16_t v) { return static_cast<unsigned>(static_cast<std::uint16_t>(v)); };
+  // Each item is put together by hand, in place in the text, which grows when less than one
+  // item's room is left: a hub's configurations hold a million items.
+  // Room for one item (" 65535:-32768/-32768.-32768" and more); a hub's line holds hundreds of
+  // short items.
+  constexpr size_t kItemRoom = 32;
+  std::string out(list.size() * 6 + kItemRoom, '\0');
+  size_t used = 0;
   NetAddress previous = main;
-  // Put together by hand, each item right to left in a small buffer: a hub's configurations
-  // hold a million items.
-  char item[64];
-  char* const end = item + sizeof item;
   for (const NetAddress& a : list) {
-    char* p = end;
-    if (a.point != 0) {
-      p = PutNumber(p, a.point);
-      *--p = '.';
-    }
+    if (out.size() - used < kItemRoom) out.resize(2 * out.size());
+    char* p = out.data() + used;
+    *p++ = ' ';
     if (a.zone != previous.zone) {
-      p = PutNumber(p, a.node);
-      *--p = '/';
-      p = PutNumber(p, a.net);
-      *--p = ':';
-      p = PutNumber(p, lead(a.zone));
+      p = PutDecimal(p, lead(a.zone));
+      *p++ = ':';
+      p = PutSigned(p, a.net);
+      *p++ = '/';
+      p = PutSigned(p, a.node);
     } else if (a.net != previous.net) {
-      p = PutNumber(p, a.node);
-      *--p = '/';
-      p = PutNumber(p, lead(a.net));
+      p = PutDecimal(p, lead(a.net));
+      *p++ = '/';
+      p = PutSigned(p, a.node);
     } else if (a.node != previous.node || a.point == 0) {
-      p = PutNumber(p, lead(a.node));
+      p = PutDecimal(p, lead(a.node));
     }
-    *--p = ' ';
-    out.append(p, end);
+    if (a.point != 0) {
+      *p++ = '.';
+      p = PutSigned(p, a.point);
+    }
+    used = static_cast<size_t>(p - out.data());
     previous = a;
     previous.point = 0;
   }
+  out.resize(used);
   return out;
-}
-
-bool RelativeAddressReader::NextPlain(std::string_view text, size_t start, size_t& end,
-                                      NetAddress& address) {
-  NetAddress next = previous_;
-  next.point = 0;
-  end = ParsePlainAddressAt(text, start, true, next);
-  if (end == std::string_view::npos) return false;
-  previous_ = next;
-  address = next;
-  return true;
 }
 
 NetAddress RelativeAddressReader::Next(std::string_view word) {

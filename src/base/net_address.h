@@ -69,6 +69,73 @@ struct AddressLess {
   }
 };
 
+// Reads the plain forms that nearly every link word has, digits with ':', '/' and '.' each at
+// most once and in that order ("94", "5020/94", "2:5020/94.1", ".1"), in one pass and with the
+// result ParseAddress gives. The word begins at start and ends at the end of the text or, with
+// atBlanks, at a blank or tab; returns where it ends, or npos (address untouched) when it is not
+// plain. Inline: the reader of a hub's tosser file calls it for each of a million links.
+[[gnu::always_inline]] inline size_t ParsePlainAddressAt(std::string_view text, size_t start,
+                                                         bool atBlanks, NetAddress& address) {
+  constexpr size_t npos = std::string_view::npos;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin + start;
+  // The byte at p, or -1 where the word ends there.
+  auto at = [&]() -> int {
+    if (p == end) return -1;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    return atBlanks && (c == ' ' || c == '\t') ? -1 : c;
+  };
+  // Digits into value; false when there are none.
+  auto digits = [&](std::uint32_t& value) {
+    const char* first = p;
+    for (; p != end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      value = value * 10u + digit;
+    }
+    return p != first;
+  };
+  std::uint32_t lead = 0, net = 0, node = 0, point = 0;
+  const bool hasLead = digits(lead);
+  bool hasNet = false, hasNode = false, hasPoint = false;
+  int c = at();
+  if (c == ':') {
+    if (!hasLead) return npos;
+    ++p;
+    if (!digits(net)) return npos;
+    hasNet = true;
+    c = at();
+  }
+  if (c == '/') {
+    ++p;
+    if (!digits(node)) return npos;
+    hasNode = true;
+    c = at();
+  }
+  if (c == '.') {
+    ++p;
+    if (!digits(point)) return npos;
+    hasPoint = true;
+    c = at();
+  }
+  if (c != -1) return npos;
+  // Empty digits are left to the general reading, except a lead before '/' or '.'.
+  if (!hasLead && !hasNode && !hasPoint) return npos;
+  auto number = [](std::uint32_t v) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+  };
+  if (hasPoint) address.point = number(point);
+  if (hasNode) address.node = number(node);
+  if (hasNet) {
+    address.net = number(net);
+    address.zone = number(lead);
+  } else if (hasLead) {
+    (hasNode ? address.net : address.node) = number(lead);
+  }
+  return static_cast<size_t>(p - begin);
+}
+
 // The relative list text: one blank-led item per address, each relative to the previous one
 // (the first relative to main).
 std::string AddressListText(const std::vector<NetAddress>& list, const NetAddress& main);
@@ -83,7 +150,15 @@ class RelativeAddressReader {
   // Next for a plain word (digits with ':', '/' and '.' as in "5020/94.1") that begins at
   // start and ends at a blank, a tab or the end of text, read in place; false, with nothing
   // read, for any other word. end receives where the word ends.
-  bool NextPlain(std::string_view text, size_t start, size_t& end, NetAddress& address);
+  bool NextPlain(std::string_view text, size_t start, size_t& end, NetAddress& address) {
+    NetAddress next = previous_;
+    next.point = 0;
+    end = ParsePlainAddressAt(text, start, true, next);
+    if (end == std::string_view::npos) return false;
+    previous_ = next;
+    address = next;
+    return true;
+  }
 
  private:
   NetAddress previous_;

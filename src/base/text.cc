@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace tolm {
 namespace {
@@ -69,13 +71,32 @@ std::string TabFill(std::string_view text, int column) {
 }
 
 int CompareNamesN(std::string_view a, std::string_view b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char ca = Fold(i < a.size() ? static_cast<unsigned char>(a[i]) : 0);
-    unsigned char cb = Fold(i < b.size() ? static_cast<unsigned char>(b[i]) : 0);
-    if (ca != cb) return Signed(static_cast<char>(ca)) - Signed(static_cast<char>(cb));
+  const size_t common = std::min({a.size(), b.size(), n});
+  size_t i = 0;
+  // Equal bytes need no folding: eight at a time while they hold no zero byte (which ends a
+  // name). Tags of a hub share long prefixes, and every lookup and sort step comes here.
+  for (; i + 8 <= common; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y || ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0) break;
+  }
+  for (; i < common; ++i) {
+    unsigned char ca = static_cast<unsigned char>(a[i]);
+    unsigned char cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) {
+      ca = Fold(ca);
+      cb = Fold(cb);
+      if (ca != cb) return Signed(static_cast<char>(ca)) - Signed(static_cast<char>(cb));
+    }
     if (ca == 0) return 0;
   }
-  return 0;
+  if (i == n) return 0;
+  // One text ended inside the limit: its end reads as a zero byte.
+  const unsigned char ca = Fold(i < a.size() ? static_cast<unsigned char>(a[i]) : 0);
+  const unsigned char cb = Fold(i < b.size() ? static_cast<unsigned char>(b[i]) : 0);
+  return Signed(static_cast<char>(ca)) - Signed(static_cast<char>(cb));
 }
 
 int CompareNames(std::string_view a, std::string_view b) {

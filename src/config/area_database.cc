@@ -23,12 +23,8 @@ std::string CutAtBlank(std::string_view text) {
 
 }  // namespace
 
-void InsertLink(const NetAddress& address, LinkList& list) {
-  // upper_bound keeps equal entries in front; appending in ascending order stays cheap.
-  if (list.empty() || CompareAddress(address, list.back()) >= 0) {
-    list.push_back(address);
-    return;
-  }
+void InsertLinkInside(const NetAddress& address, LinkList& list) {
+  // upper_bound keeps equal entries in front.
   list.insert(std::upper_bound(list.begin(), list.end(), address, AddressLess()), address);
 }
 
@@ -158,14 +154,20 @@ void AreaDatabase::MakeTagIndex() const {
   while (size < 2 * areas.size()) size *= 2;
   tagSlots_.assign(size, {0, 0});
   const size_t mask = size - 1;
+  // Names that compare equal hash alike: only neighbours of equal hashes need comparing.
+  std::vector<std::uint32_t> hashes(areas.size());
+  for (size_t i = 0; i < areas.size(); ++i) hashes[i] = NameHash(areas[i].tag);
+  auto same = [&](size_t a, size_t b) {
+    return hashes[a] == hashes[b] && CompareNames(areas[a].tag, areas[b].tag) == 0;
+  };
   for (size_t i = 0; i < areas.size(); ++i) {
     // Names that compare equal stand side by side in the sorted table: each gets one slot,
     // holding the area that the search finds.
-    if (i > 0 && CompareNames(areas[i].tag, areas[i - 1].tag) == 0) continue;
-    const bool twin = i + 1 < areas.size() && CompareNames(areas[i].tag, areas[i + 1].tag) == 0;
+    if (i > 0 && same(i, i - 1)) continue;
+    const bool twin = i + 1 < areas.size() && same(i, i + 1);
     const int found = twin ? SearchTable(areas, areas[i].tag) : static_cast<int>(i);
     if (found < 0) continue;
-    const std::uint32_t hash = NameHash(areas[i].tag);
+    const std::uint32_t hash = hashes[i];
     size_t at = hash & mask;
     while (tagSlots_[at].second != 0) at = (at + 1) & mask;
     tagSlots_[at] = {hash, static_cast<std::uint32_t>(found) + 1};

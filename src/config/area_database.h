@@ -207,8 +207,25 @@ inline const NetAddress* FindLink(const NetAddress& address, const LinkList& lis
   }
   return first != list.data() + list.size() && *first == address ? first : nullptr;
 }
-// Sorted insert behind every entry that is not greater than address.
-void InsertLink(const NetAddress& address, LinkList& list);
+// InsertLink for an address that sorts before the last entry of the list.
+void InsertLinkInside(const NetAddress& address, LinkList& list);
+// Sorted insert behind every entry that is not greater than address. Inline: the readers append
+// nearly every one of a hub's million links in ascending order, at the end.
+inline void InsertLink(const NetAddress& address, LinkList& list) {
+  // CompareAddress(address, last) >= 0, decided at the first unequal part: two or three
+  // comparisons where the branch-free order key takes some forty instructions for both.
+  auto notBefore = [](const NetAddress& a, const NetAddress& b) {
+    if (a.zone != b.zone) return a.zone > b.zone;
+    if (a.net != b.net) return a.net > b.net;
+    if (a.node != b.node) return a.node > b.node;
+    return a.point >= b.point;
+  };
+  if (list.empty() || notBefore(address, list.back())) {
+    list.push_back(address);
+    return;
+  }
+  InsertLinkInside(address, list);
+}
 // Removes the first equal entry; true when one was removed.
 bool RemoveLink(const NetAddress& address, LinkList& list);
 

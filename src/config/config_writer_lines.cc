@@ -20,6 +20,29 @@ struct WordSpan {
   size_t next = 0;
 };
 
+// Where NextWord(text, pos, ...) returns, without copying the word; kept tells whether the word
+// holds a byte (NextWord's word is not empty).
+size_t SkipWord(std::string_view text, size_t pos, bool& kept) {
+  kept = false;
+  pos = std::min(pos, text.size());
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  char ending = ' ';
+  if (pos < text.size() && text[pos] == '"') {
+    ending = '"';
+    ++pos;
+  }
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c != ending && static_cast<unsigned char>(c) >= 32) {
+      kept = true;
+      continue;
+    }
+    if (c == ending) return pos + 1;
+    if (c == '\t') return pos;
+  }
+  return pos;
+}
+
 WordSpan NextSpan(std::string_view line, size_t pos) {
   WordSpan span;
   span.next = NextWord(line, pos, span.text);
@@ -47,14 +70,12 @@ bool IsOptionWord(std::string_view word) {
   return !word.empty() && (word[0] == '-' || word[0] == '+');
 }
 
-// False when no byte behind pos could begin an option word, even inside quotes. A plain loop:
-// find_first_of calls memchr on its set once per byte of the text.
+// False when no byte behind pos could begin an option word, even inside quotes. Three memchr
+// scans: a look at each byte for each of the three costs far more.
 bool MayHoldOptionWord(std::string_view line, size_t pos) {
-  for (size_t i = pos; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '-' || c == '+' || c == '"') return true;
-  }
-  return false;
+  const std::string_view rest = line.substr(std::min(pos, line.size()));
+  constexpr size_t npos = std::string_view::npos;
+  return rest.find('-') != npos || rest.find('+') != npos || rest.find('"') != npos;
 }
 
 // The description between the double quotes of a main line: a double quote would end it early
@@ -96,8 +117,7 @@ class AreaLookup {
     if (!IsEchoAreaLine(line)) return nullptr;
     trimmed.assign(line);
     TrimTrailing(trimmed);
-    NextWord(trimmed, 8, tag_);
-    return Find(tag_);
+    return Find(TagAt(trimmed));
   }
 
   // The same for a tosser line, whose tag, like every word, ends at a ';'.
@@ -105,11 +125,27 @@ class AreaLookup {
     if (!IsEchoAreaLine(line)) return nullptr;
     trimmed.assign(line);
     TrimTrailing(trimmed);
-    NextWord(SquishLineWords(trimmed), 8, tag_);
-    return Find(tag_);
+    return Find(TagAt(SquishLineWords(trimmed)));
   }
 
  private:
+  // The tag word as NextWord gives it; a plain one (no quote, no control byte), which nearly
+  // every tag is, is taken where it stands instead of being copied.
+  std::string_view TagAt(std::string_view text) {
+    constexpr size_t kTagStart = 8;
+    size_t start = std::min(kTagStart, text.size());
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    if (start < text.size() && text[start] != '"') {
+      size_t end = start;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ') ++end;
+      if (end == text.size() || text[end] == ' ' || text[end] == '\t') {
+        return text.substr(start, end - start);
+      }
+    }
+    NextWord(text, kTagStart, tag_);
+    return tag_;
+  }
+
   AreaDatabase& db_;
   std::string tag_;
 };
@@ -123,8 +159,8 @@ bool IsEchoAreaLine(std::string_view line) { return StartsWithName(line, "EchoAr
 
 std::string RebuildMainLine(std::string_view oldLine, const AreaEntry& area,
                             const NetAddress& main) {
-  WordSpan tag = NextSpan(oldLine, 8);
-  WordSpan group = NextSpan(oldLine, tag.next);
+  bool kept = false;
+  WordSpan group = NextSpan(oldLine, SkipWord(oldLine, 8, kept));
   WordSpan description = NextSpan(oldLine, group.next);
   std::string flags;
   for (size_t pos = description.next;;) {
@@ -161,8 +197,8 @@ SquishLineHead SplitSquishLine(std::string_view fullLine) {
   std::string_view comment;
   const std::string_view oldLine = SquishLineWords(fullLine, &comment);
   split.comment = comment;
-  WordSpan tag = NextSpan(oldLine, 8);
-  WordSpan path = NextSpan(oldLine, tag.next);
+  bool kept = false;
+  WordSpan path = NextSpan(oldLine, SkipWord(oldLine, 8, kept));
   size_t keepEnd = path.end;
   bool leading = true;
   std::string laterOptions;  // option words among or behind the addresses
@@ -200,12 +236,11 @@ std::string RebuildSquishLine(std::string_view fullLine, const LinkList& links,
 
 namespace {
 
+// The words that NextWord reads from text up to its first empty one, without copying them.
 int CountWords(std::string_view text) {
   int words = 0;
-  std::string word;
-  for (size_t pos = NextWord(text, 0, word); !word.empty(); pos = NextWord(text, pos, word)) {
-    ++words;
-  }
+  bool kept = false;
+  for (size_t pos = SkipWord(text, 0, kept); kept; pos = SkipWord(text, pos, kept)) ++words;
   return words;
 }
 
@@ -233,6 +268,7 @@ std::string SquishAreaLines(std::string_view head, const LinkList& links, const 
     std::string text = SquishLinkListText(links, options, main);
     const size_t extra = comment.empty() ? 0 : comment.size() + 1;
     if (links.size() <= 1 || fixed + text.size() + extra <= kSquishLineBytes) {
+      out.reserve(fixed + text.size() + extra);  // the line in one piece, no regrowth
       AppendAreaLine(out, head, text, comment);
       return out;
     }
@@ -458,7 +494,7 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
   // An area with several lines gets its links on the first (and the lines that continue it),
   // and its uplink is asked only once. Per area: the path and options of its first line.
   std::vector<bool> checked(db.areas.size(), false);
-  std::unordered_map<size_t, std::string> firstKey;
+  std::vector<std::string> firstKey(db.areas.size());
   const LinkList noLinks;
   while (reader.Next(line)) {
     std::string_view raw = Unterminated(line);
@@ -480,7 +516,7 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
     if (!checked[index]) {
       text = SquishAreaLines(split.head, area->activeLinks, db.MainAddress, split.options,
                              split.comment);
-      firstKey.emplace(index, std::move(key));
+      firstKey[index] = std::move(key);
     } else if (split.comment.empty() && firstKey[index] == key) {
       continue;  // a line that continued the first: its links are written with the first's
     } else {

@@ -23,8 +23,9 @@ class Words {
   explicit Words(std::string_view text) : text_(text) {}
   // The next word, whatever it is (a positional word may be empty).
   std::string Take() {
-    pos_ = NextWord(text_, pos_, word_);
-    return word_;
+    std::string word;  // read straight into the result, not copied out of word_
+    pos_ = NextWord(text_, pos_, word);
+    return word;
   }
   // Moves to the next word; false at the end of the line.
   bool Next() {

@@ -65,23 +65,45 @@ size_t NextLinkWord(std::string_view text, size_t pos, std::string& spelled,
   return next;
 }
 
-void AddLink(const NetAddress& address, const std::string& tag, AreaEntry& area,
-             RunContext& ctx) {
+// Out of line, so that AddLink, which runs for each of a hub's million links, stays small.
+[[gnu::noinline]] void CheckLinkNode(const NetAddress& address, std::string_view tag,
+                                     RunContext& ctx) {
+  if (ctx.db.FindNode(address) == nullptr) {
+    ctx.log.LogMessage(0, "WARNING: undefined node %s in %s", AddressText(address).c_str(),
+                       std::string(tag).c_str());
+  }
+}
+
+[[gnu::always_inline]] inline void AddLink(const NetAddress& address, std::string_view tag,
+                                           AreaEntry& area, RunContext& ctx) {
   InsertLink(address, area.activeLinks);
   ctx.db.NoteLink(area, address);
-  if (ctx.state.CheckLinks && ctx.db.FindNode(address) == nullptr) {
-    ctx.log.LogMessage(0, "WARNING: undefined node %s in %s", AddressText(address).c_str(),
-                       tag.c_str());
-  }
+  if (ctx.state.CheckLinks) CheckLinkNode(address, tag, ctx);
   if (!(address == ctx.db.MainAddress)) {
     ++area.foreignLinkCount;
     area.feedAddress = address;
   }
 }
 
+// The blanks and tabs of text. Counted in byte-wide pieces of at most 255 bytes, a loop that
+// the compiler turns into sixteen bytes a step; a tosser file has megabytes of link words.
+size_t CountBlanks(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t piece = std::min<size_t>(text.size() - at, 255);
+    unsigned char inPiece = 0;
+    for (size_t i = at; i < at + piece; ++i) {
+      inPiece = static_cast<unsigned char>(inPiece + (text[i] == ' ') + (text[i] == '\t'));
+    }
+    count += inPiece;
+    at += piece;
+  }
+  return count;
+}
+
 // The link words of an area's line: options wherever they stand, addresses relative to the
 // address before them.
-void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, AreaEntry& area,
+void ReadLinkWords(std::string_view text, size_t pos, std::string_view tag, AreaEntry& area,
                    RunContext& ctx) {
   std::string options;
   std::string spelled;
@@ -92,8 +114,7 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
   // hub's million links would be copied again and again and leave a quarter of their room
   // unused.
   const std::string_view rest = pos < text.size() ? text.substr(pos) : std::string_view();
-  const size_t words = static_cast<size_t>(std::count(rest.begin(), rest.end(), ' ') +
-                                           std::count(rest.begin(), rest.end(), '\t')) + 1;
+  const size_t words = CountBlanks(rest) + 1;
   area.activeLinks.reserve(area.activeLinks.size() + words + words / 8 + 2);
   for (;;) {
     size_t start = pos;
@@ -121,8 +142,7 @@ void ReadLinkWords(std::string_view text, size_t pos, const std::string& tag, Ar
 
 // The auto-creation must neither give the tosser a second line for the tag nor a second area
 // the same message base.
-void RememberSquishOnly(std::string_view text, size_t pos, const std::string& tag,
-                        AreaDatabase& db) {
+void RememberSquishOnly(std::string_view text, size_t pos, std::string_view tag, AreaDatabase& db) {
   db.squishOnlyTags.insert(NameKey(tag));
   std::string path;
   NextWord(text, pos, path);
@@ -131,11 +151,13 @@ void RememberSquishOnly(std::string_view text, size_t pos, const std::string& ta
 
 AreaEntry* ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
   RunContext& ctx = reading.ctx;
-  std::string tag;
-  size_t pos = NextWord(text, 0, tag);
+  // A plain tag (nearly every one) is looked up where it stands, without a copy.
+  std::string spelled;
+  std::string_view tag;
+  size_t pos = NextLinkWord(text, 0, spelled, tag);
   AreaEntry* area = ctx.db.FindArea(tag);
   if (area == nullptr) {
-    ctx.log.LogMessage(0, " * AREA %s undefined in Tolm.Cfg", tag.c_str());
+    ctx.log.LogMessage(0, " * AREA %s undefined in Tolm.Cfg", std::string(tag).c_str());
     if (ctx.state.SyncMainConfig && IsSyncableTag(reading, tag)) {
       AppendTag(ctx.db.SyncNewAreas, tag, 1);
     }

@@ -173,6 +173,14 @@ TEST(CompareNamesTest, FoldingAndSignedBytes) {
       {"[", "a", 1},        // 'a' folds to 65, below '[' (91)
       {"_", "A", 1},
       {"a_", "A_", 0},
+      // Longer names are compared eight bytes at a time where they are equal.
+      {"comp.os.linux.misc", "COMP.OS.LINUX.MISC", 0},
+      {"comp.os.linux.misc", "comp.os.linux.misd", -1},
+      {"comp.os.Linux.misc", "comp.os.linux.misc", 0},
+      {"comp.os.linux", "comp.os.linux.misc", -1},
+      {"RU.SYSOP.\x94\x84NDERUNG", "RU.SYSOP.ANY", -1},
+      {std::string("RU.SYSOP\0ABCDEFGH", 17), std::string("RU.SYSOP\0XYZ", 13), 0},
+      {std::string("RU.SYS\0PABCDEFGH", 17), "RU.SYS", 0},  // a zero byte ends a name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " vs " + c.b);
