@@ -48,8 +48,8 @@ std::string NextFreeName(RunContext& ctx, const std::string& taken, bool packet)
 
 // Descriptors left for everything else the run opens while its mail is held.
 constexpr size_t kSpareDescriptors = 64;
-// The spool is written in pieces of this size.
-constexpr size_t kSpoolPiece = 1 << 20;
+// The spool is written in pieces of this size: a few messages a write, and little memory.
+constexpr size_t kSpoolPiece = 64 * 1024;
 
 // Held mail without a name needs the spool for the journal, and one descriptor per file.
 bool MayMakeUnnamed(const RunContext& ctx) {
