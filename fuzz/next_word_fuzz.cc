@@ -1,4 +1,5 @@
-// Word splitting of any line: every call moves on or ends, and never reads past the text.
+// Word splitting of any line: every call moves on or ends, never reads past the text, and the
+// copying and the skipping form agree.
 #include "base/text.h"
 #include "fuzz_support.h"
 
@@ -11,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   for (;;) {
     size_t next = NextWord(text, pos, word);
     fuzz::Check(next <= text.size(), "position stays inside the text");
+    bool kept = false;
+    fuzz::Check(SkipWord(text, pos, kept) == next && kept == !word.empty(),
+                "SkipWord ends where NextWord does");
     if (word.empty()) break;
     fuzz::Check(next > pos, "a word moves the position on");
     pos = next;

@@ -64,6 +64,28 @@ size_t NextWord(std::string_view text, size_t pos, std::string& word) {
   return pos;
 }
 
+size_t SkipWord(std::string_view text, size_t pos, bool& kept) {
+  // NextWord's scan, step for step, with the appending left out.
+  kept = false;
+  pos = std::min(pos, text.size());
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  char ending = ' ';
+  if (pos < text.size() && text[pos] == '"') {
+    ending = '"';
+    ++pos;
+  }
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c != ending && static_cast<unsigned char>(c) >= 32) {
+      kept = true;
+      continue;
+    }
+    if (c == ending) return pos + 1;
+    if (c == '\t') return pos;
+  }
+  return pos;
+}
+
 std::string TabFill(std::string_view text, int column) {
   long long length = static_cast<long long>(text.size());
   if (column <= length + 1) return " ";

@@ -28,6 +28,9 @@ size_t SkipBlanks(std::string_view text, size_t pos = 0);
 // position to continue from: blanks and tabs lead, double quotes group, bytes 0..31 are dropped.
 // The position lies behind the ending blank or quote, else at the tab or the end of the text.
 size_t NextWord(std::string_view text, size_t pos, std::string& word);
+// Where NextWord(text, pos, ...) returns, without copying the word; kept tells whether the word
+// holds a byte (NextWord's word is not empty).
+size_t SkipWord(std::string_view text, size_t pos, bool& kept);
 
 // One blank when column <= length + 1, else ((column - length - 1) / 8) + 1 tabs.
 std::string TabFill(std::string_view text, int column);

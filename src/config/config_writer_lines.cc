@@ -20,29 +20,6 @@ struct WordSpan {
   size_t next = 0;
 };
 
-// Where NextWord(text, pos, ...) returns, without copying the word; kept tells whether the word
-// holds a byte (NextWord's word is not empty).
-size_t SkipWord(std::string_view text, size_t pos, bool& kept) {
-  kept = false;
-  pos = std::min(pos, text.size());
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-  char ending = ' ';
-  if (pos < text.size() && text[pos] == '"') {
-    ending = '"';
-    ++pos;
-  }
-  for (; pos < text.size(); ++pos) {
-    const char c = text[pos];
-    if (c != ending && static_cast<unsigned char>(c) >= 32) {
-      kept = true;
-      continue;
-    }
-    if (c == ending) return pos + 1;
-    if (c == '\t') return pos;
-  }
-  return pos;
-}
-
 WordSpan NextSpan(std::string_view line, size_t pos) {
   WordSpan span;
   span.next = NextWord(line, pos, span.text);
