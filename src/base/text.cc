@@ -40,8 +40,13 @@ size_t SkipBlanks(std::string_view text, size_t pos) {
   return pos;
 }
 
-size_t NextWord(std::string_view text, size_t pos, std::string& word) {
-  word.clear();
+namespace {
+
+// The scan of one word from pos: blanks and tabs lead, a double quote groups, bytes below 32
+// are left out and a tab ends the word. Each run of kept bytes goes to take (perhaps empty);
+// returns where the next word's search starts.
+template <typename Take>
+size_t ScanWord(std::string_view text, size_t pos, Take take) {
   pos = std::min(pos, text.size());
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   char ending = ' ';
@@ -49,41 +54,30 @@ size_t NextWord(std::string_view text, size_t pos, std::string& word) {
     ending = '"';
     ++pos;
   }
-  // Runs of kept bytes are appended whole; a byte below 32 is left out, and a tab ends the word.
   size_t run = pos;
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];
     const bool control = static_cast<unsigned char>(c) < 32;
     if (c != ending && !control) continue;
-    word.append(text.data() + run, pos - run);
+    take(text.data() + run, pos - run);
     if (c == ending) return pos + 1;
     if (c == '\t') return pos;
     run = pos + 1;
   }
-  word.append(text.data() + run, pos - run);
+  take(text.data() + run, pos - run);
   return pos;
 }
 
+}  // namespace
+
+size_t NextWord(std::string_view text, size_t pos, std::string& word) {
+  word.clear();
+  return ScanWord(text, pos, [&word](const char* run, size_t n) { word.append(run, n); });
+}
+
 size_t SkipWord(std::string_view text, size_t pos, bool& kept) {
-  // NextWord's scan, step for step, with the appending left out.
   kept = false;
-  pos = std::min(pos, text.size());
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-  char ending = ' ';
-  if (pos < text.size() && text[pos] == '"') {
-    ending = '"';
-    ++pos;
-  }
-  for (; pos < text.size(); ++pos) {
-    const char c = text[pos];
-    if (c != ending && static_cast<unsigned char>(c) >= 32) {
-      kept = true;
-      continue;
-    }
-    if (c == ending) return pos + 1;
-    if (c == '\t') return pos;
-  }
-  return pos;
+  return ScanWord(text, pos, [&kept](const char*, size_t n) { kept = kept || n > 0; });
 }
 
 std::string TabFill(std::string_view text, int column) {
