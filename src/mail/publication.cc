@@ -58,16 +58,26 @@ bool MayMakeUnnamed(const RunContext& ctx) {
   return state.staged.size() + kSpareDescriptors < platform::OpenFileLimit();
 }
 
-// Makes a staging file under the next free staging name.
-int CreateNamedStaged(RunContext& ctx, const std::string& dir, MailFile& file) {
+// Calls make with the run's next staging names in dir until one is not taken (EEXIST); make's
+// last result, EEXIST when the names ran out. path is the name of the last call.
+template <typename Make>
+int WithNextStagingName(RunContext& ctx, const std::string& dir, std::string& path, Make make) {
   for (;;) {
     std::int32_t& counter = ctx.state.stageCounter;
     if (counter >= INT32_MAX - 1) return EEXIST;
     ++counter;
-    int error = file.Create(Format("%s/%s%d.%s", dir.c_str(), kStagedPrefix, counter,
-                                   kStagedExtension));
+    path = Format("%s/%s%d.%s", dir.c_str(), kStagedPrefix, counter, kStagedExtension);
+    const int error = make(path);
     if (error != EEXIST) return error;
   }
+}
+
+// Makes a staging file under the next free staging name.
+int CreateNamedStaged(RunContext& ctx, const std::string& dir, MailFile& file) {
+  std::string path;
+  return WithNextStagingName(ctx, dir, path, [&file](const std::string& p) {
+    return file.Create(p);
+  });
 }
 
 // Writes bytes whole as a new staging file in the directory of finalPath; its path, or empty
@@ -125,21 +135,17 @@ bool Spool(RunContext& ctx, std::string_view bytes, StagedMail& mail) {
 // Gives a held file without a name a staging name, for a run that cannot spool it; false
 // (logged) when no name could be given.
 bool NameStaged(RunContext& ctx, StagedMail& mail) {
-  const std::string dir = platform::DirectoryOf(mail.finalPath);
-  for (;;) {
-    std::int32_t& counter = ctx.state.stageCounter;
-    if (counter >= INT32_MAX - 1) break;
-    ++counter;
-    std::string path = Format("%s/%s%d.%s", dir.c_str(), kStagedPrefix, counter, kStagedExtension);
-    const int error = mail.unnamed->Link(path);
-    if (error == EEXIST) continue;
-    if (error != 0) break;
-    mail.stagedPath = std::move(path);
-    mail.unnamed.reset();
-    return true;
+  std::string path;
+  const int error = WithNextStagingName(
+      ctx, platform::DirectoryOf(mail.finalPath), path,
+      [&mail](const std::string& p) { return mail.unnamed->Link(p); });
+  if (error != 0) {
+    ctx.log.LogMessage(0, "fail(create) %s", mail.finalPath.c_str());
+    return false;
   }
-  ctx.log.LogMessage(0, "fail(create) %s", mail.finalPath.c_str());
-  return false;
+  mail.stagedPath = std::move(path);
+  mail.unnamed.reset();
+  return true;
 }
 
 // True when bytes stand at path already.
@@ -150,8 +156,8 @@ bool HoldsBytes(const std::string& path, std::string_view bytes) {
          there == bytes;
 }
 
-// What a killed run may have published in a directory: the bytes of every numbered file from
-// a number on, read once, and only when some file is not found under its own name.
+// What a killed run may have published in a directory: the bytes of every file of the kind
+// there, read once, and only when some file is not found under its own name.
 class PublishedBytes {
  public:
   bool Holds(const StagedMail& mail, std::string_view bytes) {
