@@ -9,6 +9,7 @@
 #include "base/line_reader.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "config/area_database.h"
 #include "config/config_writer.h"
 #include "config/main_config.h"

@@ -9,7 +9,6 @@
 
 namespace tolm {
 
-constexpr const char* kVersion = "0.42";
 constexpr const char* kSemaphoreName = "\\SEM32\\TOLMSQ";
 
 // Where a run writes its console lines and takes its time from.

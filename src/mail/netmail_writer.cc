@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "mail/coding.h"
 #include "mail/mail_file.h"
 #include "mail/msg_header.h"
@@ -20,8 +21,6 @@
 
 namespace tolm {
 namespace {
-
-constexpr const char* kVersion = "0.42";
 
 std::uint16_t AttributeFor(const AreaDatabase& db, const NetAddress& destination) {
   std::uint16_t attribute = kAttrPrivate;

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "mail/coding.h"
 #include "mail/mail_file.h"
 #include "mail/msg_header.h"
@@ -18,8 +19,6 @@
 
 namespace tolm {
 namespace {
-
-constexpr const char* kVersion = "0.42";
 
 // Takes the next free packet number after the run's counter and creates the staging file that
 // is to get it. path is that number's name, empty when NetFile is not set or no number is
