@@ -25,6 +25,7 @@
 #include "links/response.h"
 #include "mail/msgid_serial.h"
 #include "mail/publication.h"
+#include "mail/stored_message.h"
 #include "platform/dry_run.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
@@ -112,6 +113,9 @@ class Runner {
   // Reads the tosser configuration; false, with one level-0 line naming it and the reason, when
   // it cannot be read.
   bool ReadTosserConfig();
+  // False, with one level-0 line naming it, when a mail directory that the command must read
+  // is missing, no directory or cannot be listed, or a sending command has no NetMail line.
+  bool MailDirectoriesUsable(Command command);
   void RunNodeCommand(Command command);
   void OrderCommandRescans();
   // The rescans of the requests still to be marked and of the RESCAN command, in that order.
@@ -325,6 +329,7 @@ int Runner::RunCommand(Command command) {
   }
 
   if (!ReadTosserConfig()) return 9;
+  if (!MailDirectoriesUsable(command)) return 9;
   ReadQueue(kQueueFile, queue_, ctx_);
   queueRead_ = queue_.entries.size();
   // Before any request: one processed in this run then sees where an entry stands now.
@@ -394,6 +399,49 @@ bool Runner::ReadTosserConfig() {
     log_.LogMessage(0, "ERROR: read '%s' %s", path.c_str(), platform::ErrorText(openError).c_str());
   }
   return false;
+}
+
+// The commands that read the netmail directory or write their answers into it.
+bool UsesNetmail(Command command) {
+  switch (command) {
+    case Command::Scan:
+    case Command::AutoCreate:
+    case Command::Help:
+    case Command::Report:
+    case Command::Avail:
+    case Command::Notify:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Runner::MailDirectoriesUsable(Command command) {
+  // A batch file reads exit code 0 as a quiet night: a directory the run cannot read stops it,
+  // as an unreadable Squish.cfg does, before anything is answered or changed. One that cannot
+  // be written is logged where it fails, and what can be done is done.
+  const std::optional<std::string>& netmail = db_.settings.NetMail;
+  if (UsesNetmail(command) && !UsableMailDirectory(netmail)) {
+    // Without the setting SCAN has nothing to scan, and NOTIFY may have nobody to send to; a
+    // command that sends to its node has nowhere to write.
+    if (command == Command::Scan || command == Command::AutoCreate || command == Command::Notify)
+      return true;
+    log_.LogMessage(0, "ERROR: no NetMail line in %s", options_.ConfigPath.c_str());
+    return false;
+  }
+  if (UsesNetmail(command) && !platform::IsListableDirectory(*netmail)) {
+    log_.LogMessage(0, "ERROR: NetMail directory %s %s", LoggableText(*netmail).c_str(),
+                    MailDirectoryFault(*netmail, true).c_str());
+    return false;
+  }
+  const std::optional<std::string>& badArea = db_.BadAreaPath;
+  if (command == Command::AutoCreate && UsableMailDirectory(badArea) &&
+      !platform::IsListableDirectory(*badArea)) {
+    log_.LogMessage(0, "ERROR: BadArea directory %s %s", LoggableText(*badArea).c_str(),
+                    MailDirectoryFault(*badArea, true).c_str());
+    return false;
+  }
+  return true;
 }
 
 void Runner::RunNodeCommand(Command command) {
