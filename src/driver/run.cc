@@ -116,6 +116,8 @@ class Runner {
   // False, with one level-0 line naming it, when a mail directory that the command must read
   // is missing, no directory or cannot be listed, or a sending command has no NetMail line.
   bool MailDirectoriesUsable(Command command);
+  // False, with one level-0 line naming it, when HELP cannot read the help text it sends.
+  bool HelpTextUsable(Command command);
   void RunNodeCommand(Command command);
   void OrderCommandRescans();
   // The rescans of the requests still to be marked and of the RESCAN command, in that order.
@@ -329,7 +331,7 @@ int Runner::RunCommand(Command command) {
   }
 
   if (!ReadTosserConfig()) return 9;
-  if (!MailDirectoriesUsable(command)) return 9;
+  if (!MailDirectoriesUsable(command) || !HelpTextUsable(command)) return 9;
   ReadQueue(kQueueFile, queue_, ctx_);
   queueRead_ = queue_.entries.size();
   // Before any request: one processed in this run then sees where an entry stands now.
@@ -442,6 +444,15 @@ bool Runner::MailDirectoriesUsable(Command command) {
     return false;
   }
   return true;
+}
+
+bool Runner::HelpTextUsable(Command command) {
+  if (command != Command::Help || platform::IsReadableFile(kHelpFile)) return true;
+  // It is looked for in the current directory, not beside -f's configuration: say which.
+  const char* why = platform::PathExists(kHelpFile) ? "is no readable file" : "does not exist";
+  log_.LogMessage(0, "ERROR: help text %s %s in %s", kHelpFile, why,
+                  LoggableText(platform::CurrentDirectory()).c_str());
+  return false;
 }
 
 void Runner::RunNodeCommand(Command command) {

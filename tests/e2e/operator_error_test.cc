@@ -173,6 +173,25 @@ TEST(MailDirectoryRunTest, UnreadableNetmailDirectoryStopsTheCommandsThatUseIt) 
   }
 }
 
+// HELP reads its text from the current directory; run from elsewhere (-f) it finds none, and
+// says so instead of ending as if it had sent it.
+TEST(MailDirectoryRunTest, HelpWithoutItsTextStopsAndNamesTheDirectory) {
+  Hub hub;
+  WriteFile(hub.Path("tolm.cfg"), kMain);
+  WriteFile(hub.Path("Squish.cfg"), "EchoArea COMP.OS msg/compos 10\n");
+  fs::create_directory(hub.Path("netmail"));
+  const std::map<std::string, std::string> before = hub.Snapshot();
+  RunResult r = hub.Run({"HELP", "2:50/10"});
+  EXPECT_EQ(r.exitCode, 9);
+  const std::string line =
+      "ERROR: help text tolm.use does not exist in " + fs::canonical(hub.Path(".")).string() + "\n";
+  EXPECT_EQ(r.err, line);
+  std::map<std::string, std::string> after = hub.Snapshot();
+  EXPECT_EQ(after["tolm.log"], line);
+  after.erase("tolm.log");
+  EXPECT_EQ(after, before);
+}
+
 // A run names each mail directory it cannot use at level 0, instead of a quiet "Scanning done".
 TEST(MailDirectoryRunTest, UnusableDirectoriesAreLogged) {
   const bool asRoot = geteuid() == 0;
