@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/format.h"
 #include "base/line_reader.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -113,6 +114,12 @@ class Runner {
   // Reads the tosser configuration; false, with one level-0 line naming it and the reason, when
   // it cannot be read.
   bool ReadTosserConfig();
+  // False, with one level-0 line, when a node command has no node address as its second word.
+  bool NodeAddressGiven(Command command);
+  // False, with one level-0 line, when LINK or UNLINK has neither -a nor -g.
+  bool SomethingToLink(Command command);
+  // Names, at level 0, the -g letters that the node has no access to.
+  void NameClosedGroups(const NodeEntry& node);
   // False, with one level-0 line naming it, when a mail directory that the command must read
   // is missing, no directory or cannot be listed, or a sending command has no NetMail line.
   bool MailDirectoriesUsable(Command command);
@@ -293,6 +300,12 @@ int Runner::RunLogged(const MainConfigProblems& problems) {
 
   Command command = args_.empty() ? Command::None : MatchCommand(args_[0]);
   if (command == Command::None) {
+    if (!args_.empty() && !args_[0].empty() && args_[0][0] != '-') {
+      // The word as typed, shown safely and within a line, before the usage.
+      const std::string word = LoggableText(std::string_view(args_[0]).substr(0, 40));
+      log_.LogToFileOnly(Format("Unknown command word '%s'", word.c_str()));
+      log_.Print("Unknown command word '%s'\n", word.c_str());
+    }
     log_.PrintText(UsageText());
     // A word typed wrong in a batch file must not read as a quiet night.
     return args_.empty() ? 0 : 9;
@@ -320,6 +333,7 @@ int Runner::RunCheckCommand() {
 }
 
 int Runner::RunCommand(Command command) {
+  if (!NodeAddressGiven(command)) return 9;
   if (NeedsNodeAddress(command)) {
     nodeAddress_ = CommandNodeAddress(args_, db_.MainAddress);
     const NodeEntry* node = db_.FindNode(nodeAddress_);
@@ -328,6 +342,8 @@ int Runner::RunCommand(Command command) {
       return 0;
     }
     sysopName_ = ReportName(*node);
+    if (!SomethingToLink(command)) return 9;
+    NameClosedGroups(*node);
   }
 
   if (!ReadTosserConfig()) return 9;
@@ -384,6 +400,35 @@ void Runner::OrderCommandRescans() {
     }
     commandRescans_.push_back(std::move(order));
   }
+}
+
+bool Runner::NodeAddressGiven(Command command) {
+  // The node address is the second word: an option there, or nothing, would silently make the
+  // command act for the main address.
+  if (!NeedsNodeAddress(command) || (args_.size() > 1 && !args_[1].empty() && args_[1][0] != '-'))
+    return true;
+  std::string word = args_[0];
+  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  log_.LogMessage(0, "ERROR: %s needs a node address: tolm %s <node> ...", word.c_str(),
+                  word.c_str());
+  return false;
+}
+
+bool Runner::SomethingToLink(Command command) {
+  if (command != Command::Link && command != Command::Unlink) return true;
+  if (options_.groupMask != 0 || (options_.areaList && !SplitAreaList(*options_.areaList).empty()))
+    return true;
+  log_.LogMessage(0, "ERROR: nothing to %s: give -a or -g",
+                  command == Command::Link ? "link" : "unlink");
+  return false;
+}
+
+void Runner::NameClosedGroups(const NodeEntry& node) {
+  // -g* means every group the node has; named letters beyond its groups do nothing for it.
+  const GroupSet mask = options_.groupMask;
+  if (mask == 0 || mask == kAllGroups || (mask & ~node.groups) == 0) return;
+  log_.LogMessage(0, " * Groups %s are not open to %s: left out",
+                  LetterText(mask & ~node.groups).c_str(), AddressText(node.address).c_str());
 }
 
 bool Runner::ReadTosserConfig() {

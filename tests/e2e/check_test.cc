@@ -523,7 +523,9 @@ TEST(InfoOptionsEndToEndTest, NearMissesStayWhatTheyWere) {
     SCOPED_TRACE(args[0]);
     RunResult r = RunTolm(dir.path(), args);
     EXPECT_EQ(r.exitCode, 9);
-    EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\n" + kUsage);
+    const std::string named =
+        args[0][0] == '-' ? std::string() : "Unknown command word '" + args[0] + "'\n";
+    EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\n" + named + kUsage);
   }
 }
 
