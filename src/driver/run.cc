@@ -324,9 +324,17 @@ int Runner::PrintInfo(InfoRequest request) {
 
 int Runner::RunCheckCommand() {
   const std::string squishPath = db_.settings.SquishCfg.value_or(std::string());
-  ReadSquishConfig(squishPath, ctx_);
+  int openError = 0;
+  ReadSquishConfig(squishPath, ctx_, &openError);
+  std::string squishFailure = state_.squishFailure;
+  if (openError != 0) {
+    squishFailure = "cannot be read: " + (openError == platform::kNotRegularFile
+                                              ? std::string("not a regular file")
+                                              : platform::ErrorText(openError));
+  }
   ReadQueue(kQueueFile, queue_, ctx_);
-  int code = RunCheck(ctx_, queue_, CheckPaths{options_.ConfigPath, squishPath, kQueueFile});
+  int code = RunCheck(ctx_, queue_, CheckPaths{options_.ConfigPath, squishPath, kQueueFile, kHelpFile},
+                      squishFailure);
   lock_->Release();
   log_.Print("exit code = %d\n", code);
   return code;

@@ -130,7 +130,9 @@ TEST_F(TosserConfigurationTest, ImportAndCheckGoOnWithoutIt) {
   EXPECT_NE(hub_.File("tolm.cfg").find("\"Operating systems\""), std::string::npos);
   RunResult check = hub_.Run({"CHECK"});
   EXPECT_EQ(check.exitCode, 8);
-  EXPECT_NE(check.out.find("Squish.cfg: error: cannot be read\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("Squish.cfg: error: cannot be read: No such file or directory\n"),
+            std::string::npos)
+      << check.out;
   EXPECT_FALSE(hub_.Received("1.msg"));
 }
 

@@ -302,6 +302,7 @@ TEST_F(ScanFaultTest, FullDiskWhileThePacketIsWrittenLeavesNoPacket) {
                            "EchoArea LOCAL.CHAT A \"\"\n";
   auto prepare = [&](const TempDir& dir) {
     WriteFile(dir.File("tolm.cfg"), main);
+    WriteFile(dir.File("tolm.use"), "Help\n");
     WriteFile(dir.File("Squish.cfg"), kSquish);
     WriteFile(dir.File("bad/1.msg"), EncodeMsg(BadAreaMessage("NEW.ECHO")));
     fs::create_directories(dir.File("netmail"));
@@ -445,6 +446,7 @@ class KilledScanTest : public testing::Test {
       squish += "EchoArea " + AreaTag(i) + " msgbase/area" + std::to_string(i) + " -$ 99\n";
     }
     WriteFile(dir.File("tolm.cfg"), main);
+    WriteFile(dir.File("tolm.use"), "Help\n");
     WriteFile(dir.File("Squish.cfg"), squish);
     for (int k = 0; k < kRequests; ++k) {
       const std::string text = "+" + AreaTag(Linked(k)) + "\r-" + AreaTag(Unlinked(k)) + "\r+" +
