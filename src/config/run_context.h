@@ -90,6 +90,7 @@ struct RunState {
   bool NetmailWritten = false;  // set when a netmail is published
   bool PacketWritten = false;   // set when a packet is published
   bool squishConfigRead = false;  // the tosser configuration was read in this run
+  std::string squishFailure;      // why an Include of it failed the reading, for CHECK
   std::int32_t HighMsgNumber = 0;   // highest message number known in the netmail directory
   std::int32_t packetCounter = 0;   // last packet number tried in this run
   NetmailHold* hold = nullptr;      // set while a request's answer waits out a lockout

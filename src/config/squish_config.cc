@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/format.h"
 #include "base/line_reader.h"
 #include "base/net_address.h"
 #include "base/text.h"
@@ -218,6 +219,14 @@ int ReadLinesOf(std::FILE* file, size_t index, std::uint64_t id, SquishReading& 
   return std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
 }
 
+// Logs why an included file fails the reading, keeps the first reason for CHECK and marks the
+// reading failed.
+void Fail(SquishReading& reading, const std::string& why) {
+  reading.ctx.log.LogMessage(0, "ERROR: %s", why.c_str());
+  if (reading.ctx.state.squishFailure.empty()) reading.ctx.state.squishFailure = why;
+  reading.failed = true;
+}
+
 // An Include line: the tosser reads the named file there, its path as written (relative to
 // the current directory). One that cannot be read, or that includes itself, fails the
 // reading of the whole configuration.
@@ -228,9 +237,8 @@ void ReadInclude(std::string_view words, SquishReading& reading) {
   int error = 0;
   std::FILE* file = path.empty() ? nullptr : OpenInput(log, path, "r", &error);
   if (file == nullptr) {
-    log.LogMessage(0, "ERROR: Include '%s' cannot be read: %s", path.c_str(),
-                   path.empty() ? "no file named" : platform::ErrorText(error).c_str());
-    reading.failed = true;
+    Fail(reading, Format("Include '%s' cannot be read: %s", path.c_str(),
+                         path.empty() ? "no file named" : platform::ErrorText(error).c_str()));
     return;
   }
   const std::uint64_t id = platform::FileIdentity(file);
@@ -238,11 +246,9 @@ void ReadInclude(std::string_view words, SquishReading& reading) {
       reading.chain.size() >= kMaxIncludeDepth ||
       (id != 0 && std::find(reading.chain.begin(), reading.chain.end(), id) != reading.chain.end());
   if (loop) {
-    log.LogMessage(0, "ERROR: Include '%s' refused: it includes itself", path.c_str());
-    reading.failed = true;
+    Fail(reading, Format("Include '%s' refused: it includes itself", path.c_str()));
   } else if (int err = ReadLinesOf(file, RegisterFile(reading.ctx.db, path, id), id, reading)) {
-    log.LogMessage(0, "ERROR: read '%s' %s", path.c_str(), platform::ErrorText(err).c_str());
-    reading.failed = true;
+    Fail(reading, Format("read '%s' %s", path.c_str(), platform::ErrorText(err).c_str()));
   }
   std::fclose(file);
 }

@@ -83,6 +83,36 @@ void CheckUnknownLines(const CheckInput& in, Findings& out) {
   }
 }
 
+void CheckGluedLines(const CheckInput& in, Findings& out) {
+  for (const MainConfigIndex::GluedLine& glued : in.main.gluedLines) {
+    out.Warn(CheckFile::Main, glued.line,
+             Format("%s is read as the keyword %.*s, the rest of the word as its value",
+                    LoggableText(glued.word).c_str(), static_cast<int>(glued.keyword.size()),
+                    glued.keyword.data()));
+  }
+}
+
+void CheckBareLines(const CheckInput& in, Findings& out) {
+  for (const MainConfigIndex::BareLine& bare : in.main.bareLines) {
+    out.Fail(CheckFile::Main, bare.line,
+             Format("%.*s line without %s", static_cast<int>(bare.keyword.size()),
+                    bare.keyword.data(), bare.keyword == "Node" ? "an address" : "a tag"));
+  }
+}
+
+bool IsBareLine(const CheckInput& in, int line) {
+  return std::any_of(in.main.bareLines.begin(), in.main.bareLines.end(),
+                     [line](const MainConfigIndex::BareLine& bare) { return bare.line == line; });
+}
+
+// HELP and %HELP send it; it is read from the current directory.
+void CheckHelpText(const CheckInput& in, Findings& out) {
+  if (in.paths.help.empty() || platform::IsReadableFile(in.paths.help)) return;
+  const char* why = platform::PathExists(in.paths.help) ? "is no readable file" : "does not exist";
+  out.WarnAt(CheckFile::Main, in.paths.help, 0,
+             Format("%s: HELP and %%HELP send nothing", why));
+}
+
 // Tags compared as the readers compare them; the first line of each tag in a file.
 using TagLines = std::unordered_map<std::string, int>;
 
@@ -242,10 +272,21 @@ void CheckLinks(const CheckInput& in, Findings& out) {
 }
 
 void CheckNodes(const CheckInput& in, Findings& out) {
+  std::unordered_map<std::uint64_t, int> firstLines;
   for (size_t i = 0; i < in.db.nodes.size(); ++i) {
     const NodeEntry& node = in.db.nodes[i];
+    const int line = LineOf(in.main.nodeLines, in.db.nodes.size(), i);
+    if (line > 0 && IsBareLine(in, line)) continue;
+    // The reader keeps the first Node line of an address; a later one changes nothing.
+    auto [first, added] = firstLines.emplace(AddressKey(node.address), line);
+    if (!added) {
+      out.Warn(CheckFile::Main, line,
+               Format("node %s already has a Node line at %s: this one is ignored",
+                      AddressText(node.address).c_str(), LineRef(first->second).c_str()));
+      continue;
+    }
     if (!node.password.empty()) continue;
-    out.Fail(CheckFile::Main, LineOf(in.main.nodeLines, in.db.nodes.size(), i),
+    out.Fail(CheckFile::Main, line,
              Format("node %s has no password", AddressText(node.address).c_str()));
   }
 }
@@ -440,10 +481,14 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
     if (in.paths.squish.empty()) {
       out.Fail(CheckFile::Main, 0, "no SquishCfg line names the tosser configuration");
     } else {
-      out.Fail(CheckFile::Squish, 0, "cannot be read");
+      out.Fail(CheckFile::Squish, 0,
+               in.squishFailure.empty() ? std::string("cannot be read") : in.squishFailure);
     }
   }
   CheckUnknownLines(in, out);
+  CheckGluedLines(in, out);
+  CheckBareLines(in, out);
+  CheckHelpText(in, out);
   TagLines mainTags;
   TagLines squishTags;
   CheckAreaLines(in, mainTags, squishTags, out);
@@ -503,7 +548,8 @@ void ReadSquishLines(const std::string& path, SquishConfigIndex& index, int dept
 
 }  // namespace
 
-int RunCheck(RunContext& ctx, const UplinkQueue& queue, const CheckPaths& paths) {
+int RunCheck(RunContext& ctx, const UplinkQueue& queue, const CheckPaths& paths,
+             const std::string& squishFailure) {
   MainConfigIndex main;
   ReadFileLines(paths.main, [&](std::string& line) { main.AddLine(std::move(line)); });
   std::optional<SquishConfigIndex> squish;
@@ -515,7 +561,7 @@ int RunCheck(RunContext& ctx, const UplinkQueue& queue, const CheckPaths& paths)
   ReadFileLines(paths.queue, [&](std::string& line) { queueLines.AddLine(std::move(line)); });
 
   CheckInput input{ctx.db,     queue,           main, squish ? &*squish : nullptr,
-                   queueLines, ctx.clock.Now(), paths};
+                   queueLines, ctx.clock.Now(), paths, squishFailure};
   std::vector<CheckFinding> findings = CheckSystem(input);
   int errors = 0;
   for (const CheckFinding& finding : findings) {

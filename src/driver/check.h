@@ -34,6 +34,7 @@ struct CheckPaths {
   std::string main;
   std::string squish;  // empty when no SquishCfg line names one
   std::string queue;
+  std::string help = std::string();  // the help text HELP sends; empty: not looked at
 };
 
 // What the checks look at: the database and the queue as the run's readers left them, and the
@@ -46,6 +47,7 @@ struct CheckInput {
   const QueueIndex& queueLines;
   LocalTime now;
   CheckPaths paths;
+  std::string squishFailure = std::string();  // why the tosser configuration was not read
 };
 
 // Every finding, in file order and within a file by line number. Base paths and list files
@@ -61,7 +63,8 @@ int CheckExitCode(const std::vector<CheckFinding>& findings);
 
 // After the run's readers: reads the three files again for their line numbers, prints every
 // finding and then "%d error(s), %d warning(s)\n" on standard output, and returns the exit code.
-// Writes no file.
-int RunCheck(RunContext& ctx, const UplinkQueue& queue, const CheckPaths& paths);
+// Writes no file. squishFailure says why the tosser configuration could not be read, if known.
+int RunCheck(RunContext& ctx, const UplinkQueue& queue, const CheckPaths& paths,
+             const std::string& squishFailure = std::string());
 
 }  // namespace tolm

@@ -55,6 +55,14 @@ bool ReadFileLines(const std::string& path, const std::function<void(std::string
   return true;
 }
 
+namespace {
+
+bool IsLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
 void MainConfigIndex::AddLine(std::string line) {
   ++number_;
   TrimTrailing(line);
@@ -65,12 +73,25 @@ void MainConfigIndex::AddLine(std::string line) {
     size_t end = line.find_first_of(" \t", indented ? line.find_first_not_of(" \t") : 0);
     std::string word = line.substr(0, end);
     unknownLines.push_back(UnknownLine{number_, std::move(word), indented});
-  } else if (keyword == "EchoArea") {
+    return;
+  }
+  const std::string_view rest = std::string_view(line).substr(keyword.size());
+  if (!rest.empty() && IsLetterOrDigit(rest[0])) {
+    const size_t end = line.find_first_of(" \t");
+    gluedLines.push_back(GluedLine{number_, line.substr(0, end), keyword});
+  }
+  if (keyword == "EchoArea") {
     std::string tag;
-    NextWord(std::string_view(line).substr(keyword.size()), 0, tag);
-    areaLines.push_back(AreaLine{number_, std::move(tag)});
+    NextWord(rest, 0, tag);
+    if (tag.empty()) {
+      bareLines.push_back(BareLine{number_, keyword});
+    } else {
+      areaLines.push_back(AreaLine{number_, std::move(tag)});
+    }
   } else if (keyword == "Node") {
     nodeLines.push_back(number_);
+    if (rest.find_first_not_of(" \t") == std::string_view::npos)
+      bareLines.push_back(BareLine{number_, keyword});
   } else if (keyword == "Uplink") {
     uplinkLines.push_back(number_);
   } else if (keyword == "AutoCreate") {

@@ -36,6 +36,19 @@ class MainConfigIndex {
     bool indented = false;  // the line begins with a blank or a tab
   };
   std::vector<UnknownLine> unknownLines;  // lines that begin with no keyword
+  struct GluedLine {
+    int line = 0;
+    std::string word;               // the first word as written
+    std::string_view keyword;       // the keyword the reader takes it for
+  };
+  // Lines whose keyword runs on into a letter or digit ("UplinkRobots"): the reader takes the
+  // longest keyword the line begins with, and the rest of the word becomes its value.
+  std::vector<GluedLine> gluedLines;
+  struct BareLine {
+    int line = 0;
+    std::string_view keyword;  // EchoArea or Node
+  };
+  std::vector<BareLine> bareLines;  // EchoArea lines without a tag, Node lines without an address
   int netMailLine = 0;                    // the NetMail line in force (the last one), 0 for none
   int netFileLine = 0;                    // the NetFile line in force
 

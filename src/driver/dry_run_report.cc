@@ -69,10 +69,12 @@ std::string DryRunReport(const std::vector<platform::DryRunChange>& changes) {
       (change.existed ? marks : mail) += MailChange(change);
       continue;
     }
-    // A backup holds what another file held before: naming it says all.
+    // A backup holds what another file held before: naming it says all, also where an older
+    // backup is replaced (its diff would only repeat the other file's).
     const platform::DryRunChange* original = nullptr;
     for (const platform::DryRunChange& other : changes) {
-      if (!change.existed && other.existed && &other != &change && other.before == change.after) {
+      if (other.existed && &other != &change && other.before == change.after &&
+          other.before != other.after) {
         original = &other;
         break;
       }

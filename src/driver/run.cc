@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/format.h"
 #include "base/line_reader.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -26,6 +27,7 @@
 #include "links/response.h"
 #include "mail/msgid_serial.h"
 #include "mail/publication.h"
+#include "mail/stored_message.h"
 #include "platform/dry_run.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
@@ -113,6 +115,17 @@ class Runner {
   // Reads the tosser configuration; false, with one level-0 line naming it and the reason, when
   // it cannot be read.
   bool ReadTosserConfig();
+  // False, with one level-0 line, when a node command has no node address as its second word.
+  bool NodeAddressGiven(Command command);
+  // False, with one level-0 line, when LINK or UNLINK has neither -a nor -g.
+  bool SomethingToLink(Command command);
+  // Names, at level 0, the -g letters that the node has no access to.
+  void NameClosedGroups(const NodeEntry& node);
+  // False, with one level-0 line naming it, when a mail directory that the command must read
+  // is missing, no directory or cannot be listed, or a sending command has no NetMail line.
+  bool MailDirectoriesUsable(Command command);
+  // False, with one level-0 line naming it, when HELP cannot read the help text it sends.
+  bool HelpTextUsable(Command command);
   void RunNodeCommand(Command command);
   void OrderCommandRescans();
   // The rescans of the requests still to be marked and of the RESCAN command, in that order.
@@ -288,6 +301,12 @@ int Runner::RunLogged(const MainConfigProblems& problems) {
 
   Command command = args_.empty() ? Command::None : MatchCommand(args_[0]);
   if (command == Command::None) {
+    if (!args_.empty() && !args_[0].empty() && args_[0][0] != '-') {
+      // The word as typed, shown safely and within a line, before the usage.
+      const std::string word = LoggableText(std::string_view(args_[0]).substr(0, 40));
+      log_.LogToFileOnly(Format("Unknown command word '%s'", word.c_str()));
+      log_.Print("Unknown command word '%s'\n", word.c_str());
+    }
     log_.PrintText(UsageText());
     // A word typed wrong in a batch file must not read as a quiet night.
     return args_.empty() ? 0 : 9;
@@ -306,15 +325,24 @@ int Runner::PrintInfo(InfoRequest request) {
 
 int Runner::RunCheckCommand() {
   const std::string squishPath = db_.settings.SquishCfg.value_or(std::string());
-  ReadSquishConfig(squishPath, ctx_);
+  int openError = 0;
+  ReadSquishConfig(squishPath, ctx_, &openError);
+  std::string squishFailure = state_.squishFailure;
+  if (openError != 0) {
+    squishFailure = "cannot be read: " + (openError == platform::kNotRegularFile
+                                              ? std::string("not a regular file")
+                                              : platform::ErrorText(openError));
+  }
   ReadQueue(kQueueFile, queue_, ctx_);
-  int code = RunCheck(ctx_, queue_, CheckPaths{options_.ConfigPath, squishPath, kQueueFile});
+  int code = RunCheck(ctx_, queue_, CheckPaths{options_.ConfigPath, squishPath, kQueueFile, kHelpFile},
+                      squishFailure);
   lock_->Release();
   log_.Print("exit code = %d\n", code);
   return code;
 }
 
 int Runner::RunCommand(Command command) {
+  if (!NodeAddressGiven(command)) return 9;
   if (NeedsNodeAddress(command)) {
     nodeAddress_ = CommandNodeAddress(args_, db_.MainAddress);
     const NodeEntry* node = db_.FindNode(nodeAddress_);
@@ -323,9 +351,12 @@ int Runner::RunCommand(Command command) {
       return 0;
     }
     sysopName_ = ReportName(*node);
+    if (!SomethingToLink(command)) return 9;
+    NameClosedGroups(*node);
   }
 
   if (!ReadTosserConfig()) return 9;
+  if (!MailDirectoriesUsable(command) || !HelpTextUsable(command)) return 9;
   ReadQueue(kQueueFile, queue_, ctx_);
   queueRead_ = queue_.entries.size();
   // Before any request: one processed in this run then sees where an entry stands now.
@@ -380,6 +411,35 @@ void Runner::OrderCommandRescans() {
   }
 }
 
+bool Runner::NodeAddressGiven(Command command) {
+  // The node address is the second word: an option there, or nothing, would silently make the
+  // command act for the main address.
+  if (!NeedsNodeAddress(command) || (args_.size() > 1 && !args_[1].empty() && args_[1][0] != '-'))
+    return true;
+  std::string word = args_[0];
+  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  log_.LogMessage(0, "ERROR: %s needs a node address: tolm %s <node> ...", word.c_str(),
+                  word.c_str());
+  return false;
+}
+
+bool Runner::SomethingToLink(Command command) {
+  if (command != Command::Link && command != Command::Unlink) return true;
+  if (options_.groupMask != 0 || (options_.areaList && !SplitAreaList(*options_.areaList).empty()))
+    return true;
+  log_.LogMessage(0, "ERROR: nothing to %s: give -a or -g",
+                  command == Command::Link ? "link" : "unlink");
+  return false;
+}
+
+void Runner::NameClosedGroups(const NodeEntry& node) {
+  // -g* means every group the node has; named letters beyond its groups do nothing for it.
+  const GroupSet mask = options_.groupMask;
+  if (mask == 0 || mask == kAllGroups || (mask & ~node.groups) == 0) return;
+  log_.LogMessage(0, " * Groups %s are not open to %s: left out",
+                  LetterText(mask & ~node.groups).c_str(), AddressText(node.address).c_str());
+}
+
 bool Runner::ReadTosserConfig() {
   // Without the tosser's links every answer would be wrong ("Already unlinked" for a linked
   // area, a queued request for one the hub carries) and the request marked done: stop instead.
@@ -394,6 +454,58 @@ bool Runner::ReadTosserConfig() {
   if (openError != 0 && openError != platform::kNotRegularFile) {
     log_.LogMessage(0, "ERROR: read '%s' %s", path.c_str(), platform::ErrorText(openError).c_str());
   }
+  return false;
+}
+
+// The commands that read the netmail directory or write their answers into it.
+bool UsesNetmail(Command command) {
+  switch (command) {
+    case Command::Scan:
+    case Command::AutoCreate:
+    case Command::Help:
+    case Command::Report:
+    case Command::Avail:
+    case Command::Notify:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Runner::MailDirectoriesUsable(Command command) {
+  // A batch file reads exit code 0 as a quiet night: a directory the run cannot read stops it,
+  // as an unreadable Squish.cfg does, before anything is answered or changed. One that cannot
+  // be written is logged where it fails, and what can be done is done.
+  const std::optional<std::string>& netmail = db_.settings.NetMail;
+  if (UsesNetmail(command) && !UsableMailDirectory(netmail)) {
+    // Without the setting SCAN has nothing to scan, and NOTIFY may have nobody to send to; a
+    // command that sends to its node has nowhere to write.
+    if (command == Command::Scan || command == Command::AutoCreate || command == Command::Notify)
+      return true;
+    log_.LogMessage(0, "ERROR: no NetMail line in %s", options_.ConfigPath.c_str());
+    return false;
+  }
+  if (UsesNetmail(command) && !platform::IsListableDirectory(*netmail)) {
+    log_.LogMessage(0, "ERROR: NetMail directory %s %s", LoggableText(*netmail).c_str(),
+                    MailDirectoryFault(*netmail, true).c_str());
+    return false;
+  }
+  const std::optional<std::string>& badArea = db_.BadAreaPath;
+  if (command == Command::AutoCreate && UsableMailDirectory(badArea) &&
+      !platform::IsListableDirectory(*badArea)) {
+    log_.LogMessage(0, "ERROR: BadArea directory %s %s", LoggableText(*badArea).c_str(),
+                    MailDirectoryFault(*badArea, true).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Runner::HelpTextUsable(Command command) {
+  if (command != Command::Help || platform::IsReadableFile(kHelpFile)) return true;
+  // It is looked for in the current directory, not beside -f's configuration: say which.
+  const char* why = platform::PathExists(kHelpFile) ? "is no readable file" : "does not exist";
+  log_.LogMessage(0, "ERROR: help text %s %s in %s", kHelpFile, why,
+                  LoggableText(platform::CurrentDirectory()).c_str());
   return false;
 }
 

@@ -16,16 +16,6 @@ namespace {
 
 std::unique_ptr<DryRunOverlay> activeOverlay;
 
-std::string CurrentDirectory() {
-  std::string dir(4096, '\0');
-  while (getcwd(dir.data(), dir.size()) == nullptr) {
-    if (errno != ERANGE) return "/";
-    dir.resize(dir.size() * 2);
-  }
-  dir.resize(std::char_traits<char>::length(dir.c_str()));
-  return dir;
-}
-
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

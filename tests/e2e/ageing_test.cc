@@ -59,6 +59,7 @@ class AgeingE2eTest : public ::testing::Test, protected HubDir {
 
   void Configure(bool ageing) {
     WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) + (ageing ? "QueueDays 30\n" : ""));
+    WriteFile(dir_.File("tolm.use"), "Help\n");
   }
 
   // Ann asks for her queue report.

@@ -295,11 +295,45 @@ TEST(CheckEndToEndTest, OneFixturePerFinding) {
        "column\n",
        4,
        0},
+      {"keywords that run on into their value, a second Node line for one address",
+       "UplinkRobots AreaFix\nNodeFlag +H\nNode 2:50/10 other B\n",
+       "",
+       "",
+       {},
+       "",
+       "tolm.cfg:7: warning: UplinkRobots is read as the keyword UplinkRobot, the rest of the "
+       "word as its value\n"
+       "tolm.cfg:8: warning: NodeFlag is read as the keyword Node, the rest of the word as its "
+       "value\n"
+       "tolm.cfg:9: warning: node 2:50/10.0 already has a Node line at line 3: this one is "
+       "ignored\n",
+       0,
+       3},
+      {"EchoArea and Node lines without their first word",
+       "EchoArea\nNode  \n",
+       "",
+       "",
+       {},
+       "",
+       "tolm.cfg:7: error: EchoArea line without a tag\n"
+       "tolm.cfg:8: error: Node line without an address\n",
+       2,
+       0},
+      {"an Include that cannot be read, with the reason",
+       "",
+       "Include more.cfg\n",
+       "",
+       {},
+       "",
+       "Squish.cfg: error: Include 'more.cfg' cannot be read: No such file or directory\n",
+       1,
+       0},
   };
   for (const FindingCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFile(dir.File("tolm.cfg"), kBaseMain + c.main);
+    WriteFile(dir.File("tolm.use"), "Help\n");
     WriteFile(dir.File("Squish.cfg"), kBaseSquish + c.squish);
     WriteFile(dir.File("base/.keep"), "");
     if (!c.queue.empty()) WriteFile(dir.File("tolm.que"), c.queue);
@@ -311,6 +345,24 @@ TEST(CheckEndToEndTest, OneFixturePerFinding) {
                          "reading Squish.cfg ...\n" +
                          Checked(c.findings, c.errors, c.warnings, code));
   }
+}
+
+// HELP and %HELP send the help text of the current directory; CHECK looks for it there.
+TEST(CheckEndToEndTest, HelpTextThatCannotBeRead) {
+  TempDir dir;
+  WriteFile(dir.File("tolm.cfg"), kBaseMain);
+  WriteFile(dir.File("Squish.cfg"), kBaseSquish);
+  WriteFile(dir.File("base/.keep"), "");
+  RunResult r = RunTolm(dir.path(), {"CHECK"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\nreading Squish.cfg ...\n" +
+                       Checked("tolm.use: warning: does not exist: HELP and %HELP send nothing\n",
+                               0, 1, 4));
+  fs::create_directory(dir.File("tolm.use"));
+  r = RunTolm(dir.path(), {"CHECK"});
+  EXPECT_NE(r.out.find("tolm.use: warning: is no readable file: HELP and %HELP send nothing\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(CheckEndToEndTest, BasePathThatIsNotWritable) {
@@ -350,6 +402,7 @@ TEST(CheckEndToEndTest, MailDirectoriesThatCannotBeUsed) {
     TempDir dir;
     chmod(dir.path().c_str(), 0777);
     WriteFile(dir.File("tolm.cfg"), std::string(kBaseMain) + "NetMail netmail\nNetFile out\n");
+    WriteFile(dir.File("tolm.use"), "Help\n");
     WriteFile(dir.File("Squish.cfg"), std::string(kBaseSquish) + "BadArea BAD_MSGS bad\n");
     RunLimits limits;
     for (const char* name : {"netmail", "out", "bad"}) {
@@ -385,6 +438,7 @@ TEST(CheckEndToEndTest, MailDirectoriesThatCannotBeUsed) {
 TEST(CheckEndToEndTest, MissingTosserConfigurationIsAnError) {
   TempDir dir;
   // Named by -f, the main configuration's findings carry that path.
+  WriteFile(dir.File("tolm.use"), "Help\n");
   WriteFile(dir.File("cfg/main.cfg"), "Address 2:50/1\nNode 2:50/10 pw\n");
   RunResult r = RunTolm(dir.path(), {"check", "-fcfg/main.cfg"});
   EXPECT_EQ(r.exitCode, 8);
@@ -396,7 +450,8 @@ TEST(CheckEndToEndTest, MissingTosserConfigurationIsAnError) {
   r = RunTolm(dir.path(), {"Check"});
   EXPECT_EQ(r.exitCode, 8);
   EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\nfail open none.cfg\n" +
-                       Checked("none.cfg: error: cannot be read\n", 1, 0, 8));
+                       Checked("none.cfg: error: cannot be read: No such file or directory\n", 1,
+                               0, 8));
 }
 
 TEST(CheckEndToEndTest, CleanExampleSystem) {
@@ -432,6 +487,7 @@ TEST(CheckEndToEndTest, WritesNothing) {
 TEST(CheckEndToEndTest, WaitsForTheInstanceLock) {
   TempDir dir;
   WriteFile(dir.File("tolm.cfg"), kBaseMain);
+  WriteFile(dir.File("tolm.use"), "Help\n");
   WriteFile(dir.File("Squish.cfg"), kBaseSquish);
   platform::InstanceLock first("TOLMSQ", dir.path());
   ASSERT_TRUE(first.TryAcquire());
@@ -523,7 +579,9 @@ TEST(InfoOptionsEndToEndTest, NearMissesStayWhatTheyWere) {
     SCOPED_TRACE(args[0]);
     RunResult r = RunTolm(dir.path(), args);
     EXPECT_EQ(r.exitCode, 9);
-    EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\n" + kUsage);
+    const std::string named =
+        args[0][0] == '-' ? std::string() : "Unknown command word '" + args[0] + "'\n";
+    EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\n" + named + kUsage);
   }
 }
 

@@ -2,6 +2,7 @@
 // lookup, and the warnings about areas and links.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,8 +81,6 @@ TEST(ConfigEndToEndTest, NodeAddressIsCompletedOverMainAddress) {
       {"2:50/1", {"LINK", "50/100", "-aECHO.A"}, "2:50/100.0"},
       {"2:50/1", {"LINK", "100"}, "2:50/100.0"},
       {"2:50/1.3", {"LIST", "2:50/100"}, "2:50/100.3"},
-      {"2:50/1", {"LINK", "-aECHO.A", "2:50/100"}, "2:50/0.0"},
-      {"2:50/1.3", {"list"}, "2:50/1.3"},
       {"2:50/1", {"Avail", "3:1/2.5@fidonet"}, "3:1/2.5"},
   };
   for (const Case& c : cases) {
@@ -91,6 +90,23 @@ TEST(ConfigEndToEndTest, NodeAddressIsCompletedOverMainAddress) {
     RunResult r = RunTolm(dir.path(), c.args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, std::string(" - Node ") + c.looksUp + " is undefined\n");
+  }
+}
+
+// The node address is the second word; without one the command would act for the main
+// address, so the run stops and says what is missing.
+TEST(ConfigEndToEndTest, NodeCommandWithoutItsAddressStops) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"LINK", "-aECHO.A", "2:50/100"}, {"list"}, {"REPORT"}, {"passive", "-gA"}};
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0]);
+    TempDir dir;
+    WriteFile(dir.File("tolm.cfg"), "Address 2:50/1\nNode 2:50/1 pw A\n");
+    RunResult r = RunTolm(dir.path(), args);
+    EXPECT_EQ(r.exitCode, 9);
+    std::string word = args[0];
+    for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(r.err, "ERROR: " + word + " needs a node address: tolm " + word + " <node> ...\n");
   }
 }
 

@@ -48,12 +48,14 @@ std::string ExpectedPart(const std::string& name, const std::string* before,
     if (before == nullptr) return "==== would write " + name + "\n" + DumpMailFile(name, *after).text;
     return "==== would mark " + name + ": ";
   }
-  if (before == nullptr) {
-    for (const auto& [oldName, oldBytes] : old) {
-      if (oldBytes == *after && (name == "tolm.Old" || name == "Squish.Old")) {
-        return "==== would keep the old " + oldName + " as " + name + "\n";
-      }
+  if (name == "tolm.Old" || name == "Squish.Old") {
+    const std::string live = name == "tolm.Old" ? "tolm.cfg" : "Squish.cfg";
+    auto it = old.find(live);
+    if (it != old.end() && it->second == *after) {
+      return "==== would keep the old " + live + " as " + name + "\n";
     }
+  }
+  if (before == nullptr) {
     return "==== would create " + name + "\n" + UnifiedDiff("", *after, "/dev/null", name);
   }
   return "==== would change " + name + "\n" + UnifiedDiff(*before, *after, name, name);
@@ -67,11 +69,28 @@ class DryRunE2eTest : public ::testing::TestWithParam<std::vector<std::string>> 
     fs::copy(kExample, real_.path(), fs::copy_options::recursive);
   }
 
+  // Runs the parameter's command for real in one copy and as a dry run in the other, and
+  // compares what the dry run shows with what the real run changed.
+  void CompareRuns();
+
   TempDir dry_;
   TempDir real_;
 };
 
 TEST_P(DryRunE2eTest, ShowsExactlyWhatTheRealRunDoesAndChangesNothing) {
+  CompareRuns();
+}
+
+// A second run meets the backups of the first: they are named, not shown as diffs.
+TEST_P(DryRunE2eTest, BackupsOfAnEarlierRunAreNamedNotShown) {
+  for (const TempDir* dir : {&dry_, &real_}) {
+    ASSERT_EQ(RunTolm(dir->path(), {"UNLINK", "200", "-aRU.BOOKS"}, FakeTimeEnv(kWhen)).exitCode, 0);
+  }
+  ASSERT_TRUE(fs::exists(dry_.File("Squish.Old")));
+  CompareRuns();
+}
+
+void DryRunE2eTest::CompareRuns() {
   const std::map<std::string, std::string> original = Snapshot(dry_.path());
   std::vector<std::string> args = GetParam();
   RunResult real = RunTolm(real_.path(), args, FakeTimeEnv(kWhen));

@@ -76,6 +76,7 @@ class ExtensionsTogetherTest : public ::testing::Test, protected HubDir {
   void SetUp() override {
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "faketime is not installed";
     WriteFile(dir_.File("tolm.cfg"), kMainConfig);
+    WriteFile(dir_.File("tolm.use"), "Help\n");
     WriteFile(dir_.File("Squish.cfg"), kSquishConfig);
     WriteFile(dir_.File("tolm.que"), kQueue);
     WriteFile(dir_.File("tolm.sta"), kState);

@@ -171,7 +171,7 @@ TEST_F(FaultTest, FifosInPlaceOfInputFilesAreRefusedWithoutBlocking) {
       // The queue cannot be written, so nothing is saved and no request goes out.
       {"tolm.que", {"LINK", "2:50/20", "-aNEW.AREA"}, 0, "fido: fail(open) tolm.que\n"},
       {"uplink.lst", {"LINK", "2:50/20", "-aNEW.AREA"}, 0, "fido: fail(open) uplink.lst\n"},
-      {"tolm.use", {"HELP", "2:50/20"}, 0, "fido: fail(open) tolm.use\n"},
+      {"tolm.use", {"HELP", "2:50/20"}, 9, "ERROR: help text tolm.use is no readable file in "},
       {"areas.lst", {"-kareas.lst"}, 0, "fido: fail(open) areas.lst\n"},
       {"Squish.cfg", {"LIST", "2:50/20"}, 9, "fido: fail(open) Squish.cfg\n"},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -47,10 +48,17 @@ TEST_F(FrameTest, NoCommandWordPrintsUsageAndEndsWithNine) {
                     {std::string(5000, 'X')},
                     {""}}) {
     SCOPED_TRACE(args[0].substr(0, 20));
+    std::remove(dir_.File("tolm.log").c_str());
     RunResult r = RunTolm(dir_.path(), args);
     EXPECT_EQ(r.exitCode, 9);
-    EXPECT_EQ(r.out, std::string(kBanner) + kReading + kUsage);
+    // A word typed wrong is named (within a line, control bytes shown as '?'); an option where
+    // the word belongs gets the usage alone.
+    const std::string named = args[0].empty() || args[0][0] == '-'
+                                  ? std::string()
+                                  : "Unknown command word '" + args[0].substr(0, 40) + "'\n";
+    EXPECT_EQ(r.out, std::string(kBanner) + kReading + named + kUsage);
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir_.File("tolm.log")), named);
   }
 }
 

@@ -196,6 +196,28 @@ TEST_F(LinkRunTest, PassiveAndActive) {
   EXPECT_FALSE(FileExists(dir_.File("tolm.que")));
 }
 
+// Slips of the command line are named instead of doing nothing quietly.
+TEST_F(LinkRunTest, NothingToLinkAndClosedGroupsAreNamed) {
+  for (const char* word : {"LINK", "UNLINK"}) {
+    SCOPED_TRACE(word);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{word, "10"}, {word, "10", "-a"}, {word, "10", "-a,,"}}) {
+      RunResult r = RunFresh(args);
+      EXPECT_EQ(r.exitCode, 9);
+      EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\n");
+      EXPECT_EQ(r.err, std::string("ERROR: nothing to ") + (word[0] == 'L' ? "link" : "unlink") +
+                           ": give -a or -g\n");
+    }
+  }
+  // The node has groups A and B: C and D do nothing for it, and it is told; the rest is done.
+  RunResult r = RunFresh({"LINK", "10", "-gBCD"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, Shown("ECHO.B  .........  Linked\n"));
+  EXPECT_EQ(r.err, " * Groups CD are not open to 2:50/10.0: left out\n");
+  r = RunFresh({"PASSIVE", "10", "-g*"});
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(LinkRunTest, UndefinedNodeEndsBeforeTheQueue) {
   const std::string odd = "short\n";
   WriteFile(dir_.File("tolm.que"), odd);

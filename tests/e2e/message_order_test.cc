@@ -29,6 +29,7 @@ class MessageOrderTest : public testing::Test, protected HubDir {
               "BadArea BAD_MSGS bad\n"
               "EchoArea RU.CARS msgbase/ru.cars\n");
     WriteFile(dir_.File("msgbase/.keep"), "");
+    WriteFile(dir_.File("netmail/.keep"), "");
   }
 
   void Request(const std::string& name, const std::string& text) {

@@ -130,8 +130,68 @@ TEST_F(TosserConfigurationTest, ImportAndCheckGoOnWithoutIt) {
   EXPECT_NE(hub_.File("tolm.cfg").find("\"Operating systems\""), std::string::npos);
   RunResult check = hub_.Run({"CHECK"});
   EXPECT_EQ(check.exitCode, 8);
-  EXPECT_NE(check.out.find("Squish.cfg: error: cannot be read\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("Squish.cfg: error: cannot be read: No such file or directory\n"),
+            std::string::npos)
+      << check.out;
   EXPECT_FALSE(hub_.Received("1.msg"));
+}
+
+// A netmail directory that the command must read or write into and cannot list stops the run
+// before it acts, with exit code 9 and the directory named; so does a missing NetMail line for
+// a command that sends to its node.
+TEST(MailDirectoryRunTest, UnreadableNetmailDirectoryStopsTheCommandsThatUseIt) {
+  struct Case {
+    std::vector<std::string> args;
+    bool unset;  // no NetMail line at all
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"SCAN"}, false, "ERROR: NetMail directory netmail does not exist\n"},
+      {{"AUTOCREATE"}, false, "ERROR: NetMail directory netmail does not exist\n"},
+      {{"REPORT", "2:50/10"}, false, "ERROR: NetMail directory netmail does not exist\n"},
+      {{"AVAIL", "2:50/10"}, false, "ERROR: NetMail directory netmail does not exist\n"},
+      {{"HELP", "2:50/10"}, false, "ERROR: NetMail directory netmail does not exist\n"},
+      {{"NOTIFY"}, false, "ERROR: NetMail directory netmail does not exist\n"},
+      {{"REPORT", "2:50/10"}, true, "ERROR: no NetMail line in tolm.cfg\n"},
+      {{"HELP", "2:50/10"}, true, "ERROR: no NetMail line in tolm.cfg\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Hub hub;
+    std::string main = kMain;
+    if (c.unset) main.erase(main.find("NetMail netmail\n"), 16);
+    WriteFile(hub.Path("tolm.cfg"), main);
+    WriteFile(hub.Path("Squish.cfg"), "EchoArea COMP.OS msg/compos 10\n");
+    WriteFile(hub.Path("tolm.use"), "Help text\n");
+    const std::map<std::string, std::string> before = hub.Snapshot();
+    RunResult r = hub.Run(c.args);
+    EXPECT_EQ(r.exitCode, 9);
+    EXPECT_EQ(r.err, c.line);
+    std::map<std::string, std::string> after = hub.Snapshot();
+    EXPECT_EQ(after["tolm.log"], c.line);
+    after.erase("tolm.log");
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(fs::exists(hub.Path("netmail")));
+  }
+}
+
+// HELP reads its text from the current directory; run from elsewhere (-f) it finds none, and
+// says so instead of ending as if it had sent it.
+TEST(MailDirectoryRunTest, HelpWithoutItsTextStopsAndNamesTheDirectory) {
+  Hub hub;
+  WriteFile(hub.Path("tolm.cfg"), kMain);
+  WriteFile(hub.Path("Squish.cfg"), "EchoArea COMP.OS msg/compos 10\n");
+  fs::create_directory(hub.Path("netmail"));
+  const std::map<std::string, std::string> before = hub.Snapshot();
+  RunResult r = hub.Run({"HELP", "2:50/10"});
+  EXPECT_EQ(r.exitCode, 9);
+  const std::string line =
+      "ERROR: help text tolm.use does not exist in " + fs::canonical(hub.Path(".")).string() + "\n";
+  EXPECT_EQ(r.err, line);
+  std::map<std::string, std::string> after = hub.Snapshot();
+  EXPECT_EQ(after["tolm.log"], line);
+  after.erase("tolm.log");
+  EXPECT_EQ(after, before);
 }
 
 // A run names each mail directory it cannot use at level 0, instead of a quiet "Scanning done".

@@ -47,6 +47,7 @@ class PeerFeaturesTest : public ::testing::Test, protected HubDir {
   }
   void Configure(const std::string& extra) {
     WriteFile(dir_.File("tolm.cfg"), std::string(kBaseConfig) + extra);
+    WriteFile(dir_.File("tolm.use"), "Help\n");
   }
   // Back to the state before the first run: no mail, logs, queue or guard state.
   void Reset() {
@@ -313,6 +314,7 @@ TEST_F(PeerFeaturesTest, EveryKeywordTogetherAndTheHubPassesCheck) {
                                        "RefusalNotice 2:50/1 \"Hub Sysop\"\n"
                                        "AvailCommand 50\n"
                                        "RemoteMaintenance 2:50/10 2:50/20\n");
+  WriteFile(dir_.File("tolm.use"), "Help\n");
   Put("1.msg", Request("secret", "%AVAIL\r+NEW.ONE\r"));
   Put("2.msg", Request("secret", "%FROM 2:50/20\r+ECHO.B\r%AVAIL\r"));
   Put("3.msg", Request("wrong", "%FROM 2:50/20\r-ECHO.B\r"));

@@ -2,6 +2,7 @@
 // exit codes of whole runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -212,11 +213,13 @@ TEST_F(ReportsE2eTest, HelpSendsTheHelpFileUnchanged) {
             " + Help request\n - Sent netmail/2.msg to Ann Node (2:201/100.0)\n");
 }
 
-TEST_F(ReportsE2eTest, HelpWithoutHelpFileSendsNothing) {
+TEST_F(ReportsE2eTest, HelpWithoutHelpFileSendsNothingAndStops) {
   RunResult r = Run({"HELP", "2:201/100"});
-  EXPECT_EQ(r.exitCode, 0);  // no netmail there for the mailer
-  EXPECT_EQ(r.err, "fido: fail(open) tolm.use\n");
-  EXPECT_EQ(ReadFile(dir_.File("tolm.log")), " + Help request\nfido: fail(open) tolm.use\n");
+  EXPECT_EQ(r.exitCode, 9);  // a batch file must not take it for a help text sent
+  const std::string line = "ERROR: help text tolm.use does not exist in " +
+                           std::filesystem::canonical(dir_.path()).string() + "\n";
+  EXPECT_EQ(r.err, line);
+  EXPECT_EQ(ReadFile(dir_.File("tolm.log")), line);
   EXPECT_FALSE(FileExists(dir_.File("netmail/2.msg")));
 }
 

@@ -123,9 +123,10 @@ class ScanFaultTest : public testing::Test {
 };
 
 // A directory that is missing, a file in its place, one that cannot be listed and one that
-// cannot be written. Promise: the run ends normally and says what it could not open; a request
-// it could not see stays unmarked, nothing is reported as written that was not, and once the
-// directory is usable again the next run carries out what waited, exactly once.
+// cannot be written. Promise: a directory that cannot be read stops the run before it acts
+// (exit code 9, the directory named); one that cannot be written is logged and the rest is
+// done; nothing is reported as written that was not, and once the directory is usable again
+// the next run carries out what waited, exactly once.
 TEST_F(ScanFaultTest, UnusableMailDirectoriesAreLoggedAndTheNextRunDoesTheWork) {
   // As root, permission bits stop nothing: those runs go as an unprivileged user.
   const bool asRoot = geteuid() == 0;
@@ -186,7 +187,6 @@ TEST_F(ScanFaultTest, UnusableMailDirectoriesAreLoggedAndTheNextRunDoesTheWork) 
     const std::string log = ReadFile(dir.File("tolm.log"));
     const std::string squish = ReadFile(dir.File("Squish.cfg"));
     const bool netmail = std::string(c.dir) == "netmail";
-    const std::string dirLine = std::string("fido: fail(open) ") + c.dir + "\n";
     if (c.form == Form::ReadOnly) {
       // Readable: the work is done and saved; what cannot be written is logged.
       EXPECT_TRUE(Contains(squish, "EchoArea NEW.ECHO")) << log;
@@ -203,14 +203,20 @@ TEST_F(ScanFaultTest, UnusableMailDirectoriesAreLoggedAndTheNextRunDoesTheWork) 
         EXPECT_EQ(r.exitCode, 1);  // the receipt
       }
     } else {
-      EXPECT_TRUE(Contains(log, dirLine)) << log;
+      // Neither directory's work is done: the run stops before it acts, and says why.
+      const std::string stopLine = std::string("ERROR: ") + (netmail ? "NetMail" : "BadArea") +
+                                   " directory " + c.dir + " " +
+                                   (c.form == Form::Missing ? "does not exist"
+                                    : c.form == Form::File  ? "is no directory"
+                                                            : "cannot be listed") +
+                                   "\n";
+      EXPECT_EQ(log, stopLine);
+      EXPECT_EQ(r.err, stopLine);
       if (c.form == Form::File) {
         EXPECT_EQ(ReadFile(faulty), "not a directory\n");
       }
-      // What the other directory held is done as ever.
-      EXPECT_EQ(Contains(squish, "EchoArea NEW.ECHO"), netmail) << squish;
-      EXPECT_EQ(Contains(squish, "EchoArea LOCAL.CHAT msgbase/chat -$\t 10\n"), !netmail);
-      EXPECT_EQ(r.exitCode, netmail ? 0 : 1) << log;
+      EXPECT_EQ(squish, kSquish);
+      EXPECT_EQ(r.exitCode, 9) << log;
     }
 
     // The directory is usable again: what waited is done, and nothing twice.
@@ -296,6 +302,7 @@ TEST_F(ScanFaultTest, FullDiskWhileThePacketIsWrittenLeavesNoPacket) {
                            "EchoArea LOCAL.CHAT A \"\"\n";
   auto prepare = [&](const TempDir& dir) {
     WriteFile(dir.File("tolm.cfg"), main);
+    WriteFile(dir.File("tolm.use"), "Help\n");
     WriteFile(dir.File("Squish.cfg"), kSquish);
     WriteFile(dir.File("bad/1.msg"), EncodeMsg(BadAreaMessage("NEW.ECHO")));
     fs::create_directories(dir.File("netmail"));
@@ -439,6 +446,7 @@ class KilledScanTest : public testing::Test {
       squish += "EchoArea " + AreaTag(i) + " msgbase/area" + std::to_string(i) + " -$ 99\n";
     }
     WriteFile(dir.File("tolm.cfg"), main);
+    WriteFile(dir.File("tolm.use"), "Help\n");
     WriteFile(dir.File("Squish.cfg"), squish);
     for (int k = 0; k < kRequests; ++k) {
       const std::string text = "+" + AreaTag(Linked(k)) + "\r-" + AreaTag(Unlinked(k)) + "\r+" +

@@ -532,13 +532,15 @@ TEST_F(ScanTest, FailedSaveLeavesTheRequestUnmarkedForTheNextRun) {
   EXPECT_NE(File("tolm.que").find(" NEW.AREA "), std::string::npos);
 }
 
-TEST_F(ScanTest, MissingOrUnsetNetmailDirectoryScansNothing) {
+TEST_F(ScanTest, MissingNetmailDirectoryStopsTheRunAndAnUnsetOneScansNothing) {
   RunResult missing = Scan();
   EXPECT_EQ(missing.exitCode, 0);
   rmdir(dir_.File("netmail").c_str());
+  // A batch file must not read a directory it cannot scan as a quiet night.
   RunResult gone = Scan();
-  EXPECT_EQ(gone.exitCode, 0);
-  EXPECT_NE(File("tolm.log").find("fido: fail(open) netmail\n"), std::string::npos);
+  EXPECT_EQ(gone.exitCode, 9);
+  EXPECT_EQ(gone.err, "ERROR: NetMail directory netmail does not exist\n");
+  EXPECT_EQ(gone.out.find("Scanning"), std::string::npos) << gone.out;
   std::string config = kMainConfig;
   config.erase(config.find("NetMail netmail\n"), 16);
   WriteFile(dir_.File("tolm.cfg"), config);

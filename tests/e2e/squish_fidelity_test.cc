@@ -24,6 +24,7 @@ class SquishFidelityTest : public testing::Test {
  protected:
   SquishFidelityTest() {
     WriteFile(dir_.File("tolm.cfg"), kMain);
+    WriteFile(dir_.File("tolm.use"), "Help\n");
     std::filesystem::create_directory(dir_.File("netmail"));
   }
   RunResult Run(const std::vector<std::string>& args) { return RunTolm(dir_.path(), args); }

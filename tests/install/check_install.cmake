@@ -11,8 +11,10 @@ include(GNUInstallDirs)
 set(expected
     "${CMAKE_INSTALL_BINDIR}/tolm"
     "${CMAKE_INSTALL_BINDIR}/tolm-dump"
+    "${CMAKE_INSTALL_BINDIR}/tolm-post"
     "${CMAKE_INSTALL_MANDIR}/man1/tolm.1"
     "${CMAKE_INSTALL_MANDIR}/man1/tolm-dump.1"
+    "${CMAKE_INSTALL_MANDIR}/man1/tolm-post.1"
     "${CMAKE_INSTALL_MANDIR}/man5/tolm.cfg.5"
     "${CMAKE_INSTALL_DATAROOTDIR}/doc/tolm/examples/hub/tolm.cfg"
     "${CMAKE_INSTALL_DATAROOTDIR}/doc/tolm/examples/hub/Squish.cfg"
