@@ -39,26 +39,38 @@ InfoRequest FindInfoRequest(const std::vector<std::string>& args) {
   return InfoRequest::None;
 }
 
+namespace {
+
+struct CommandEntry {
+  const char* word;
+  Command command;
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"SCAN", Command::Scan},       {"AUTOCREATE", Command::AutoCreate},
+    {"LINK", Command::Link},       {"UNLINK", Command::Unlink},
+    {"LIST", Command::List},       {"QUERY", Command::Query},
+    {"LINKED", Command::Linked},   {"UNLINKED", Command::Unlinked},
+    {"PASSIVE", Command::Passive}, {"ACTIVE", Command::Active},
+    {"HELP", Command::Help},       {"REPORT", Command::Report},
+    {"NOTIFY", Command::Notify},   {"AVAIL", Command::Avail},
+    {"CONNECT", Command::Connect}, {"CHECK", Command::Check},
+    {"RESCAN", Command::Rescan},
+};
+
+}  // namespace
+
 Command MatchCommand(std::string_view word) {
-  struct Entry {
-    const char* word;
-    Command command;
-  };
-  static const Entry kCommands[] = {
-      {"SCAN", Command::Scan},       {"AUTOCREATE", Command::AutoCreate},
-      {"LINK", Command::Link},       {"UNLINK", Command::Unlink},
-      {"LIST", Command::List},       {"QUERY", Command::Query},
-      {"LINKED", Command::Linked},   {"UNLINKED", Command::Unlinked},
-      {"PASSIVE", Command::Passive}, {"ACTIVE", Command::Active},
-      {"HELP", Command::Help},       {"REPORT", Command::Report},
-      {"NOTIFY", Command::Notify},   {"AVAIL", Command::Avail},
-      {"CONNECT", Command::Connect}, {"CHECK", Command::Check},
-      {"RESCAN", Command::Rescan},
-  };
-  for (const Entry& entry : kCommands) {
+  for (const CommandEntry& entry : kCommands) {
     if (EqualNames(word, entry.word)) return entry.command;
   }
   return Command::None;
+}
+
+std::vector<std::string_view> CommandWords() {
+  std::vector<std::string_view> words;
+  for (const CommandEntry& entry : kCommands) words.emplace_back(entry.word);
+  return words;
 }
 
 bool NeedsNodeAddress(Command command) {

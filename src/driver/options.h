@@ -65,6 +65,9 @@ InfoRequest FindInfoRequest(const std::vector<std::string>& args);
 // The command selected by a first argument (compared without regard to case), or None.
 Command MatchCommand(std::string_view word);
 
+// Every command word, in upper case, in the order of the command table.
+std::vector<std::string_view> CommandWords();
+
 // True for the commands that work on one node given by the second argument.
 bool NeedsNodeAddress(Command command);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/main_config.h"
+#include "driver/options.h"
 #include "support/test_util.h"
 
 namespace tolm::test {
@@ -29,6 +30,50 @@ std::set<std::string> TaggedWords(const std::string& page) {
     tag = line == ".TP";
   }
   return words;
+}
+
+// The first word of each `quoted` text in the first cell of every row of the README table
+// whose header row is header, up to the first line that is no table row.
+std::set<std::string> FirstCellWords(const std::string& readme, const std::string& header) {
+  std::set<std::string> words;
+  const size_t start = readme.find("\n" + header + "\n");
+  if (start == std::string::npos) return words;
+  std::istringstream lines(readme.substr(start + header.size() + 2));
+  std::string line;
+  while (std::getline(lines, line) && line.rfind("|", 0) == 0) {
+    // A cell ends at the first '|' that is not escaped with a backslash.
+    size_t end = 1;
+    while ((end = line.find('|', end)) != std::string::npos && line[end - 1] == '\\') ++end;
+    const std::string cell = line.substr(1, end == std::string::npos ? end : end - 1);
+    for (size_t open = cell.find('`'); open != std::string::npos;) {
+      const size_t close = cell.find('`', open + 1);
+      if (close == std::string::npos) break;
+      std::istringstream quoted(cell.substr(open + 1, close - open - 1));
+      std::string word;
+      if (quoted >> word) words.insert(word);
+      open = cell.find('`', close + 1);
+    }
+  }
+  return words;
+}
+
+std::string Readme() { return ReadFile(std::string(TOLM_SOURCE_DIR) + "/README.md"); }
+
+TEST(ReadmeTest, EveryKeywordOfTheMainConfigurationIsInTheKeywordTable) {
+  const std::set<std::string> rows =
+      FirstCellWords(Readme(), "| keyword | example | meaning |");
+  ASSERT_FALSE(rows.empty()) << "no keyword table in README.md";
+  for (std::string_view keyword : MainConfigKeywords()) {
+    EXPECT_EQ(rows.count(std::string(keyword)), 1u) << keyword << " is not in the keyword table";
+  }
+}
+
+TEST(ReadmeTest, EveryCommandWordIsInTheCommandTable) {
+  const std::set<std::string> rows = FirstCellWords(Readme(), "| command | what it does | shows |");
+  ASSERT_FALSE(rows.empty()) << "no command table in README.md";
+  for (std::string_view word : CommandWords()) {
+    EXPECT_EQ(rows.count(std::string(word)), 1u) << word << " is not in the command table";
+  }
 }
 
 TEST(ManPageTest, EveryKeywordOfTheMainConfigurationHasItsEntry) {
