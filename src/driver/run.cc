@@ -268,6 +268,10 @@ void Runner::LogRunEnd(int code) {
 int Runner::RunLogged(const MainConfigProblems& problems) {
   // A mistyped keyword silently drops its setting: the log, which the sysop reads, names it.
   for (const std::string& line : problems.errorLines) log_.LogToFileOnly(line);
+  for (const RefusedValue& refused : db_.settings.refusedValues) {
+    log_.LogMessage(0, "error in tolm.cfg (%d) %s", refused.line,
+                    RefusedValueText(refused).c_str());
+  }
   // Before anything else: a run that was killed after its save is finished, and what a run
   // killed before it left staged is removed.
   if (FinishInterruptedRun(ctx_, kJournalFile, options_.ConfigPath)) {
@@ -584,7 +588,7 @@ int Runner::Finish() {
     // A save that had nothing to replace left no journal for the rescans to go with.
     if (!rescansJournaled_) {
       std::vector<RescanOrder> rescans = AcceptedRescans();
-      if (!rescans.empty()) CarryOutRescans(ctx_, rescans);
+      if (!rescans.empty() && CarryOutRescans(ctx_, rescans) > 0) state_.PacketWritten = true;
     }
   } else {
     AbandonReplacement(journal);

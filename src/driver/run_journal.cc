@@ -207,7 +207,10 @@ void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::stri
   }
   outcome.toDelete = journal.deletes;
   CompleteScans(ctx, outcome, journal.rescanSize);
-  if (!journal.rescans.empty()) CarryOutRescans(ctx, journal.rescans);
+  // A rescan packet in the outbound wants the toss that an exit code of 2 calls for.
+  if (!journal.rescans.empty() && CarryOutRescans(ctx, journal.rescans) > 0) {
+    ctx.state.PacketWritten = true;
+  }
   platform::RemovePath(path);
 }
 

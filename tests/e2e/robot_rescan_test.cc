@@ -120,7 +120,7 @@ TEST_F(RobotRescanTest, EverySyntaxOnBothKindsOfBase) {
                        "%RESCAN COMP.OS R=1\r#ECHO.B /r=1\r%RESCAN COMP.OS 50\r"
                        "#ECHO.B D=3\r#COMP.OS\r#PASS.AREA R=2\r#NOT.HERE R=5\r#NO.BASE\r"));
   RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.exitCode, 3) << r.err;
   EXPECT_EQ(
       Body(Netmail("2.msg")),
       Receipt({"COMP.OS  .  %RESCAN Accepted", "ECHO.B  ..  %RESCAN Accepted",
@@ -149,7 +149,7 @@ TEST_F(RobotRescanTest, EverySyntaxOnBothKindsOfBase) {
 TEST_F(RobotRescanTest, AnotherZoneFromItsOwnAddressAndTheCommandWord) {
   Put("1.msg", Request(10, 30, "far", "\x01INTL 1:10/1 1:10/30\r#COMP.OS R=1\r"));
   RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.exitCode, 3) << r.err;
   std::vector<TestPacket> packets = FlowPackets("outbound.001/000a001e.flo");
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(WordAt(packets[0].header, 0), 1);    // from 1:10/1
@@ -158,7 +158,7 @@ TEST_F(RobotRescanTest, AnotherZoneFromItsOwnAddressAndTheCommandWord) {
             std::string("AREA:COMP.OS\r\x01RESCANNED 1:10/1.0\r\x01MSGID"));
 
   RunResult cmd = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/20", "-aCOMP.OS,ECHO.B", "-r9"});
-  EXPECT_EQ(cmd.exitCode, 0) << cmd.err;
+  EXPECT_EQ(cmd.exitCode, 2) << cmd.err;
   packets = FlowPackets("outbound/00320014.flo");
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Squish 3", "Squish 4", "Squish 5",
@@ -178,13 +178,34 @@ TEST_F(RobotRescanTest, BusyNodeGetsNothingAndTheDryRunWritesNothing) {
   Put("3.msg", Request(50, 10, "secret", "#ECHO.B\r"));
   auto before = Snapshot();
   RunResult dry = ScanAt(std::string(kMainConfig) + kRobot, {"-n"});
-  EXPECT_EQ(dry.exitCode, 1) << dry.err;
+  EXPECT_EQ(dry.exitCode, 3) << dry.err;
   EXPECT_NE(dry.out.find("0032000a.flo"), std::string::npos) << dry.out;
   EXPECT_NE(dry.out.find(".pkt"), std::string::npos) << dry.out;
   auto after = Snapshot();
   after.erase("tolm.cfg");
   before.erase("tolm.cfg");
   EXPECT_EQ(before, after);
+}
+
+// A count of 0 would accept every rescan and send nothing: the run names the line and uses
+// the default.
+TEST_F(RobotRescanTest, ACountOfZeroIsAConfigurationErrorAndTheDefaultHolds) {
+  Put("1.msg", Request(50, 10, "secret", "#COMP.OS\r"));
+  RunResult r = ScanAt(std::string(kMainConfig) + "RescanByRobot Yes\nRescanCap 0\nRescanDefault 0\n");
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  std::vector<TestPacket> packets = FlowPackets("outbound/0032000a.flo");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(Subjects(packets[0]),
+            (std::vector<std::string>{"Squish 2", "Squish 3", "Squish 4", "Squish 5"}));
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find("error in tolm.cfg (16) RescanCap 0: not a number above 0, 100 is used\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find("error in tolm.cfg (17) RescanDefault 0: not a number above 0, 100 is used\n"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(r.err.find("RescanCap 0: not a number above 0"), std::string::npos) << r.err;
 }
 
 TEST_F(RobotRescanTest, ANodeWithoutFlagRIsDenied) {
@@ -210,7 +231,7 @@ TEST_F(RobotRescanTest, CrashmailAsTheDownlinkTossesTheRescan) {
   const std::string crashmail = FindCrashmail();
   if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
   Put("1.msg", Request(50, 10, "secret", "#COMP.OS R=2\r"));
-  ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 1);
+  ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 3);
   std::string flow = File("outbound/0032000a.flo");
   ASSERT_FALSE(flow.empty());
   TempDir down;
