@@ -356,31 +356,29 @@ std::vector<RescanOrder> Runner::AcceptedRescans() const {
 }
 
 void Runner::OrderCommandRescans() {
+  // Decided as the node's own request would be, the result lines shown as LINK shows its own.
+  std::FILE* results = CreateResponseFile(log_, 0);
+  if (results == nullptr) return;
   RescanAsked asked;
   asked.count = std::max<std::int32_t>(options_.rescanCount.value_or(0), 0);
   asked.days = std::max<std::int32_t>(options_.rescanDays.value_or(0), 0);
+  RequestEffects effects;
+  Request request{.ctx = ctx_,
+                  .queue = queue_,
+                  .senderName = std::string(),
+                  .sender = nodeAddress_,
+                  .node = *db_.FindNode(nodeAddress_),
+                  .receipt = results,
+                  .effects = effects};
   for (const std::string& tag : SplitAreaList(options_.areaList.value_or(std::string()))) {
-    const AreaEntry* area = db_.FindArea(tag);
-    if (area == nullptr || (area->state & kPassthru) != 0 || !RescanBaseFound(*area)) {
-      log_.LogMessage(0, " * Rescan of %s for %s: no such area with a message base", tag.c_str(),
-                      AddressText(nodeAddress_).c_str());
-      continue;
-    }
-    bool capped = false;
-    RescanOrder order = OrderFor(db_, asked, nodeAddress_, &capped);
-    order.tag = area->tag;
-    if (!ResolveRescanOrder(db_, order)) {
-      log_.LogMessage(0, " * Rescan of %s for %s: no Outbound line in the tosser's configuration",
-                      area->tag.c_str(), AddressText(nodeAddress_).c_str());
-      continue;
-    }
-    if (capped) {
-      log_.LogMessage(0, " * Rescan of %s for %s: at most %u messages (RescanCap)",
-                      area->tag.c_str(), AddressText(nodeAddress_).c_str(),
-                      static_cast<unsigned>(order.maxCount));
-    }
-    commandRescans_.push_back(std::move(order));
+    asked.tag = tag;
+    DecideCommandRescan(request, asked);
   }
+  if (int error = platform::FinishFile(results)) {
+    log_.LogMessage(0, "ERROR: write '%s' %s", kResponseFile, platform::ErrorText(error).c_str());
+  }
+  ShowResponseFile(log_);
+  commandRescans_ = std::move(effects.rescanOrders);
 }
 
 bool Runner::ReadTosserConfig() {

@@ -10,6 +10,7 @@
 
 #include "support/crashmail.h"
 #include "support/e2e_fixture.h"
+#include "support/expected_output.h"
 #include "support/fido_codec.h"
 #include "support/squish_writer.h"
 #include "support/test_util.h"
@@ -157,13 +158,56 @@ TEST_F(RobotRescanTest, AnotherZoneFromItsOwnAddressAndTheCommandWord) {
   EXPECT_EQ(packets[0].messages[0].text.substr(0, 39),
             std::string("AREA:COMP.OS\r\x01RESCANNED 1:10/1.0\r\x01MSGID"));
 
-  RunResult cmd = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/20", "-aCOMP.OS,ECHO.B", "-r9"});
+  RunResult cmd = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/10", "-aCOMP.OS,ECHO.B", "-r9"});
   EXPECT_EQ(cmd.exitCode, 2) << cmd.err;
-  packets = FlowPackets("outbound/00320014.flo");
+  EXPECT_EQ(cmd.out, std::string(kBanner) +
+                         "reading tolm.cfg ...\nreading Squish.cfg ...\n\n"
+                         "COMP.OS  .  %RESCAN Accepted\n"
+                         "    (at most 3 messages: the limit of this system)\n"
+                         "ECHO.B  ..  %RESCAN Accepted\n"
+                         "    (at most 3 messages: the limit of this system)\n"
+                         "exit code = 2\n");
+  packets = FlowPackets("outbound/0032000a.flo");
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Squish 3", "Squish 4", "Squish 5",
                                                             "Msg 2", "Msg 3", "Msg 4"}));
-  EXPECT_NE(File("tolm.log").find("at most 3 messages (RescanCap)"), std::string::npos);
+}
+
+// The sysop's command word refuses what the node's own request would be refused, each area
+// with its result line, and sends nothing then.
+TEST_F(RobotRescanTest, TheCommandWordRefusesWhatARequestWould) {
+  WriteFile(dir_.File("tolm.cfg"),
+            std::string(kMainConfig) + "EchoArea GRP.C C \"Group C\"\n" + kRobot);
+  WriteFile(dir_.File("Squish.cfg"), std::string(kSquishConfig) + "EchoArea GRP.C msg/compos -$\n");
+  const std::string head =
+      std::string(kBanner) + "reading tolm.cfg ...\nreading Squish.cfg ...\n\n";
+  RunResult noFlag = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/20", "-aCOMP.OS", "-d3"});
+  EXPECT_EQ(noFlag.exitCode, 0) << noFlag.err;
+  EXPECT_EQ(noFlag.out, head +
+                            "COMP.OS  .  %RESCAN Denied\n"
+                            "    (the node has no flag R)\n"
+                            "exit code = 0\n");
+  RunResult refused = RunAt("2026-12-26 12:00:00",
+                            {"RESCAN", "2:50/10", "-aGRP.C,PASS.AREA,NOT.HERE,NO.BASE"});
+  EXPECT_EQ(refused.exitCode, 0) << refused.err;
+  EXPECT_EQ(refused.out, head +
+                             "GRP.C  ...  %RESCAN Denied\n"
+                             "PASS.AREA   %RESCAN Denied\n"
+                             "NOT.HERE    %RESCAN Denied\n"
+                             "NO.BASE  .  %RESCAN Denied\n"
+                             "    (the message base of this area cannot be read)\n"
+                             "exit code = 0\n");
+  EXPECT_NE(refused.err.find(" * Rescan of NO.BASE: its message base msg/nobase cannot be read"),
+            std::string::npos)
+      << refused.err;
+  WriteFile(dir_.File("Squish.cfg"), "EchoArea COMP.OS msg/compos -$ 2:50/20\n");
+  RunResult noOutbound = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/10", "-aCOMP.OS"});
+  EXPECT_EQ(noOutbound.exitCode, 0) << noOutbound.err;
+  EXPECT_EQ(noOutbound.out, head + "COMP.OS  .  %RESCAN Denied\nexit code = 0\n");
+  EXPECT_NE(noOutbound.err.find("no Outbound line in the tosser's configuration"),
+            std::string::npos)
+      << noOutbound.err;
+  EXPECT_TRUE(FilesEndingIn(dir_.File("outbound"), ".flo").empty());
 }
 
 TEST_F(RobotRescanTest, BusyNodeGetsNothingAndTheDryRunWritesNothing) {
