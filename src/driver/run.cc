@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
 
 #include "base/line_reader.h"
@@ -95,9 +96,13 @@ class Runner {
     log_.HoldLines(true);
   }
 
-  int Run();
+  // Run, with memory that runs out anywhere ending the run with exit code 9 and a line that
+  // says so, instead of an abort.
+  int RunWithinMemory();
 
  private:
+  int Run();
+  int OutOfMemory();
   int PrintInfo(InfoRequest request);
   int RunCheckCommand();
   // The run from the main configuration on, once the options are in force.
@@ -221,6 +226,30 @@ int Runner::Run() {
   log_.PrintText(DryRunReport(platform::ActiveDryRun()->Changes()));
   platform::EndDryRun();
   return code;
+}
+
+int Runner::RunWithinMemory() {
+  try {
+    return Run();
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  }
+}
+
+int Runner::OutOfMemory() {
+  // The unwinding gave back what the run held; should even this line find no memory, the
+  // console still gets a word of it. A journal left behind is retried by the next run.
+  try {
+    log_.LogMessage(0, "ERROR: out of memory: the run stops here");
+    LogRunEnd(9);
+    log_.Close();
+    log_.Print("exit code = %d\n", 9);
+  } catch (const std::bad_alloc&) {
+    std::fputs("ERROR: out of memory\n", stderr);
+  }
+  if (platform::ActiveDryRun() != nullptr) platform::EndDryRun();
+  if (lock_) lock_->Release();
+  return 9;
 }
 
 int Runner::RunConfigured() {
@@ -613,7 +642,7 @@ int Runner::Finish() {
 
 int Run(const std::vector<std::string>& args, const RunEnvironment& env) {
   Runner runner(args, env);
-  return runner.Run();
+  return runner.RunWithinMemory();
 }
 
 }  // namespace tolm

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "driver/journal_attempts.h"
 #include "driver/scan_passes.h"
 #include "mail/publication.h"
 #include "mail/stored_message.h"
@@ -214,29 +215,54 @@ void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::stri
   platform::RemovePath(path);
 }
 
+namespace {
+
+// Reads the journal at path and carries it out; true when it was one (it is gone then, or its
+// removal failed), with replacedMain set when it replaced the main configuration.
+bool FinishJournal(RunContext& ctx, const std::string& path, const std::string& mainConfigPath,
+                   RunJournal& journal, bool& replacedMain) {
+  std::string text;
+  int error = platform::ReadRegularFile(path, kMaxJournalSize, text);
+  if (error != 0) {
+    if (error != ENOENT) ctx.log.LogMessage(0, "fido: fail(open) %s", path.c_str());
+    return false;
+  }
+  if (!ParseJournal(text, journal)) {
+    // Never carried out: a journal is written whole, so this one was not written by a run.
+    ctx.log.LogMessage(0, "ERROR: %s is no journal, left alone", path.c_str());
+    journal = RunJournal();
+    return false;
+  }
+  ctx.log.LogMessage(1, " * Finishing the interrupted run of %s", path.c_str());
+  const std::string mainTarget = platform::ReplacementTarget(mainConfigPath);
+  for (const PendingRename& rename : journal.renames) {
+    if (rename.to == mainTarget && platform::PathExists(rename.from)) replacedMain = true;
+  }
+  ScanMsgNumbers(ctx);
+  CarryOutJournal(ctx, journal, path);
+  return true;
+}
+
+}  // namespace
+
 bool FinishInterruptedRun(RunContext& ctx, const std::string& path,
                           const std::string& mainConfigPath) {
   RunJournal journal;
   bool replacedMain = false;
-  std::string text;
-  int error = platform::ReadRegularFile(path, kMaxJournalSize, text);
-  if (error == 0) {
-    if (ParseJournal(text, journal)) {
-      ctx.log.LogMessage(1, " * Finishing the interrupted run of %s", path.c_str());
-      const std::string mainTarget = platform::ReplacementTarget(mainConfigPath);
-      for (const PendingRename& rename : journal.renames) {
-        if (rename.to == mainTarget && platform::PathExists(rename.from)) replacedMain = true;
-      }
-      ScanMsgNumbers(ctx);
-      CarryOutJournal(ctx, journal, path);
+  bool carriedOut = false;
+  if (platform::PathExists(path)) {
+    // Counted before the journal is even read: memory that runs out while reading or carrying
+    // it out ends the run, and the count is what lets a later run give it up.
+    const int attempts = JournalAttempts(path);
+    if (attempts >= kJournalAttempts) {
+      DropJournal(ctx, path, attempts);
     } else {
-      // Never carried out: a journal is written whole, so this one was not written by a run.
-      ctx.log.LogMessage(0, "ERROR: %s is no journal, left alone", path.c_str());
-      journal = RunJournal();
+      RecordJournalAttempt(path, attempts + 1, ctx.log);
+      carriedOut = FinishJournal(ctx, path, mainConfigPath, journal, replacedMain);
     }
-  } else if (error != ENOENT) {
-    ctx.log.LogMessage(0, "fido: fail(open) %s", path.c_str());
   }
+  // A journal still there after it was carried out is met again by the next run, which counts on.
+  if (!carriedOut || !platform::PathExists(path)) ForgetJournalAttempts(path);
   for (const std::optional<std::string>* dir : {&ctx.db.settings.NetMail,
                                                 &ctx.db.settings.NetFile}) {
     if (UsableMailDirectory(*dir)) RemoveStrayStaged(ctx.log, **dir, journal.mail);
