@@ -231,6 +231,26 @@ TEST_F(RobotRescanTest, BusyNodeGetsNothingAndTheDryRunWritesNothing) {
   EXPECT_EQ(before, after);
 }
 
+// Base options are read as the tosser reads them: "-$" with its arguments is a Squish base,
+// the last of "-$" and "-f" decides, and the Outbound path is the line's first word.
+TEST_F(RobotRescanTest, BaseOptionsAndOutboundWordsAsTheTosserReadsThem) {
+  const char* const squishOptions[] = {"-$m500", "-$M", "-$s", "-$d30", "-f -$", "-0x -$m50 -$"};
+  for (const char* options : squishOptions) {
+    SCOPED_TRACE(options);
+    fs::remove_all(dir_.File("outbound"));
+    fs::create_directories(dir_.File("outbound"));
+    WriteFile(dir_.File("Squish.cfg"),
+              std::string("Outbound outbound 2\nEchoArea COMP.OS msg/compos ") + options +
+                  " 2:50/20\nEchoArea ECHO.B msg/echob -$ -f 2:50/20\n");
+    WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) + kRobot);
+    RunResult r = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/10", "-aCOMP.OS,ECHO.B", "-r1"});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    std::vector<TestPacket> packets = FlowPackets("outbound/0032000a.flo");
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Squish 5", "Msg 4"}));
+  }
+}
+
 // A count of 0 would accept every rescan and send nothing: the run names the line and uses
 // the default.
 TEST_F(RobotRescanTest, ACountOfZeroIsAConfigurationErrorAndTheDefaultHolds) {
