@@ -65,6 +65,8 @@ bool RecordJournalAttempt(const std::string& journalPath, int attempts, Log& log
 void ForgetJournalAttempts(const std::string& journalPath) {
   const std::string path = AttemptsFile(journalPath);
   if (platform::PathExists(path)) platform::RemovePath(path);
+  // Its temporary, when a kill came while it was written.
+  if (platform::PathExists(path + ".tmp")) platform::RemovePath(path + ".tmp");
 }
 
 void DropJournal(RunContext& ctx, const std::string& journalPath, int attempts) {

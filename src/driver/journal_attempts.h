@@ -26,7 +26,7 @@ int JournalAttempts(const std::string& journalPath);
 // false, logged at level 0, when it could not be written.
 bool RecordJournalAttempt(const std::string& journalPath, int attempts, Log& log);
 
-// Removes the side file, when there is one.
+// Removes the side file and its temporary, when there are any.
 void ForgetJournalAttempts(const std::string& journalPath);
 
 // Gives the journal up: sets it aside under DroppedJournalFile (replacing an older one) before

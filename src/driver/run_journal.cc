@@ -217,11 +217,11 @@ void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::stri
 
 namespace {
 
-// Reads the journal at path and carries it out; true when it was one (it is gone then, or its
-// removal failed), with replacedMain set when it replaced the main configuration.
+// Reads the journal at path and carries it out; false when the file is no journal or cannot be
+// read (it is left alone then). text is what was read, with replacedMain set when the journal
+// replaced the main configuration.
 bool FinishJournal(RunContext& ctx, const std::string& path, const std::string& mainConfigPath,
-                   RunJournal& journal, bool& replacedMain) {
-  std::string text;
+                   RunJournal& journal, std::string& text, bool& replacedMain) {
   int error = platform::ReadRegularFile(path, kMaxJournalSize, text);
   if (error != 0) {
     if (error != ENOENT) ctx.log.LogMessage(0, "fido: fail(open) %s", path.c_str());
@@ -243,26 +243,39 @@ bool FinishJournal(RunContext& ctx, const std::string& path, const std::string& 
   return true;
 }
 
+// After a journal was carried out: true when it is still there as it was read (its removal
+// failed), so that the next run meets the same journal and counts on. One that the run wrote
+// anew made progress, and is counted afresh.
+bool SameJournalLeft(const std::string& path, const std::string& text) {
+  if (!platform::PathExists(path)) return false;
+  std::string now;
+  return platform::ReadRegularFile(path, kMaxJournalSize, now) == 0 && now == text;
+}
+
 }  // namespace
 
 bool FinishInterruptedRun(RunContext& ctx, const std::string& path,
                           const std::string& mainConfigPath) {
   RunJournal journal;
   bool replacedMain = false;
-  bool carriedOut = false;
+  // The count goes on only while the same journal stays: begun by a run that did not end, one
+  // whose removal failed, or one that could not be set aside.
+  bool countOn = false;
   if (platform::PathExists(path)) {
     // Counted before the journal is even read: memory that runs out while reading or carrying
     // it out ends the run, and the count is what lets a later run give it up.
     const int attempts = JournalAttempts(path);
     if (attempts >= kJournalAttempts) {
       DropJournal(ctx, path, attempts);
+      countOn = platform::PathExists(path);
     } else {
       RecordJournalAttempt(path, attempts + 1, ctx.log);
-      carriedOut = FinishJournal(ctx, path, mainConfigPath, journal, replacedMain);
+      std::string text;
+      countOn = FinishJournal(ctx, path, mainConfigPath, journal, text, replacedMain) &&
+                SameJournalLeft(path, text);
     }
   }
-  // A journal still there after it was carried out is met again by the next run, which counts on.
-  if (!carriedOut || !platform::PathExists(path)) ForgetJournalAttempts(path);
+  if (!countOn) ForgetJournalAttempts(path);
   for (const std::optional<std::string>* dir : {&ctx.db.settings.NetMail,
                                                 &ctx.db.settings.NetFile}) {
     if (UsableMailDirectory(*dir)) RemoveStrayStaged(ctx.log, **dir, journal.mail);
