@@ -133,6 +133,14 @@ struct RemoteMaintainer {
   std::optional<NetAddress> target;  // none: every configured node
 };
 
+// A keyword's value that the reader refused, keeping the built-in default in its place.
+struct RefusedValue {
+  int line = 0;              // its line in the main configuration
+  std::string keyword;       // as the table names it
+  std::string value;         // the word given, empty for none
+  std::int32_t used = 0;     // the default used instead
+};
+
 // The values of the main configuration's plain keywords, under the keywords' own names.
 struct Settings {
   std::optional<std::string> NetMail;
@@ -177,6 +185,8 @@ struct Settings {
   bool RescanByRobot = false;
   std::int32_t RescanDefault = 100;  // messages of a rescan that asks for no count
   std::int32_t RescanCap = 100;      // messages of any one rescan at most
+  // Values refused for want of a count above 0, in file order: CHECK and the run name them.
+  std::vector<RefusedValue> refusedValues;
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;

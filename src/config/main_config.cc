@@ -202,6 +202,26 @@ void SetNumber(Value& v) {
   v.db.settings.*field = ReadNumber(FirstWord(v.text));
 }
 
+// A count that only a whole number above 0 can be ("RescanCap 0" would accept every rescan
+// and send nothing): anything else is noted and leaves the built-in default.
+void SetCount(Value& v, std::string_view keyword, std::int32_t Settings::*field) {
+  const std::string word = FirstWord(v.text);
+  std::int32_t value = 0;
+  bool digits = !word.empty() && word.size() <= 9;
+  for (char c : word) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) value = value * 10 + (c - '0');
+  }
+  if (digits && value > 0) {
+    v.db.settings.*field = value;
+    return;
+  }
+  const std::int32_t fallback = Settings().*field;
+  v.db.settings.*field = fallback;
+  v.db.settings.refusedValues.push_back(
+      RefusedValue{v.line, std::string(keyword), word, fallback});
+}
+
 const Keyword kKeywords[] = {
     {"EchoArea", ReadEchoArea},
     {"NodeGroups",
@@ -218,8 +238,8 @@ const Keyword kKeywords[] = {
     {"SquishCfg", SetText<&Settings::SquishCfg>},
     {"Rescan", SetText<&Settings::Rescan>},
     {"RescanByRobot", SetYesNo<&Settings::RescanByRobot>},
-    {"RescanDefault", SetNumber<&Settings::RescanDefault>},
-    {"RescanCap", SetNumber<&Settings::RescanCap>},
+    {"RescanDefault", [](Value& v) { SetCount(v, "RescanDefault", &Settings::RescanDefault); }},
+    {"RescanCap", [](Value& v) { SetCount(v, "RescanCap", &Settings::RescanCap); }},
     {"LogFile", SetText<&Settings::LogFile>},
     {"KeepFailed", SetFlag<&Settings::KeepFailed>},
     {"SortByGroup", SetFlag<&Settings::SortByGroup>},
@@ -363,6 +383,12 @@ std::string_view NearestMainConfigKeyword(std::string_view word) {
   // Half a short word changed is no slip.
   if (bestDistance * 2 >= word.size()) return std::string_view();
   return best;
+}
+
+std::string RefusedValueText(const RefusedValue& refused) {
+  return Format("%s %s: not a number above 0, %d is used", refused.keyword.c_str(),
+                refused.value.empty() ? "without a value" : LoggableText(refused.value).c_str(),
+                static_cast<int>(refused.used));
 }
 
 std::string_view MainConfigKeyword(std::string_view line) {

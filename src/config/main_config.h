@@ -30,6 +30,10 @@ void ParseMainConfig(std::string_view text, AreaDatabase& db, Log& log);
 // the line begins with, without regard to case, as the keyword table writes it; empty for none.
 std::string_view MainConfigKeyword(std::string_view line);
 
+// What CHECK and the run say of a refused value, such as "RescanCap 0: not a number above 0,
+// 100 is used".
+std::string RefusedValueText(const RefusedValue& refused);
+
 // Every keyword of the file, in the reader's table order, as the table writes it.
 std::vector<std::string_view> MainConfigKeywords();
 

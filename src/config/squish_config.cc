@@ -270,8 +270,10 @@ void ReadLine(std::string& line, SquishReading& reading) {
     if (area != nullptr && !comment.empty()) area->squishComment = comment;
   } else if (StartsWithName(text, kOutboundKeyword) && text.size() > kOutboundKeyword.size() &&
              (text[kOutboundKeyword.size()] == ' ' || text[kOutboundKeyword.size()] == '\t')) {
+    // The tosser takes the first word as the path; words behind it are options of its own.
     std::string_view path = text.substr(kOutboundKeyword.size());
     while (!path.empty() && (path.front() == ' ' || path.front() == '\t')) path.remove_prefix(1);
+    path = path.substr(0, path.find_first_of(" \t"));
     if (!path.empty()) reading.ctx.db.squishOutbound = std::string(path);
   } else if (StartsWithName(text, kBadAreaKeyword)) {
     ReadBadAreaLine(text.substr(std::min(kBadAreaWordsStart, text.size())), reading.ctx);

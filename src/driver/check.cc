@@ -340,6 +340,12 @@ void CheckRemoteMaintenance(const CheckInput& in, Findings& out) {
   }
 }
 
+void CheckRefusedValues(const CheckInput& in, Findings& out) {
+  for (const RefusedValue& refused : in.db.settings.refusedValues) {
+    out.Fail(CheckFile::Main, refused.line, RefusedValueText(refused));
+  }
+}
+
 void CheckRules(const CheckInput& in, Findings& out) {
   const std::vector<AutoCreateRule>& rules = in.db.autoCreateRules;
   for (size_t i = 0; i < rules.size(); ++i) {
@@ -496,6 +502,7 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckNodes(in, out);
   CheckUplinks(in, out);
   CheckRemoteMaintenance(in, out);
+  CheckRefusedValues(in, out);
   CheckRules(in, out);
   CheckMailDirectories(in, out);
   CheckQueue(in, squishTags, out);

@@ -155,7 +155,7 @@ const char* HelpText() {
          "\n"
          "Options (the value follows the letter without a blank; in any position):\n"
          "  -f<path>         main configuration file (default tolm.cfg)\n"
-         "  -a<area>[,...]   areas of LINK and UNLINK\n"
+         "  -a<area>[,...]   areas of LINK, UNLINK and RESCAN\n"
          "  -g<groups>       group letters, * for every group\n"
          "  -s               synchronise tolm.cfg with Squish.cfg\n"
          "  -c               warn about links to addresses no Node line defines (slow)\n"
@@ -177,7 +177,8 @@ const char* HelpText() {
          "  3  netmail and a packet written\n"
          "  4  CHECK found warnings only\n"
          "  8  CHECK found an error\n"
-         "  9  invalid option, no command word, tolm.cfg or Squish.cfg cannot be read\n"
+         "  9  invalid option, no command word, tolm.cfg or Squish.cfg cannot be read,\n"
+         "     out of memory\n"
          "\n"
          "See tolm(1) and tolm.cfg(5).\n";
 }

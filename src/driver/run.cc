@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
 
 #include "base/format.h"
@@ -98,9 +99,13 @@ class Runner {
     log_.HoldLines(true);
   }
 
-  int Run();
+  // Run, with memory that runs out anywhere ending the run with exit code 9 and a line that
+  // says so, instead of an abort.
+  int RunWithinMemory();
 
  private:
+  int Run();
+  int OutOfMemory();
   int PrintInfo(InfoRequest request);
   int RunCheckCommand();
   // The run from the main configuration on, once the options are in force.
@@ -237,6 +242,30 @@ int Runner::Run() {
   return code;
 }
 
+int Runner::RunWithinMemory() {
+  try {
+    return Run();
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  }
+}
+
+int Runner::OutOfMemory() {
+  // The unwinding gave back what the run held; should even this line find no memory, the
+  // console still gets a word of it. A journal left behind is retried by the next run.
+  try {
+    log_.LogMessage(0, "ERROR: out of memory: the run stops here");
+    LogRunEnd(9);
+    log_.Close();
+    log_.Print("exit code = %d\n", 9);
+  } catch (const std::bad_alloc&) {
+    std::fputs("ERROR: out of memory\n", stderr);
+  }
+  if (platform::ActiveDryRun() != nullptr) platform::EndDryRun();
+  if (lock_) lock_->Release();
+  return 9;
+}
+
 int Runner::RunConfigured() {
   MainConfigProblems problems;
   if (!ReadMainConfig(options_.ConfigPath, db_, log_, &problems)) {
@@ -282,6 +311,10 @@ void Runner::LogRunEnd(int code) {
 int Runner::RunLogged(const MainConfigProblems& problems) {
   // A mistyped keyword silently drops its setting: the log, which the sysop reads, names it.
   for (const std::string& line : problems.errorLines) log_.LogToFileOnly(line);
+  for (const RefusedValue& refused : db_.settings.refusedValues) {
+    log_.LogMessage(0, "error in tolm.cfg (%d) %s", refused.line,
+                    RefusedValueText(refused).c_str());
+  }
   // Before anything else: a run that was killed after its save is finished, and what a run
   // killed before it left staged is removed.
   if (FinishInterruptedRun(ctx_, kJournalFile, options_.ConfigPath)) {
@@ -384,31 +417,29 @@ std::vector<RescanOrder> Runner::AcceptedRescans() const {
 }
 
 void Runner::OrderCommandRescans() {
+  // Decided as the node's own request would be, the result lines shown as LINK shows its own.
+  std::FILE* results = CreateResponseFile(log_, 0);
+  if (results == nullptr) return;
   RescanAsked asked;
   asked.count = std::max<std::int32_t>(options_.rescanCount.value_or(0), 0);
   asked.days = std::max<std::int32_t>(options_.rescanDays.value_or(0), 0);
+  RequestEffects effects;
+  Request request{.ctx = ctx_,
+                  .queue = queue_,
+                  .senderName = std::string(),
+                  .sender = nodeAddress_,
+                  .node = *db_.FindNode(nodeAddress_),
+                  .receipt = results,
+                  .effects = effects};
   for (const std::string& tag : SplitAreaList(options_.areaList.value_or(std::string()))) {
-    const AreaEntry* area = db_.FindArea(tag);
-    if (area == nullptr || (area->state & kPassthru) != 0 || !RescanBaseFound(*area)) {
-      log_.LogMessage(0, " * Rescan of %s for %s: no such area with a message base", tag.c_str(),
-                      AddressText(nodeAddress_).c_str());
-      continue;
-    }
-    bool capped = false;
-    RescanOrder order = OrderFor(db_, asked, nodeAddress_, &capped);
-    order.tag = area->tag;
-    if (!ResolveRescanOrder(db_, order)) {
-      log_.LogMessage(0, " * Rescan of %s for %s: no Outbound line in the tosser's configuration",
-                      area->tag.c_str(), AddressText(nodeAddress_).c_str());
-      continue;
-    }
-    if (capped) {
-      log_.LogMessage(0, " * Rescan of %s for %s: at most %u messages (RescanCap)",
-                      area->tag.c_str(), AddressText(nodeAddress_).c_str(),
-                      static_cast<unsigned>(order.maxCount));
-    }
-    commandRescans_.push_back(std::move(order));
+    asked.tag = tag;
+    DecideCommandRescan(request, asked);
   }
+  if (int error = platform::FinishFile(results)) {
+    log_.LogMessage(0, "ERROR: write '%s' %s", kResponseFile, platform::ErrorText(error).c_str());
+  }
+  ShowResponseFile(log_);
+  commandRescans_ = std::move(effects.rescanOrders);
 }
 
 bool Runner::NodeAddressGiven(Command command) {
@@ -697,7 +728,7 @@ int Runner::Finish() {
     // A save that had nothing to replace left no journal for the rescans to go with.
     if (!rescansJournaled_) {
       std::vector<RescanOrder> rescans = AcceptedRescans();
-      if (!rescans.empty()) CarryOutRescans(ctx_, rescans);
+      if (!rescans.empty() && CarryOutRescans(ctx_, rescans) > 0) state_.PacketWritten = true;
     }
   } else {
     AbandonReplacement(journal);
@@ -724,7 +755,7 @@ int Runner::Finish() {
 
 int Run(const std::vector<std::string>& args, const RunEnvironment& env) {
   Runner runner(args, env);
-  return runner.Run();
+  return runner.RunWithinMemory();
 }
 
 }  // namespace tolm

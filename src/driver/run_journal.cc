@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "driver/journal_attempts.h"
 #include "driver/scan_passes.h"
 #include "mail/publication.h"
 #include "mail/stored_message.h"
@@ -207,33 +208,74 @@ void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::stri
   }
   outcome.toDelete = journal.deletes;
   CompleteScans(ctx, outcome, journal.rescanSize);
-  if (!journal.rescans.empty()) CarryOutRescans(ctx, journal.rescans);
+  // A rescan packet in the outbound wants the toss that an exit code of 2 calls for.
+  if (!journal.rescans.empty() && CarryOutRescans(ctx, journal.rescans) > 0) {
+    ctx.state.PacketWritten = true;
+  }
   platform::RemovePath(path);
 }
+
+namespace {
+
+// Reads the journal at path and carries it out; false when the file is no journal or cannot be
+// read (it is left alone then). text is what was read, with replacedMain set when the journal
+// replaced the main configuration.
+bool FinishJournal(RunContext& ctx, const std::string& path, const std::string& mainConfigPath,
+                   RunJournal& journal, std::string& text, bool& replacedMain) {
+  int error = platform::ReadRegularFile(path, kMaxJournalSize, text);
+  if (error != 0) {
+    if (error != ENOENT) ctx.log.LogMessage(0, "fido: fail(open) %s", path.c_str());
+    return false;
+  }
+  if (!ParseJournal(text, journal)) {
+    // Never carried out: a journal is written whole, so this one was not written by a run.
+    ctx.log.LogMessage(0, "ERROR: %s is no journal, left alone", path.c_str());
+    journal = RunJournal();
+    return false;
+  }
+  ctx.log.LogMessage(1, " * Finishing the interrupted run of %s", path.c_str());
+  const std::string mainTarget = platform::ReplacementTarget(mainConfigPath);
+  for (const PendingRename& rename : journal.renames) {
+    if (rename.to == mainTarget && platform::PathExists(rename.from)) replacedMain = true;
+  }
+  ScanMsgNumbers(ctx);
+  CarryOutJournal(ctx, journal, path);
+  return true;
+}
+
+// After a journal was carried out: true when it is still there as it was read (its removal
+// failed), so that the next run meets the same journal and counts on. One that the run wrote
+// anew made progress, and is counted afresh.
+bool SameJournalLeft(const std::string& path, const std::string& text) {
+  if (!platform::PathExists(path)) return false;
+  std::string now;
+  return platform::ReadRegularFile(path, kMaxJournalSize, now) == 0 && now == text;
+}
+
+}  // namespace
 
 bool FinishInterruptedRun(RunContext& ctx, const std::string& path,
                           const std::string& mainConfigPath) {
   RunJournal journal;
   bool replacedMain = false;
-  std::string text;
-  int error = platform::ReadRegularFile(path, kMaxJournalSize, text);
-  if (error == 0) {
-    if (ParseJournal(text, journal)) {
-      ctx.log.LogMessage(1, " * Finishing the interrupted run of %s", path.c_str());
-      const std::string mainTarget = platform::ReplacementTarget(mainConfigPath);
-      for (const PendingRename& rename : journal.renames) {
-        if (rename.to == mainTarget && platform::PathExists(rename.from)) replacedMain = true;
-      }
-      ScanMsgNumbers(ctx);
-      CarryOutJournal(ctx, journal, path);
+  // The count goes on only while the same journal stays: begun by a run that did not end, one
+  // whose removal failed, or one that could not be set aside.
+  bool countOn = false;
+  if (platform::PathExists(path)) {
+    // Counted before the journal is even read: memory that runs out while reading or carrying
+    // it out ends the run, and the count is what lets a later run give it up.
+    const int attempts = JournalAttempts(path);
+    if (attempts >= kJournalAttempts) {
+      DropJournal(ctx, path, attempts);
+      countOn = platform::PathExists(path);
     } else {
-      // Never carried out: a journal is written whole, so this one was not written by a run.
-      ctx.log.LogMessage(0, "ERROR: %s is no journal, left alone", path.c_str());
-      journal = RunJournal();
+      RecordJournalAttempt(path, attempts + 1, ctx.log);
+      std::string text;
+      countOn = FinishJournal(ctx, path, mainConfigPath, journal, text, replacedMain) &&
+                SameJournalLeft(path, text);
     }
-  } else if (error != ENOENT) {
-    ctx.log.LogMessage(0, "fido: fail(open) %s", path.c_str());
   }
+  if (!countOn) ForgetJournalAttempts(path);
   for (const std::optional<std::string>* dir : {&ctx.db.settings.NetMail,
                                                 &ctx.db.settings.NetFile}) {
     if (UsableMailDirectory(*dir)) RemoveStrayStaged(ctx.log, **dir, journal.mail);

@@ -12,8 +12,8 @@
 
 namespace tolm {
 
-// The kludge that tells the downlink's tosser that a message was rescanned, so that it tosses
-// it but forwards it to nobody.
+// The kludge that tells the downlink's tosser that a message was rescanned, asking it to toss
+// it without forwarding it; not every tosser honours it (their links' dupe checks drop copies).
 constexpr const char* kRescannedKludge = "RESCANNED";
 
 // The SEEN-BY lines of the 2D net/node entries, sorted by net and node, each line at most 79

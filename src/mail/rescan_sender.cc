@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "mail/base_format.h"
 #include "mail/mail_file.h"
 #include "mail/outbound.h"
 #include "mail/rescan_packet.h"
@@ -20,14 +21,7 @@ namespace tolm {
 namespace {
 
 bool IsSquishArea(const AreaEntry& area) {
-  const std::string options = area.squishOptions.value_or(std::string());
-  for (size_t at = options.find("-$"); at != std::string::npos; at = options.find("-$", at + 1)) {
-    const bool wordStart = at == 0 || options[at - 1] == ' ' || options[at - 1] == '\t';
-    const size_t after = at + 2;
-    if (wordStart && (after == options.size() || options[after] == ' ' || options[after] == '\t'))
-      return true;
-  }
-  return false;
+  return IsSquishBaseOptions(area.squishOptions.value_or(std::string()));
 }
 
 // The own address that best matches node: same zone and net, then same zone, else the main one.

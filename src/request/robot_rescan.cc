@@ -69,8 +69,20 @@ RescanOrder OrderFor(const AreaDatabase& db, const RescanAsked& asked, const Net
 }
 
 void DecideRobotRescan(Request& r, std::string_view text) {
+  DecideRobotRescan(r, ParseRescanAsked(text));
+}
+
+void DecideCommandRescan(Request& r, const RescanAsked& asked) {
+  if (HasLetter('R', r.node.flags) == 0) {
+    WriteTaggedLine(r, asked.tag, "Denied");
+    WriteReceiptLine(r, "    (the node has no flag R)");
+    return;
+  }
+  DecideRobotRescan(r, asked);
+}
+
+void DecideRobotRescan(Request& r, const RescanAsked& asked) {
   AreaDatabase& db = r.ctx.db;
-  RescanAsked asked = ParseRescanAsked(text);
   const AreaEntry* area = db.FindArea(asked.tag);
   if (area == nullptr || (area->state & kPassthru) != 0 ||
       !AreaDatabase::HasGroupAccess(*area, r.node)) {

@@ -32,5 +32,11 @@ RescanOrder OrderFor(const AreaDatabase& db, const RescanAsked& asked, const Net
 // message base is found; a cut count gets a receipt line of its own, and so does a base that
 // cannot be found.
 void DecideRobotRescan(Request& r, std::string_view text);
+// DecideRobotRescan for what was asked, read already.
+void DecideRobotRescan(Request& r, const RescanAsked& asked);
+
+// The sysop's RESCAN command for one area of the node: what a request of the node would be
+// answered, its flag R included (a node without it gets "Denied" and a line that says so).
+void DecideCommandRescan(Request& r, const RescanAsked& asked);
 
 }  // namespace tolm

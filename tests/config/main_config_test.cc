@@ -53,6 +53,46 @@ TEST_F(MainConfigTest, KeywordsMatchTheLongestPrefixWithoutRegardToCase) {
   EXPECT_EQ(db.settings.MaxMsgLine, 72);
 }
 
+// A rescan count of 0 would answer "Accepted" and send nothing: only a whole number above 0
+// is taken; anything else is noted with its line and leaves the built-in default.
+TEST_F(MainConfigTest, RescanCountsAboveZeroOnly) {
+  const struct {
+    const char* line;
+    std::int32_t cap;
+    std::int32_t fallbackShown;  // -1: the value is taken
+    const char* text;
+  } cases[] = {
+      {"RescanCap 50", 50, -1, ""},
+      {"RescanCap 0", 100, 100, "RescanCap 0: not a number above 0, 100 is used"},
+      {"RescanCap -5", 100, 100, "RescanCap -5: not a number above 0, 100 is used"},
+      {"RescanCap many", 100, 100, "RescanCap many: not a number above 0, 100 is used"},
+      {"RescanCap 12x", 100, 100, "RescanCap 12x: not a number above 0, 100 is used"},
+      {"RescanCap", 100, 100, "RescanCap without a value: not a number above 0, 100 is used"},
+      {"RescanCap 9999999999", 100, 100,
+       "RescanCap 9999999999: not a number above 0, 100 is used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    db = AreaDatabase();
+    Parse(std::string("Address 2:50/1\nRescanCap 70\n") + c.line + "\n");
+    EXPECT_EQ(db.settings.RescanCap, c.cap);
+    if (c.fallbackShown < 0) {
+      EXPECT_TRUE(db.settings.refusedValues.empty());
+      continue;
+    }
+    ASSERT_EQ(db.settings.refusedValues.size(), 1u);
+    EXPECT_EQ(db.settings.refusedValues[0].line, 3);
+    EXPECT_EQ(RefusedValueText(db.settings.refusedValues[0]), c.text);
+  }
+  db = AreaDatabase();
+  Parse("RescanDefault 0\nRescanDefault 7\n");
+  EXPECT_EQ(db.settings.RescanDefault, 7);
+  ASSERT_EQ(db.settings.refusedValues.size(), 1u);
+  EXPECT_EQ(RefusedValueText(db.settings.refusedValues[0]),
+            "RescanDefault 0: not a number above 0, 100 is used");
+  EXPECT_EQ(db.settings.refusedValues[0].line, 1);
+}
+
 TEST(MainConfigKeywordTest, NamesTheKeywordTheReaderTakes) {
   const std::pair<const char*, const char*> cases[] = {
       {"Nodes 100 pw", "Node"},          {"NodeGroupsABC", "NodeGroups"},

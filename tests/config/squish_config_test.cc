@@ -54,6 +54,11 @@ TEST_F(SquishConfigTest, OutboundLineTheLastOneReadWithoutItsComment) {
   EXPECT_EQ(db.squishOutbound, std::nullopt);
   Parse("Outbound /bink/old\noutbound\t/bink/out ; the mailer's\n; Outbound /commented\n");
   EXPECT_EQ(db.squishOutbound, "/bink/out");
+  // Words behind the path are the tosser's own; the path is the first word.
+  Parse("Outbound obZ 2\n");
+  EXPECT_EQ(db.squishOutbound, "obZ");
+  Parse("Outbound\t/bink/out\t2 x ; comment\n");
+  EXPECT_EQ(db.squishOutbound, "/bink/out");
 }
 
 TEST_F(SquishConfigTest, PassThroughNeedsFlagUAndTheExactWord) {

@@ -295,6 +295,17 @@ TEST(CheckEndToEndTest, OneFixturePerFinding) {
        "column\n",
        4,
        0},
+      {"rescan counts that are no number above 0",
+       "RescanByRobot Yes\nRescanCap 0\nRescanDefault -3\nRescanCap 20\nRescanDefault x\n",
+       "",
+       "",
+       {},
+       "",
+       "tolm.cfg:8: error: RescanCap 0: not a number above 0, 100 is used\n"
+       "tolm.cfg:9: error: RescanDefault -3: not a number above 0, 100 is used\n"
+       "tolm.cfg:11: error: RescanDefault x: not a number above 0, 100 is used\n",
+       3,
+       0},
       {"keywords that run on into their value, a second Node line for one address",
        "UplinkRobots AreaFix\nNodeFlag +H\nNode 2:50/10 other B\n",
        "",

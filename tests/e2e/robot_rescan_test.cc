@@ -10,6 +10,7 @@
 
 #include "support/crashmail.h"
 #include "support/e2e_fixture.h"
+#include "support/expected_output.h"
 #include "support/fido_codec.h"
 #include "support/squish_writer.h"
 #include "support/test_util.h"
@@ -120,7 +121,7 @@ TEST_F(RobotRescanTest, EverySyntaxOnBothKindsOfBase) {
                        "%RESCAN COMP.OS R=1\r#ECHO.B /r=1\r%RESCAN COMP.OS 50\r"
                        "#ECHO.B D=3\r#COMP.OS\r#PASS.AREA R=2\r#NOT.HERE R=5\r#NO.BASE\r"));
   RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.exitCode, 3) << r.err;
   EXPECT_EQ(
       Body(Netmail("2.msg")),
       Receipt({"COMP.OS  .  %RESCAN Accepted", "ECHO.B  ..  %RESCAN Accepted",
@@ -149,7 +150,7 @@ TEST_F(RobotRescanTest, EverySyntaxOnBothKindsOfBase) {
 TEST_F(RobotRescanTest, AnotherZoneFromItsOwnAddressAndTheCommandWord) {
   Put("1.msg", Request(10, 30, "far", "\x01INTL 1:10/1 1:10/30\r#COMP.OS R=1\r"));
   RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.exitCode, 3) << r.err;
   std::vector<TestPacket> packets = FlowPackets("outbound.001/000a001e.flo");
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(WordAt(packets[0].header, 0), 1);    // from 1:10/1
@@ -157,13 +158,56 @@ TEST_F(RobotRescanTest, AnotherZoneFromItsOwnAddressAndTheCommandWord) {
   EXPECT_EQ(packets[0].messages[0].text.substr(0, 39),
             std::string("AREA:COMP.OS\r\x01RESCANNED 1:10/1.0\r\x01MSGID"));
 
-  RunResult cmd = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/20", "-aCOMP.OS,ECHO.B", "-r9"});
-  EXPECT_EQ(cmd.exitCode, 0) << cmd.err;
-  packets = FlowPackets("outbound/00320014.flo");
+  RunResult cmd = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/10", "-aCOMP.OS,ECHO.B", "-r9"});
+  EXPECT_EQ(cmd.exitCode, 2) << cmd.err;
+  EXPECT_EQ(cmd.out, std::string(kBanner) +
+                         "reading tolm.cfg ...\nreading Squish.cfg ...\n\n"
+                         "COMP.OS  .  %RESCAN Accepted\n"
+                         "    (at most 3 messages: the limit of this system)\n"
+                         "ECHO.B  ..  %RESCAN Accepted\n"
+                         "    (at most 3 messages: the limit of this system)\n"
+                         "exit code = 2\n");
+  packets = FlowPackets("outbound/0032000a.flo");
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Squish 3", "Squish 4", "Squish 5",
                                                             "Msg 2", "Msg 3", "Msg 4"}));
-  EXPECT_NE(File("tolm.log").find("at most 3 messages (RescanCap)"), std::string::npos);
+}
+
+// The sysop's command word refuses what the node's own request would be refused, each area
+// with its result line, and sends nothing then.
+TEST_F(RobotRescanTest, TheCommandWordRefusesWhatARequestWould) {
+  WriteFile(dir_.File("tolm.cfg"),
+            std::string(kMainConfig) + "EchoArea GRP.C C \"Group C\"\n" + kRobot);
+  WriteFile(dir_.File("Squish.cfg"), std::string(kSquishConfig) + "EchoArea GRP.C msg/compos -$\n");
+  const std::string head =
+      std::string(kBanner) + "reading tolm.cfg ...\nreading Squish.cfg ...\n\n";
+  RunResult noFlag = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/20", "-aCOMP.OS", "-d3"});
+  EXPECT_EQ(noFlag.exitCode, 0) << noFlag.err;
+  EXPECT_EQ(noFlag.out, head +
+                            "COMP.OS  .  %RESCAN Denied\n"
+                            "    (the node has no flag R)\n"
+                            "exit code = 0\n");
+  RunResult refused = RunAt("2026-12-26 12:00:00",
+                            {"RESCAN", "2:50/10", "-aGRP.C,PASS.AREA,NOT.HERE,NO.BASE"});
+  EXPECT_EQ(refused.exitCode, 0) << refused.err;
+  EXPECT_EQ(refused.out, head +
+                             "GRP.C  ...  %RESCAN Denied\n"
+                             "PASS.AREA   %RESCAN Denied\n"
+                             "NOT.HERE    %RESCAN Denied\n"
+                             "NO.BASE  .  %RESCAN Denied\n"
+                             "    (the message base of this area cannot be read)\n"
+                             "exit code = 0\n");
+  EXPECT_NE(refused.err.find(" * Rescan of NO.BASE: its message base msg/nobase cannot be read"),
+            std::string::npos)
+      << refused.err;
+  WriteFile(dir_.File("Squish.cfg"), "EchoArea COMP.OS msg/compos -$ 2:50/20\n");
+  RunResult noOutbound = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/10", "-aCOMP.OS"});
+  EXPECT_EQ(noOutbound.exitCode, 0) << noOutbound.err;
+  EXPECT_EQ(noOutbound.out, head + "COMP.OS  .  %RESCAN Denied\nexit code = 0\n");
+  EXPECT_NE(noOutbound.err.find("no Outbound line in the tosser's configuration"),
+            std::string::npos)
+      << noOutbound.err;
+  EXPECT_TRUE(FilesEndingIn(dir_.File("outbound"), ".flo").empty());
 }
 
 TEST_F(RobotRescanTest, BusyNodeGetsNothingAndTheDryRunWritesNothing) {
@@ -178,13 +222,54 @@ TEST_F(RobotRescanTest, BusyNodeGetsNothingAndTheDryRunWritesNothing) {
   Put("3.msg", Request(50, 10, "secret", "#ECHO.B\r"));
   auto before = Snapshot();
   RunResult dry = ScanAt(std::string(kMainConfig) + kRobot, {"-n"});
-  EXPECT_EQ(dry.exitCode, 1) << dry.err;
+  EXPECT_EQ(dry.exitCode, 3) << dry.err;
   EXPECT_NE(dry.out.find("0032000a.flo"), std::string::npos) << dry.out;
   EXPECT_NE(dry.out.find(".pkt"), std::string::npos) << dry.out;
   auto after = Snapshot();
   after.erase("tolm.cfg");
   before.erase("tolm.cfg");
   EXPECT_EQ(before, after);
+}
+
+// Base options are read as the tosser reads them: "-$" with its arguments is a Squish base,
+// the last of "-$" and "-f" decides, and the Outbound path is the line's first word.
+TEST_F(RobotRescanTest, BaseOptionsAndOutboundWordsAsTheTosserReadsThem) {
+  const char* const squishOptions[] = {"-$m500", "-$M", "-$s", "-$d30", "-f -$", "-0x -$m50 -$"};
+  for (const char* options : squishOptions) {
+    SCOPED_TRACE(options);
+    fs::remove_all(dir_.File("outbound"));
+    fs::create_directories(dir_.File("outbound"));
+    WriteFile(dir_.File("Squish.cfg"),
+              std::string("Outbound outbound 2\nEchoArea COMP.OS msg/compos ") + options +
+                  " 2:50/20\nEchoArea ECHO.B msg/echob -$ -f 2:50/20\n");
+    WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) + kRobot);
+    RunResult r = RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/10", "-aCOMP.OS,ECHO.B", "-r1"});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    std::vector<TestPacket> packets = FlowPackets("outbound/0032000a.flo");
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Squish 5", "Msg 4"}));
+  }
+}
+
+// A count of 0 would accept every rescan and send nothing: the run names the line and uses
+// the default.
+TEST_F(RobotRescanTest, ACountOfZeroIsAConfigurationErrorAndTheDefaultHolds) {
+  Put("1.msg", Request(50, 10, "secret", "#COMP.OS\r"));
+  RunResult r = ScanAt(std::string(kMainConfig) + "RescanByRobot Yes\nRescanCap 0\nRescanDefault 0\n");
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  std::vector<TestPacket> packets = FlowPackets("outbound/0032000a.flo");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(Subjects(packets[0]),
+            (std::vector<std::string>{"Squish 2", "Squish 3", "Squish 4", "Squish 5"}));
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find("error in tolm.cfg (16) RescanCap 0: not a number above 0, 100 is used\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find("error in tolm.cfg (17) RescanDefault 0: not a number above 0, 100 is used\n"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(r.err.find("RescanCap 0: not a number above 0"), std::string::npos) << r.err;
 }
 
 TEST_F(RobotRescanTest, ANodeWithoutFlagRIsDenied) {
@@ -210,7 +295,7 @@ TEST_F(RobotRescanTest, CrashmailAsTheDownlinkTossesTheRescan) {
   const std::string crashmail = FindCrashmail();
   if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
   Put("1.msg", Request(50, 10, "secret", "#COMP.OS R=2\r"));
-  ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 1);
+  ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 3);
   std::string flow = File("outbound/0032000a.flo");
   ASSERT_FALSE(flow.empty());
   TempDir down;

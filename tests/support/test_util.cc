@@ -178,6 +178,11 @@ RunningTolm StartBinary(const std::string& binary, const std::string& dir,
                 static_cast<rlim_t>(limits.openFileLimit)};
       if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(127);
     }
+    if (limits.addressSpaceLimit >= 0) {
+      rlimit rl{static_cast<rlim_t>(limits.addressSpaceLimit),
+                static_cast<rlim_t>(limits.addressSpaceLimit)};
+      if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(127);
+    }
     if (limits.userId >= 0) {
       const auto id = static_cast<uid_t>(limits.userId);
       if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(127);

@@ -60,6 +60,7 @@ struct RunLimits {
   bool defaultFileSizeSignal = false;  // with fileSizeLimit: SIGXFSZ left at its default instead
   int userId = -1;  // run under this user and group id, so that a root test meets permission bits
   long openFileLimit = -1;  // RLIMIT_NOFILE, soft and hard
+  long addressSpaceLimit = -1;  // RLIMIT_AS in bytes: allocations beyond it fail
 };
 
 // The user id a test started as root runs the binary under to meet permission bits (nobody's).
