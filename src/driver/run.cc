@@ -334,7 +334,7 @@ int Runner::RunCommand(Command command) {
     ScanNetmail(ctx_, queue_, outcome_, OpenGuard());
     scanned_ = true;
   }
-  if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_, outcome_);
+  if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_);
   RunNodeCommand(command);
   if (ChangesNothing(command)) PublishStaged(ctx_);
   // An area that arrived in this run answers its aged entries itself.
@@ -497,9 +497,8 @@ bool Runner::WriteGuardState(RunJournal& journal) {
 
 bool Runner::PrepareReplacement(const CreationNotices& notices,
                                 const std::vector<PendingRename>& renames, RunJournal& journal) {
-  // Only areas that are in the new files are told about, and only their BadArea messages go.
+  // Only areas that are in the new files are told about.
   SendCreationNotices(ctx_, notices);
-  KeepCreatedOnly(outcome_, notices.created);
   for (const AddressTags& request : db_.UplinkRequests) {
     if (!SendUplinkRequests(ctx_, request.address, request.tags)) {
       DropUnsentRequests(ctx_, queue_, outcome_, request.address, queueRead_);
@@ -534,8 +533,7 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
     journal.marks.push_back(JournalMark{request.path, request.rescanLines});
   }
   journal.rescanSize = platform::PathSize(kRescanFile);
-  journal.deletes = outcome_.toDelete;
-  journal.deletes.insert(journal.deletes.end(), released.begin(), released.end());
+  journal.deletes = released;
   journal.rescans = AcceptedRescans();
   rescansJournaled_ = true;
   if (journal.Empty()) return true;
@@ -588,7 +586,7 @@ int Runner::Finish() {
     }
   } else {
     AbandonReplacement(journal);
-    if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {
+    if (!outcome_.toMark.empty() || !db_.PendingArea.empty()) {
       log_.LogMessage(0, " * Configuration not saved: requests stay unmarked for the next run");
     }
     // A receipt that says "Linked" for a link that was not saved must not go out.

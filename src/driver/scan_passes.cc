@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "mail/squish_base.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
 #include "request/auto_create.h"
@@ -70,39 +71,43 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
   ctx.log.Print("Scanning done ...\n");
 }
 
-void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
+namespace {
+
+// A Squish BadArea is only read: no message is deleted from it, so nothing is written.
+void ScanSquishBadArea(RunContext& ctx, UplinkQueue& queue, const std::string& path) {
+  BaseRead read = ReadSquishBase(path, BaseSelection{kBadAreaScanMessages, 0});
+  // The tosser makes the base with its first bad message: none yet is no fault.
+  if (read.status == BaseStatus::Missing) return;
+  if (read.status != BaseStatus::Ok) {
+    ctx.log.LogMessage(0, "ERROR: BadArea base %s cannot be read (%s)", LoggableText(path).c_str(),
+                       LoggableText(read.detail).c_str());
+    return;
+  }
+  for (const BaseMessage& message : read.messages) {
+    ScanBadAreaBaseMessage(ctx, queue, message);
+    ctx.log.Flush();
+  }
+}
+
+}  // namespace
+
+void ScanBadArea(RunContext& ctx, UplinkQueue& queue) {
   const std::optional<std::string>& dir = ctx.db.BadAreaPath;
   ctx.log.LogMessage(0, "Scanning %s", LoggableText(dir.value_or(std::string())).c_str());
   // Without a path the pattern would name the root of the file system.
   if (!UsableMailDirectory(dir)) return;
+  if (ctx.db.BadAreaSquish) {
+    ScanSquishBadArea(ctx, queue, *dir);
+    return;
+  }
   if (!platform::IsListableDirectory(*dir)) {
     ctx.log.LogMessage(0, "fido: fail(open) %s", LoggableText(*dir).c_str());
   }
-  LogUnwritable(ctx.log, "BadArea", *dir);
+  // Every message stays, whatever its sender: the tosser tosses it into the new area.
   for (const std::string& name : ListMessageFiles(*dir)) {
-    std::string path = Format("%s/%s", dir->c_str(), name.c_str());
-    std::string tag;
-    int scanned = ScanBadAreaMessage(ctx, queue, path, &tag);
+    ScanBadAreaMessage(ctx, queue, Format("%s/%s", dir->c_str(), name.c_str()));
     ctx.log.Flush();
-    if (scanned != 2) continue;
-    outcome.toDelete.push_back(std::move(path));
-    outcome.toDeleteTags.push_back(std::move(tag));
   }
-}
-
-void KeepCreatedOnly(ScanOutcome& outcome, const CreatedAreaList& created) {
-  std::unordered_set<std::string> createdTags;
-  for (const CreatedArea& area : created) createdTags.insert(NameKey(area.tag));
-  std::vector<std::string> kept;
-  std::vector<std::string> keptTags;
-  for (size_t i = 0; i < outcome.toDelete.size(); ++i) {
-    const std::string& tag = i < outcome.toDeleteTags.size() ? outcome.toDeleteTags[i] : "";
-    if (createdTags.count(NameKey(tag)) == 0) continue;
-    kept.push_back(std::move(outcome.toDelete[i]));
-    keptTags.push_back(tag);
-  }
-  outcome.toDelete = std::move(kept);
-  outcome.toDeleteTags = std::move(keptTags);
 }
 
 namespace {
