@@ -343,7 +343,8 @@ TEST(CheckEndToEndTest, MailDirectoriesThatCannotBeUsed) {
       {Form::File, "is no directory", "is no directory", "is no directory"},
       // Packets are only written there; messages are listed in the other two.
       {Form::Unlistable, "cannot be listed", nullptr, "cannot be listed"},
-      {Form::ReadOnly, "is not writable", "is not writable", "is not writable"},
+      // The BadArea base is only read.
+      {Form::ReadOnly, "is not writable", "is not writable", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.netMail);
@@ -374,8 +375,10 @@ TEST(CheckEndToEndTest, MailDirectoriesThatCannotBeUsed) {
     if (c.netFile != nullptr) {
       findings += std::string("tolm.cfg:8: error: NetFile directory out ") + c.netFile + "\n";
     }
-    findings += std::string("Squish.cfg:3: error: BadArea directory bad ") + c.badArea + "\n";
-    const int errors = c.netFile != nullptr ? 3 : 2;
+    if (c.badArea != nullptr) {
+      findings += std::string("Squish.cfg:3: error: BadArea directory bad ") + c.badArea + "\n";
+    }
+    const int errors = 1 + (c.netFile != nullptr ? 1 : 0) + (c.badArea != nullptr ? 1 : 0);
     EXPECT_EQ(r.exitCode, 8);
     EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\nreading Squish.cfg ...\n" +
                          Checked(findings, errors, 0, 8));
