@@ -396,9 +396,9 @@ void CheckBadArea(const CheckInput& in, Findings& out) {
   }
   for (const std::string& file : {files->first, files->second}) {
     if (platform::IsReadableFile(file)) continue;
-    out.Fail(CheckFile::Squish, line,
-             Format("BadArea base %s: %s cannot be read", shown.c_str(),
-                    LoggableText(file).c_str()));
+    out.Fail(
+        CheckFile::Squish, line,
+        Format("BadArea base %s: %s cannot be read", shown.c_str(), LoggableText(file).c_str()));
   }
 }
 

@@ -25,8 +25,8 @@ struct HandledRequest {
 };
 
 struct ScanOutcome {
-  std::vector<HandledRequest> toMark;     // netmail messages dealt with, in scan order
-  std::vector<std::string> toDelete;  // files of an interrupted run's journal to remove
+  std::vector<HandledRequest> toMark;  // netmail messages dealt with, in scan order
+  std::vector<std::string> toDelete;   // files of an interrupted run's journal to remove
 };
 
 // What keeps a mail directory from use: "does not exist", "is no directory", "cannot be
@@ -58,8 +58,9 @@ void DropUnsentRequests(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcom
 
 // Marks the requests Received, appends the rescan lines of each one marked to "rescan.cmd"
 // (one that cannot be marked is carried out again next run, so its rescans wait for that) and
-// removes the files named in toDelete; called only after the run's changes were saved. The lines are appended only while "rescan.cmd" still has rescanSize bytes (-1: is
-// missing): a larger file holds them already.
+// removes the files named in toDelete; called only after the run's changes were saved. The
+// lines are appended only while "rescan.cmd" still has rescanSize bytes (-1: is missing): a
+// larger file holds them already.
 void CompleteScans(RunContext& ctx, const ScanOutcome& outcome, std::int64_t rescanSize);
 
 }  // namespace tolm

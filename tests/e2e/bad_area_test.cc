@@ -58,9 +58,9 @@ std::string Origin(const BadMail& m) {
 
 // The text behind the kludges: the AREA: line the tosser puts first, then the message.
 std::string Body(const BadMail& m) {
-  return "AREA:" + m.tag + "\rHello\r--- x\r * Origin: x (" + Origin(m) + ")\rSEEN-BY: " +
-         std::to_string(m.net) + "/" + std::to_string(m.node) + "\r\x01PATH: " +
-         std::to_string(m.net) + "/" + std::to_string(m.node) + "\r";
+  return "AREA:" + m.tag + "\rHello\r--- x\r * Origin: x (" + Origin(m) +
+         ")\rSEEN-BY: " + std::to_string(m.net) + "/" + std::to_string(m.node) +
+         "\r\x01PATH: " + std::to_string(m.net) + "/" + std::to_string(m.node) + "\r";
 }
 
 std::string MsgId(const BadMail& m) { return "\x01MSGID: " + Origin(m) + " 12345678"; }
@@ -99,7 +99,8 @@ class BadAreaAsStoredTest : public testing::Test {
     WriteFile(dir_.File("tolm.cfg"), kMain);
     WriteFile(dir_.File("Squish.cfg"), badAreaLine + kSquishAreas);
     WriteFile(dir_.File("tolm.que"), kQueue);
-    for (const char* sub : {"netmail", "outbound", "msgbase"}) fs::create_directories(dir_.File(sub));
+    for (const char* sub : {"netmail", "outbound", "msgbase"})
+      fs::create_directories(dir_.File(sub));
   }
 
   // The messages as the tosser writes *.MSG: net/node in the header, zone and point in kludges.

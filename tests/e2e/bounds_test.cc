@@ -75,7 +75,7 @@ class BoundsTest : public ::testing::Test, protected HubDir {
     return File("tolm.cfg").substr(extra_.size() + std::string(kMainConfig).size());
   }
 
-  // A BadArea message of the uplink's point 99.1, which is deleted once its area is created.
+  // A BadArea message of the uplink's point 99.1.
   void BadMsg(int number, const std::string& tag) {
     TestMsg msg;
     msg.fromName = "Someone";
@@ -302,6 +302,24 @@ TEST_F(BoundsTest, ANodesRequestsBeyondTheBoundOfARunWaitForTheNext) {
   EXPECT_EQ(Subjects(next), (std::vector<std::string>{kReportSubject, "Recipe of Request",
                                                       kReportSubject, "Recipe of Request"}));
   EXPECT_EQ(Body(Netmail(next + 1)), Receipt({"%LIST  .  Report Created"}));
+}
+
+// A message base path that the tosser would cut at 63 bytes is refused as the %CREATE line is
+// read: "Denied", never "Accepted" for an area the save then leaves out.
+TEST_F(BoundsTest, CreateWhoseBasePathTheTosserCannotReadIsDenied) {
+  const std::string base = "msgbase/" + std::string(48, 'x');  // and "/" and 8 digits: 65 bytes
+  Configure("AutoCreate 2:50/99 A NEW.LONG -$ " + base + " CRC \"\" \"\"\n");
+  Put("1.msg", Request(99, "uppw", "%CREATE NEW.LONG.ECHO\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(Body(Netmail(2)), Receipt({"NEW.LONG.ECHO   %CREATE Denied"}));
+  EXPECT_EQ(CreatedLines(), "");
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" * AREA NEW.LONG.ECHO not created: the tosser reads no message base path "
+                     "of 64 bytes or more (" +
+                     base + "/509867e0)\n"),  // the tag's CRC-32
+            std::string::npos)
+      << log;
 }
 
 TEST_F(BoundsTest, CreateLimitLeavesTheRestPendingForTheNextRun) {
