@@ -276,6 +276,8 @@ class AreaDatabase {
   NetAddress SenderAddress = NullAddress;
   int LongestTag = 0;
   std::optional<std::string> BadAreaPath;
+  // The BadArea line's last base option is "-$": the path names a Squish base, not a directory.
+  bool BadAreaSquish = false;
 
   // The area table: sorted by tag after BuildAreaTable and never resized afterwards.
   std::vector<AreaEntry> areas;

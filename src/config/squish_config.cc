@@ -182,9 +182,21 @@ AreaEntry* ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
 void ReadBadAreaLine(std::string_view text, RunContext& ctx) {
   std::string word;
   size_t pos = NextWord(text, 0, word);
-  NextWord(text, pos, word);
+  pos = NextWord(text, pos, word);
   // Without a path there is no base to scan: an empty path would point at the wrong directory.
-  if (!word.empty()) ctx.db.BadAreaPath = std::move(word);
+  if (word.empty()) return;
+  ctx.db.BadAreaPath = std::move(word);
+  // As on an EchoArea line, the last base option ("-$...", "-f", also led by '/') decides.
+  bool squish = false;
+  for (std::string option; pos < text.size();) {
+    const size_t next = NextWord(text, pos, option);
+    if (next <= pos) break;
+    pos = next;
+    if (option.size() < 2 || (option[0] != '-' && option[0] != '/')) continue;
+    if (option[1] == '$') squish = true;
+    if (option[1] == 'f' || option[1] == 'F') squish = false;
+  }
+  ctx.db.BadAreaSquish = squish;
 }
 
 // The file's place in squishFiles: a file read before (by another name, say) keeps its own.

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "config/main_config.h"
 #include "driver/scan_passes.h"
+#include "mail/squish_base.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -416,16 +417,68 @@ void CheckMailDirectory(CheckFile file, int line, const char* keyword,
            Format("%s directory %s %s", keyword, LoggableText(*path).c_str(), fault.c_str()));
 }
 
+void CheckBadArea(const CheckInput& in, Findings& out) {
+  const std::optional<std::string>& path = in.db.BadAreaPath;
+  if (!path || path->empty()) return;
+  for (const std::string& fault : BadAreaFaults(*path, in.db.BadAreaSquish)) {
+    out.Fail(CheckFile::Squish, in.squish->badAreaLine, fault);
+  }
+}
+
 // Requests are listed and answered in the netmail directory, packets written into NetFile's,
-// and the BadArea base is listed and its messages deleted.
+// and the BadArea base is read.
 void CheckMailDirectories(const CheckInput& in, Findings& out) {
   CheckMailDirectory(CheckFile::Main, in.main.netMailLine, "NetMail", in.db.settings.NetMail, true,
                      out);
   CheckMailDirectory(CheckFile::Main, in.main.netFileLine, "NetFile", in.db.settings.NetFile, false,
                      out);
-  if (in.squish != nullptr) {
-    CheckMailDirectory(CheckFile::Squish, in.squish->badAreaLine, "BadArea", in.db.BadAreaPath,
-                       true, out);
+  if (in.squish != nullptr) CheckBadArea(in, out);
+}
+
+// An announcement is a packet from the main address into the area an AutoCreate rule names.
+// The tosser files it in BadArea when it carries no such area, and, with Secure, when the main
+// address is no link of it: then it never reaches the area's readers.
+void CheckAnnouncementAreas(const CheckInput& in, Findings& out) {
+  std::unordered_map<std::string, int> wanted;  // tag key -> the first rule line naming it
+  const std::vector<AutoCreateRule>& rules = in.db.autoCreateRules;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    for (const TagItem& tag : rules[i].announceAreas) {
+      wanted.emplace(NameKey(tag.text), LineOf(in.main.ruleLines, rules.size(), i));
+    }
+  }
+  if (wanted.empty()) return;
+  std::unordered_map<std::string, bool> carried;  // tag key -> the main address is a link
+  for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
+    std::string key = NameKey(area.tag);
+    if (wanted.count(key) != 0) carried.emplace(std::move(key), false);
+  }
+  for (const SquishConfigIndex::Link& link : in.squish->links) {
+    if (!(link.address == in.db.MainAddress)) continue;
+    auto found = carried.find(NameKey(in.squish->areaLines[link.areaLine].tag));
+    if (found != carried.end()) found->second = true;
+  }
+  const std::string main = AddressText(in.db.MainAddress);
+  for (const AutoCreateRule& rule : rules) {
+    for (const TagItem& tag : rule.announceAreas) {
+      auto first = wanted.find(NameKey(tag.text));
+      if (first == wanted.end()) continue;  // told once, at the first rule naming it
+      const int line = first->second;
+      wanted.erase(first);
+      auto area = carried.find(NameKey(tag.text));
+      if (area == carried.end()) {
+        out.Warn(CheckFile::Main, line,
+                 Format("announcements go to area %s, which has no EchoArea line in %s: the "
+                        "tosser files them in BadArea",
+                        LoggableText(tag.text).c_str(), in.paths.squish.c_str()));
+      } else if (in.squish->secureLine > 0 && !area->second) {
+        out.Warn(CheckFile::Main, line,
+                 Format("announcements in %s come from %s, which is no link of the area: with "
+                        "Secure (%s) the tosser files them in BadArea; list %s on its EchoArea "
+                        "line",
+                        LoggableText(tag.text).c_str(), main.c_str(),
+                        PlaceOf(in, std::string(), in.squish->secureLine).c_str(), main.c_str()));
+      }
+    }
   }
 }
 
@@ -507,6 +560,7 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckMailDirectories(in, out);
   CheckQueue(in, squishTags, out);
   if (in.squish != nullptr) {
+    CheckAnnouncementAreas(in, out);
     CheckSquishWords(in, out);
     CheckSquishLimits(in, out);
   }

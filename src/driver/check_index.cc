@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::string_view kEchoAreaKeyword = "EchoArea";
 constexpr std::string_view kBadAreaKeyword = "BadArea";
+// The tosser then takes echomail only from the links of its area, and files the rest in BadArea.
+constexpr std::string_view kSecureKeyword = "Secure";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -133,6 +135,12 @@ void SquishConfigIndex::AddLine(std::string line) {
     std::string_view text = words.substr(std::min<size_t>(8, words.size()));
     NextWord(text, NextWord(text, 0, word), word);
     if (!word.empty()) badAreaLine = number_;
+    return;
+  }
+  if (StartsWithName(words, kSecureKeyword) &&
+      (words.size() == kSecureKeyword.size() || words[kSecureKeyword.size()] == ' ' ||
+       words[kSecureKeyword.size()] == '\t')) {
+    if (secureLine == 0) secureLine = number_;
     return;
   }
   if (!StartsWithName(words, kEchoAreaKeyword)) return;

@@ -91,6 +91,7 @@ class SquishConfigIndex {
   std::vector<AreaLine> areaLines;  // file order
   std::vector<Link> links;          // file order
   int badAreaLine = 0;              // the BadArea line in force (the last with a path), 0 for none
+  int secureLine = 0;               // the first Secure line, 0 for none
   // The files read: "" for the tosser configuration itself, then included files as named.
   std::vector<std::string> files{std::string()};
 

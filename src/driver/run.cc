@@ -399,7 +399,7 @@ int Runner::RunCommand(Command command) {
     ScanNetmail(ctx_, queue_, outcome_, OpenGuard());
     scanned_ = true;
   }
-  if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_, outcome_);
+  if (command == Command::AutoCreate) ScanBadArea(ctx_, queue_);
   RunNodeCommand(command);
   if (ChangesNothing(command)) PublishStaged(ctx_);
   // An area that arrived in this run answers its aged entries itself.
@@ -522,13 +522,10 @@ bool Runner::MailDirectoriesUsable(Command command) {
     return false;
   }
   const std::optional<std::string>& badArea = db_.BadAreaPath;
-  if (command == Command::AutoCreate && UsableMailDirectory(badArea) &&
-      !platform::IsListableDirectory(*badArea)) {
-    log_.LogMessage(0, "ERROR: BadArea directory %s %s", LoggableText(*badArea).c_str(),
-                    MailDirectoryFault(*badArea, true).c_str());
-    return false;
-  }
-  return true;
+  if (command != Command::AutoCreate || !UsableMailDirectory(badArea)) return true;
+  const std::vector<std::string> faults = BadAreaFaults(*badArea, db_.BadAreaSquish);
+  for (const std::string& fault : faults) log_.LogMessage(0, "ERROR: %s", fault.c_str());
+  return faults.empty();
 }
 
 bool Runner::HelpTextUsable(Command command) {
@@ -641,9 +638,8 @@ bool Runner::WriteGuardState(RunJournal& journal) {
 
 bool Runner::PrepareReplacement(const CreationNotices& notices,
                                 const std::vector<PendingRename>& renames, RunJournal& journal) {
-  // Only areas that are in the new files are told about, and only their BadArea messages go.
+  // Only areas that are in the new files are told about.
   SendCreationNotices(ctx_, notices);
-  KeepCreatedOnly(outcome_, notices.created);
   for (const AddressTags& request : db_.UplinkRequests) {
     if (!SendUplinkRequests(ctx_, request.address, request.tags)) {
       DropUnsentRequests(ctx_, queue_, outcome_, request.address, queueRead_);
@@ -678,8 +674,7 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
     journal.marks.push_back(JournalMark{request.path, request.rescanLines});
   }
   journal.rescanSize = platform::PathSize(kRescanFile);
-  journal.deletes = outcome_.toDelete;
-  journal.deletes.insert(journal.deletes.end(), released.begin(), released.end());
+  journal.deletes = released;
   journal.rescans = AcceptedRescans();
   rescansJournaled_ = true;
   if (journal.Empty()) return true;
@@ -732,7 +727,7 @@ int Runner::Finish() {
     }
   } else {
     AbandonReplacement(journal);
-    if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {
+    if (!outcome_.toMark.empty() || !db_.PendingArea.empty()) {
       log_.LogMessage(0, " * Configuration not saved: requests stay unmarked for the next run");
     }
     // A receipt that says "Linked" for a link that was not saved must not go out.

@@ -32,8 +32,8 @@ struct RunJournal {
   // The size of "rescan.cmd" when the journal was written (-1: missing); the lines are
   // appended only while it still has that size, so that a finished append is never repeated.
   std::int64_t rescanSize = -1;
-  // Files removed once the mail is published: BadArea messages of created areas, held
-  // answers sent.
+  // Files removed once the mail is published: held answers sent (and, in a journal of an
+  // older version, BadArea messages).
   std::vector<std::string> deletes;
   // Rescans the robot carries out once the marks are made.
   std::vector<RescanOrder> rescans;

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "mail/squish_base.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
 #include "request/auto_create.h"
@@ -30,6 +31,29 @@ std::string MailDirectoryFault(const std::string& path, bool listed) {
   if (listed && !platform::IsListableDirectory(path)) return "cannot be listed";
   if (!platform::IsWritableDirectory(path)) return "is not writable";
   return std::string();
+}
+
+std::vector<std::string> BadAreaFaults(const std::string& path, bool squish) {
+  const std::string shown = LoggableText(path);
+  if (!squish) {
+    if (platform::IsListableDirectory(path)) return {};
+    return {Format("BadArea directory %s %s", shown.c_str(), MailDirectoryFault(path, true).c_str())};
+  }
+  std::optional<std::pair<std::string, std::string>> files = FindSquishFiles(path);
+  if (!files) {
+    // The tosser makes the base with its first bad message: none yet is no fault.
+    const std::string dir = platform::DirectoryOf(path);
+    if (platform::IsDirectory(dir)) return {};
+    return {Format("BadArea base %s: directory %s does not exist", shown.c_str(),
+                   LoggableText(dir).c_str())};
+  }
+  std::vector<std::string> faults;
+  for (const std::string& file : {files->first, files->second}) {
+    if (platform::IsReadableFile(file)) continue;
+    faults.push_back(
+        Format("BadArea base %s: %s cannot be read", shown.c_str(), LoggableText(file).c_str()));
+  }
+  return faults;
 }
 
 void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
@@ -70,39 +94,43 @@ void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
   ctx.log.Print("Scanning done ...\n");
 }
 
-void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome) {
+namespace {
+
+// A Squish BadArea is only read: no message is deleted from it, so nothing is written.
+void ScanSquishBadArea(RunContext& ctx, UplinkQueue& queue, const std::string& path) {
+  BaseRead read = ReadSquishBase(path, BaseSelection{kBadAreaScanMessages, 0});
+  // The tosser makes the base with its first bad message: none yet is no fault.
+  if (read.status == BaseStatus::Missing) return;
+  if (read.status != BaseStatus::Ok) {
+    ctx.log.LogMessage(0, "ERROR: BadArea base %s cannot be read (%s)", LoggableText(path).c_str(),
+                       LoggableText(read.detail).c_str());
+    return;
+  }
+  for (const BaseMessage& message : read.messages) {
+    ScanBadAreaBaseMessage(ctx, queue, message);
+    ctx.log.Flush();
+  }
+}
+
+}  // namespace
+
+void ScanBadArea(RunContext& ctx, UplinkQueue& queue) {
   const std::optional<std::string>& dir = ctx.db.BadAreaPath;
   ctx.log.LogMessage(0, "Scanning %s", LoggableText(dir.value_or(std::string())).c_str());
   // Without a path the pattern would name the root of the file system.
   if (!UsableMailDirectory(dir)) return;
+  if (ctx.db.BadAreaSquish) {
+    ScanSquishBadArea(ctx, queue, *dir);
+    return;
+  }
   if (!platform::IsListableDirectory(*dir)) {
     ctx.log.LogMessage(0, "fido: fail(open) %s", LoggableText(*dir).c_str());
   }
-  LogUnwritable(ctx.log, "BadArea", *dir);
+  // Every message stays, whatever its sender: the tosser tosses it into the new area.
   for (const std::string& name : ListMessageFiles(*dir)) {
-    std::string path = Format("%s/%s", dir->c_str(), name.c_str());
-    std::string tag;
-    int scanned = ScanBadAreaMessage(ctx, queue, path, &tag);
+    ScanBadAreaMessage(ctx, queue, Format("%s/%s", dir->c_str(), name.c_str()));
     ctx.log.Flush();
-    if (scanned != 2) continue;
-    outcome.toDelete.push_back(std::move(path));
-    outcome.toDeleteTags.push_back(std::move(tag));
   }
-}
-
-void KeepCreatedOnly(ScanOutcome& outcome, const CreatedAreaList& created) {
-  std::unordered_set<std::string> createdTags;
-  for (const CreatedArea& area : created) createdTags.insert(NameKey(area.tag));
-  std::vector<std::string> kept;
-  std::vector<std::string> keptTags;
-  for (size_t i = 0; i < outcome.toDelete.size(); ++i) {
-    const std::string& tag = i < outcome.toDeleteTags.size() ? outcome.toDeleteTags[i] : "";
-    if (createdTags.count(NameKey(tag)) == 0) continue;
-    kept.push_back(std::move(outcome.toDelete[i]));
-    keptTags.push_back(tag);
-  }
-  outcome.toDelete = std::move(kept);
-  outcome.toDeleteTags = std::move(keptTags);
 }
 
 namespace {

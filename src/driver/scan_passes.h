@@ -14,7 +14,7 @@
 namespace tolm {
 
 // What the scan passes leave for the driver to do once the run's changes were saved: a
-// request is marked Received, its rescans ordered and a BadArea message deleted only then.
+// request is marked Received and its rescans ordered only then.
 struct HandledRequest {
   std::string path;                      // the netmail message, to be marked Received
   std::vector<std::string> rescanLines;  // its "rescan.cmd" lines, each with its newline
@@ -25,14 +25,18 @@ struct HandledRequest {
 };
 
 struct ScanOutcome {
-  std::vector<HandledRequest> toMark;     // netmail messages dealt with, in scan order
-  std::vector<std::string> toDelete;      // BadArea messages whose area was created
-  std::vector<std::string> toDeleteTags;  // the area of each toDelete message
+  std::vector<HandledRequest> toMark;  // netmail messages dealt with, in scan order
+  std::vector<std::string> toDelete;   // files of an interrupted run's journal to remove
 };
 
 // What keeps a mail directory from use: "does not exist", "is no directory", "cannot be
 // listed" (only when it must be listed) or "is not writable"; empty when it can be used.
 std::string MailDirectoryFault(const std::string& path, bool listed);
+
+// What keeps the BadArea base at path from being read, one text a fault ("BadArea directory
+// bad does not exist"); none for a directory that can be listed, or a Squish base (squish) whose
+// directory exists and whose files, once the tosser made them, can be read.
+std::vector<std::string> BadAreaFaults(const std::string& path, bool squish);
 
 // Offers every message of the netmail directory to the request processor, with the guard
 // when one is given. A netmail directory that cannot be written, and a NetFile directory
@@ -40,13 +44,13 @@ std::string MailDirectoryFault(const std::string& path, bool listed);
 void ScanNetmail(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome,
                  RequestGuard* guard = nullptr);
 
-// Offers every message of the BadArea base to the area auto-creation; a base whose messages
-// cannot be deleted is logged first.
-void ScanBadArea(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcome);
+// The newest messages of a Squish BadArea that one run reads (the base is read whole into
+// memory); older ones had their turn in earlier runs.
+constexpr std::uint32_t kBadAreaScanMessages = 5000;
 
-// Keeps only the BadArea messages whose area the save did create: one whose area could not be
-// created after all stays in the base for the next run.
-void KeepCreatedOnly(ScanOutcome& outcome, const CreatedAreaList& created);
+// Offers every message of the BadArea base (a *.MSG directory, or a Squish base) to the area
+// auto-creation; the base is only read, its messages stay for the tosser to toss again.
+void ScanBadArea(RunContext& ctx, UplinkQueue& queue);
 
 // Called when the request netmail to uplink could not be written: the entries for it that were
 // queued since position firstNew are dropped (kept, they would answer every later request
@@ -59,9 +63,9 @@ void DropUnsentRequests(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcom
 
 // Marks the requests Received, appends the rescan lines of each one marked to "rescan.cmd"
 // (one that cannot be marked is carried out again next run, so its rescans wait for that) and
-// deletes the BadArea messages of created areas; called only after the run's changes were
-// saved. The lines are appended only while "rescan.cmd" still has rescanSize bytes (-1: is
-// missing): a larger file holds them already.
+// removes the files named in toDelete; called only after the run's changes were saved. The
+// lines are appended only while "rescan.cmd" still has rescanSize bytes (-1: is missing): a
+// larger file holds them already.
 void CompleteScans(RunContext& ctx, const ScanOutcome& outcome, std::int64_t rescanSize);
 
 }  // namespace tolm

@@ -36,6 +36,18 @@ struct AreaLine {
   std::string tag;
 };
 
+// The origin of an INTL kludge ("INTL <destination> <origin>"), which the tosser writes from
+// the same address as the header: its zone is believed only for the header's own net/node.
+void ReadIntlOrigin(std::string_view value, NetAddress& origin) {
+  size_t start = value.find_first_not_of(' ');
+  if (start == std::string_view::npos) return;
+  size_t blank = value.find(' ', start);
+  if (blank == std::string_view::npos) return;
+  NetAddress intl = NullAddress;
+  ParseAddress(value.substr(blank + 1), intl);
+  if (intl.zone > 0 && intl.net == origin.net && intl.node == origin.node) origin.zone = intl.zone;
+}
+
 void ReadKludge(RunContext& ctx, std::string_view text, NetAddress& origin) {
   if (StartsWithName(text, "MSGID:")) {
     // Only logged: the origin stays that of the header, whatever the MSGID claims.
@@ -43,29 +55,56 @@ void ReadKludge(RunContext& ctx, std::string_view text, NetAddress& origin) {
     if (ParseAddress(text.substr(6), id) != 0) {
       ctx.log.LogMessage(1, "fido: MSGID:  %s", AddressText(id).c_str());
     }
+  } else if (text.substr(0, 5) == "INTL ") {
+    ReadIntlOrigin(text.substr(5), origin);
   } else if (text.substr(0, 4) == "FMPT") {
     origin.point =
         static_cast<std::int16_t>(ReadNumber(text.substr(std::min<size_t>(5, text.size()))));
   }
 }
 
-AreaLine ReadAreaLine(RunContext& ctx, std::FILE* file, NetAddress& origin) {
+// The first line that is no kludge: an "AREA:" line gives the tag.
+AreaLine AreaOfLine(std::string_view line) {
   AreaLine area;
+  if (StartsWithName(line, "AREA:")) {
+    area.found = true;
+    area.tag = line.substr(5);
+    TrimTagEnd(area.tag);
+  }
+  return area;
+}
+
+AreaLine ReadAreaLine(RunContext& ctx, std::FILE* file, NetAddress& origin) {
   std::string line;
   for (;;) {
     const bool textEnds = ReadTextLine(file, line) == 0 || std::feof(file) != 0;
-    if (!line.empty() && line[0] == '\x01') {
-      ReadKludge(ctx, std::string_view(line).substr(1), origin);
-      if (textEnds) return area;
-      continue;
-    }
-    if (StartsWithName(line, "AREA:")) {
-      area.found = true;
-      area.tag = line.substr(5);
-      TrimTagEnd(area.tag);
-    }
-    return area;
+    if (line.empty() || line[0] != '\x01') return AreaOfLine(line);
+    ReadKludge(ctx, std::string_view(line).substr(1), origin);
+    if (textEnds) return AreaLine();
   }
+}
+
+// The same reading of a message text held whole (CR line ends, LF bytes carry no meaning).
+AreaLine ReadAreaLine(RunContext& ctx, std::string_view text, NetAddress& origin) {
+  std::string line;
+  for (size_t pos = 0;;) {
+    const size_t end = std::min(text.find('\r', pos), text.size());
+    line.clear();
+    for (size_t i = pos; i < end; ++i) {
+      if (text[i] != '\n') line.push_back(text[i]);
+    }
+    if (line.empty() || line[0] != '\x01') return AreaOfLine(line);
+    ReadKludge(ctx, std::string_view(line).substr(1), origin);
+    if (end == text.size()) return AreaLine();
+    pos = end + 1;
+  }
+}
+
+void LogBasePathTooLong(RunContext& ctx, std::string_view tag, const std::string& path) {
+  ctx.log.LogMessage(0,
+                     " * AREA %s not created: the tosser reads no message base path of 64 "
+                     "bytes or more (%s)",
+                     std::string(tag).c_str(), path.c_str());
 }
 
 // A rule that could never create an area is no match: nothing may be accepted for it.
@@ -178,6 +217,43 @@ bool AreaExists(const AreaDatabase& db, std::string_view tag) {
   return db.FindArea(tag) != nullptr || db.squishOnlyTags.count(NameKey(tag)) != 0;
 }
 
+bool BasePathFits(RunContext& ctx, const AutoCreateRule& rule, std::string_view tag) {
+  // A number that a free-name search appends is only known at the save, which checks again.
+  const std::string path = BasePathOf(rule.basePath, PlainBaseName(tag, rule.naming));
+  if (path.size() <= kMaxTosserWord) return true;
+  LogBasePathTooLong(ctx, tag, path);
+  return false;
+}
+
+namespace {
+
+// Steps shared by both kinds of BadArea base, once the sender and the "AREA:" line are read.
+int OfferBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const NetAddress& origin,
+                        const AreaLine& area, std::string* areaTag) {
+  if (!area.found) return 0;
+  const std::string originText = AddressText(origin);
+  if (!CreatableTag(area.tag)) {
+    ctx.log.LogMessage(0, " ! BadMsg %s '%s' is no area tag", originText.c_str(),
+                       LoggableText(area.tag).c_str());
+    return 0;
+  }
+  ctx.log.LogMessage(1, " ! BadMsg %s %s", originText.c_str(), area.tag.c_str());
+  const AutoCreateRule* rule = MatchAutoCreate(ctx, queue, origin, area.tag);
+  if (rule == nullptr) return 0;
+  if (AreaExists(ctx.db, area.tag)) {
+    ctx.log.LogMessage(0, " + Area %s allready exists", area.tag.c_str());
+    return 0;
+  }
+  if (CreateLimitReached(ctx, area.tag)) return 0;
+  if (!ctx.db.HasPendingArea(area.tag) && !BasePathFits(ctx, *rule, area.tag)) return 0;
+  AddPendingArea(ctx.db, *rule, area.tag);
+  if (areaTag != nullptr) *areaTag = area.tag;
+  ctx.log.LogMessage(0, " + Created Area %s for %s", area.tag.c_str(), originText.c_str());
+  return origin.point != 0 ? 2 : 1;
+}
+
+}  // namespace
+
 int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& path,
                        std::string* areaTag) {
   int error = 0;
@@ -195,25 +271,16 @@ int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& p
   NetAddress origin = HeaderOrigin(header, ctx.db.MainAddress.zone);
   AreaLine area = ReadAreaLine(ctx, file, origin);
   std::fclose(file);
-  if (!area.found) return 0;
-  const std::string originText = AddressText(origin);
-  if (!CreatableTag(area.tag)) {
-    ctx.log.LogMessage(0, " ! BadMsg %s '%s' is no area tag", originText.c_str(),
-                       LoggableText(area.tag).c_str());
-    return 0;
-  }
-  ctx.log.LogMessage(1, " ! BadMsg %s %s", originText.c_str(), area.tag.c_str());
-  const AutoCreateRule* rule = MatchAutoCreate(ctx, queue, origin, area.tag);
-  if (rule == nullptr) return 0;
-  if (AreaExists(ctx.db, area.tag)) {
-    ctx.log.LogMessage(0, " + Area %s allready exists", area.tag.c_str());
-    return 0;
-  }
-  if (CreateLimitReached(ctx, area.tag)) return 0;
-  AddPendingArea(ctx.db, *rule, area.tag);
-  if (areaTag != nullptr) *areaTag = area.tag;
-  ctx.log.LogMessage(0, " + Created Area %s for %s", area.tag.c_str(), originText.c_str());
-  return origin.point != 0 ? 2 : 1;
+  return OfferBadAreaMessage(ctx, queue, origin, area, areaTag);
+}
+
+int ScanBadAreaBaseMessage(RunContext& ctx, UplinkQueue& queue, const BaseMessage& message,
+                           std::string* areaTag) {
+  NetAddress origin = message.origin;
+  if (origin.zone == 0) origin.zone = ctx.db.MainAddress.zone;
+  for (const std::string& kludge : message.kludges) ReadKludge(ctx, kludge, origin);
+  AreaLine area = ReadAreaLine(ctx, message.text, origin);
+  return OfferBadAreaMessage(ctx, queue, origin, area, areaTag);
 }
 
 int CreatePendingAreas(RunContext& ctx, UplinkQueue& queue, std::FILE* newSquish,
@@ -241,10 +308,7 @@ int CreatePendingAreas(RunContext& ctx, UplinkQueue& queue, std::FILE* newSquish
     }
     const std::string basePath = rule.basePath + "/" + *baseName;
     if (basePath.size() > kMaxTosserWord) {
-      ctx.log.LogMessage(0,
-                         " * AREA %s not created: the tosser reads no message base path of 64 "
-                         "bytes or more (%s)",
-                         pending.tag.c_str(), basePath.c_str());
+      LogBasePathTooLong(ctx, pending.tag, basePath);
       continue;
     }
     auto found = requesters.find(NameKey(pending.tag));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "mail/squish_base.h"
 #include "queue/uplink_queue.h"
 
 namespace tolm {
@@ -35,13 +36,26 @@ bool CreateLimitReached(RunContext& ctx, std::string_view tag);
 // configuration read in this run: such a tag is never created.
 bool AreaExists(const AreaDatabase& db, std::string_view tag);
 
-// Reads one BadArea message and puts its area on the pending list when a rule admits it.
+// True when the message base that rule gives tag is a path the tosser reads whole (at most 63
+// bytes); else logs " * AREA %s not created: ..." and gives false, so that nothing is accepted
+// that the save would refuse.
+bool BasePathFits(RunContext& ctx, const AutoCreateRule& rule, std::string_view tag);
+
+// Reads one BadArea message (*.MSG) and puts its area on the pending list when a rule admits it.
+// The sender is the header's net/node in the main zone, with the origin zone of an INTL kludge
+// that names the same net/node and the point of an FMPT kludge.
 // -1 cannot open, 0 nothing to create (also when CreateLimit is reached: the message stays for
-// a later run), 1 pending (origin point 0), 2 pending (a point origin: the message is to be
-// deleted once the creation took effect).
+// a later run), 1 pending (origin point 0), 2 pending (a point origin). Every message stays in
+// the base, for the tosser to toss into the new area.
 // areaTag, when given, receives the tag put on the pending list.
 int ScanBadAreaMessage(RunContext& ctx, UplinkQueue& queue, const std::string& path,
                        std::string* areaTag = nullptr);
+
+// ScanBadAreaMessage for a message read from a Squish BadArea base: the sender is the
+// header's address (in the main zone when it has none), with the same kludges; the "AREA:" line
+// is the first line of the text that is no kludge.
+int ScanBadAreaBaseMessage(RunContext& ctx, UplinkQueue& queue, const BaseMessage& message,
+                           std::string* areaTag = nullptr);
 
 // What a creation has to tell, held back until both configuration files were replaced: an
 // area that is not on disk yet must not be announced, nor a request answered.

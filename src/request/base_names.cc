@@ -163,20 +163,24 @@ std::string BasePathOf(std::string_view basePath, std::string_view name) {
   return path;
 }
 
+std::string PlainBaseName(std::string_view tag, std::string_view naming) {
+  if (EqualNames(naming, "CRC")) return Format("%8.8x", StringCrc32(tag));
+  if (EqualNames(naming, "HPFS")) return SeparatorFree(tag);
+  if (EqualNames(naming, "FAT")) return SeparatorFree(tag.substr(0, 8));
+  return std::string();
+}
+
 std::optional<std::string> MakeBaseName(const std::string& basePath, std::string_view tag,
                                         std::string_view naming, TakenBases& taken) {
+  std::string name = PlainBaseName(tag, naming);
+  if (name.empty()) return std::nullopt;
   if (EqualNames(naming, "CRC")) {
     // A base on disk that no configuration names belongs to an area that was removed, or to
     // another program: a new area must not inherit its messages.
-    std::string name = Format("%8.8x", StringCrc32(tag));
     if (taken.Taken(basePath, name)) return std::nullopt;
     return name;
   }
-  if (EqualNames(naming, "HPFS")) return taken.FreeName(basePath, SeparatorFree(tag), false);
-  if (EqualNames(naming, "FAT")) {
-    return taken.FreeName(basePath, SeparatorFree(tag.substr(0, 8)), true);
-  }
-  return std::nullopt;
+  return taken.FreeName(basePath, name, EqualNames(naming, "FAT"));
 }
 
 }  // namespace tolm

@@ -49,6 +49,10 @@ bool KnownNaming(std::string_view naming);
 // basePath + "/" + name, the path of a created area's message base.
 std::string BasePathOf(std::string_view basePath, std::string_view name);
 
+// The base name of tag under naming before any free-name search: the CRC-32 digits, the HPFS
+// tag or the FAT eight characters, as MakeBaseName first tries them; empty for an unknown naming.
+std::string PlainBaseName(std::string_view tag, std::string_view naming);
+
 // The base name of tag under naming: "CRC" gives the tag's CRC-32 in eight lower-case hex
 // digits, nullopt when that base is taken; "HPFS" the tag and "FAT" its first eight
 // characters, each '.', '/' and '\' turned into '-'. A taken HPFS name is followed by the

@@ -176,7 +176,8 @@ void CreateCommand(Request& r, std::string_view text) {
   // Without the tosser's configuration in hand no area can be created in this run.
   if (CreatableTag(text) && r.ctx.state.squishConfigRead) {
     const AutoCreateRule* rule = MatchAutoCreate(r.ctx, r.queue, r.sender, text);
-    if (rule != nullptr && !AreaExists(r.ctx.db, text) && !CreateLimitReached(r.ctx, text)) {
+    if (rule != nullptr && !AreaExists(r.ctx.db, text) && !CreateLimitReached(r.ctx, text) &&
+        (r.ctx.db.HasPendingArea(text) || BasePathFits(r.ctx, *rule, text))) {
       AddPendingArea(r.ctx.db, *rule, text);
       word = kAccepted;
     }

@@ -128,9 +128,9 @@ TEST_F(AutoCreateRunTest, CreatesLinksTellsAndAnnounces) {
   EXPECT_EQ(File("tolm.Old"), kMain);
   EXPECT_EQ(File("Squish.Old"), kSquish);
   EXPECT_EQ(File("tolm.que"), "2:50/20.0 2:50/10.0 OTHER.TAG 07-Jan-95@01:02:03\n");
-  // Only the message from the point is deleted.
-  EXPECT_EQ(Names(dir_.File("bad")),
-            (std::vector<std::string>{"1.msg", "3.msg", "4.msg", "5.msg", "6.msg", "7.msg"}));
+  // Every message stays, the point's too: the tosser tosses them into the new areas.
+  EXPECT_EQ(Names(dir_.File("bad")), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg",
+                                                               "5.msg", "6.msg", "7.msg"}));
   EXPECT_EQ(File("tolm.log"), std::string(kScanLog) +
                                   " + Area available response\n"
                                   " - Sent netmail/2.msg to Sysop (2:50/20.0)\n"
@@ -143,8 +143,7 @@ TEST_F(AutoCreateRunTest, CreatesLinksTellsAndAnnounces) {
                                   " + Create notification sent to TEST.AREA\n"
                                   " - Pkt Sent outbound/00000001.PKT to All (2:50/1.0)\n"
                                   " + Create notification sent to 2:50/40.0\n"
-                                  " - Sent netmail/6.msg to Sysop (2:50/40.0)\n"
-                                  " + Removed bad/2.msg\n");
+                                  " - Sent netmail/6.msg to Sysop (2:50/40.0)\n");
 
   struct Expected {
     int number;
@@ -206,6 +205,8 @@ TEST_F(AutoCreateRunTest, CreatesLinksTellsAndAnnounces) {
             "fido: MSGID:  2:50/11.0\n"
             " ! BadMsg 2:50/10.0 NEW.ECHO\n"
             " + Area NEW.ECHO allready exists\n"
+            " ! BadMsg 2:50/10.1 abc\n"
+            " + Area abc allready exists\n"
             " ! BadMsg 2:50/10.0 new.echo\n"
             " + Area new.echo allready exists\n"
             " ! BadMsg 2:50/11.0 COMP.LANG.C\n"
@@ -288,7 +289,7 @@ TEST_F(AutoCreateRunTest, SaveThatFailsSendsNothingAndKeepsTheQueue) {
   r = Run();
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
   EXPECT_EQ(File("tolm.que"), "2:50/20.0 2:50/10.0 OTHER.TAG 07-Jan-95@01:02:03\n");
-  EXPECT_FALSE(FileExists(dir_.File("bad/2.msg")));
+  EXPECT_TRUE(FileExists(dir_.File("bad/2.msg")));
 }
 
 // The announcement packet is tossed by an independent tosser into the echo area it names.

@@ -75,7 +75,7 @@ class BoundsTest : public ::testing::Test, protected HubDir {
     return File("tolm.cfg").substr(extra_.size() + std::string(kMainConfig).size());
   }
 
-  // A BadArea message of the uplink's point 99.1, which is deleted once its area is created.
+  // A BadArea message of the uplink's point 99.1.
   void BadMsg(int number, const std::string& tag) {
     TestMsg msg;
     msg.fromName = "Someone";
@@ -304,6 +304,24 @@ TEST_F(BoundsTest, ANodesRequestsBeyondTheBoundOfARunWaitForTheNext) {
   EXPECT_EQ(Body(Netmail(next + 1)), Receipt({"%LIST  .  Report Created"}));
 }
 
+// A message base path that the tosser would cut at 63 bytes is refused as the %CREATE line is
+// read: "Denied", never "Accepted" for an area the save then leaves out.
+TEST_F(BoundsTest, CreateWhoseBasePathTheTosserCannotReadIsDenied) {
+  const std::string base = "msgbase/" + std::string(48, 'x');  // and "/" and 8 digits: 65 bytes
+  Configure("AutoCreate 2:50/99 A NEW.LONG -$ " + base + " CRC \"\" \"\"\n");
+  Put("1.msg", Request(99, "uppw", "%CREATE NEW.LONG.ECHO\r"));
+  RunResult r = Scan();
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(Body(Netmail(2)), Receipt({"NEW.LONG.ECHO   %CREATE Denied"}));
+  EXPECT_EQ(CreatedLines(), "");
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" * AREA NEW.LONG.ECHO not created: the tosser reads no message base path "
+                     "of 64 bytes or more (" +
+                     base + "/509867e0)\n"),  // the tag's CRC-32
+            std::string::npos)
+      << log;
+}
+
 TEST_F(BoundsTest, CreateLimitLeavesTheRestPendingForTheNextRun) {
   Configure("CreateLimit 2\n");
   Put("1.msg", Request(99, "uppw", "%CREATE NEW.ONE\r"));
@@ -314,8 +332,8 @@ TEST_F(BoundsTest, CreateLimitLeavesTheRestPendingForTheNextRun) {
   RunResult r = RunTolm(dir_.path(), {"AUTOCREATE"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_EQ(Body(Netmail(2)), Receipt({"NEW.ONE   %CREATE Accepted"}));
-  // The messages of the areas not created stay for the next run.
-  EXPECT_EQ(Names("bad"), (std::vector<std::string>{"3.msg", "4.msg"}));
+  // The messages stay, those of the areas not created for the next run.
+  EXPECT_EQ(Names("bad"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(CreatedLines(), "EchoArea NEW.ONE\t\t\tA\t\"\"\n"
                             "EchoArea NEW.TWO\t\t\tA\t\"\"\n");
   const std::string limitLine =
@@ -331,11 +349,11 @@ TEST_F(BoundsTest, CreateLimitLeavesTheRestPendingForTheNextRun) {
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_EQ(Body(Netmail(6)), Receipt({"NEW.FIVE   %CREATE Accepted", "NEW.SIX   %CREATE Accepted",
                                        "NEW.SEVEN   %CREATE Denied", "NEW.FIVE   %CREATE Accepted"}));
-  EXPECT_EQ(Names("bad"), (std::vector<std::string>{"3.msg", "4.msg"}));
+  EXPECT_EQ(Names("bad"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
 
   r = RunTolm(dir_.path(), {"AUTOCREATE"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(Names("bad"), std::vector<std::string>{});
+  EXPECT_EQ(Names("bad"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(CreatedLines(), "EchoArea NEW.ONE\t\t\tA\t\"\"\n"
                             "EchoArea NEW.TWO\t\t\tA\t\"\"\n"
                             "EchoArea NEW.FIVE\t\t\tA\t\"\"\n"

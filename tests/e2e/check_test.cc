@@ -223,6 +223,58 @@ TEST(CheckEndToEndTest, OneFixturePerFinding) {
        "tolm.cfg:11: error: list file nolist.lst of the AutoCreate rule cannot be read\n",
        4,
        0},
+      {"announcement area the tosser does not carry",
+       "AutoCreate 2:50/10 A * -$ base CRC \"\" \"ECHO.A NO.SUCH\"\n"
+       "AutoCreate 2:50/10 A * -$ base CRC \"\" \"no.such\"\n",
+       "",
+       "",
+       {},
+       "",
+       "tolm.cfg:7: warning: announcements go to area NO.SUCH, which has no EchoArea line in "
+       "Squish.cfg: the tosser files them in BadArea\n",
+       0,
+       1},
+      // With Secure the tosser takes echomail only from an area's links: the announcement
+      // packet comes from the main address.
+      {"announcement area of a secure tosser",
+       "AutoCreate 2:50/10 A * -$ base CRC \"\" \"ECHO.A ECHO.C\"\nEchoArea ECHO.C A \"\"\n",
+       "Secure\nEchoArea ECHO.C base/c 10 1\n",
+       "",
+       {},
+       "",
+       "tolm.cfg:7: warning: announcements in ECHO.A come from 2:50/1.0, which is no link of the "
+       "area: with Secure (Squish.cfg:3) the tosser files them in BadArea; list 2:50/1.0 on its "
+       "EchoArea line\n",
+       0,
+       1},
+      // "-$": the tosser keeps bad mail in the Squish base badarea.sqd, made with its first.
+      {"Squish BadArea without its directory",
+       "",
+       "BadArea BAD nodir/badarea -$\n",
+       "",
+       {},
+       "",
+       "Squish.cfg:3: error: BadArea base nodir/badarea: directory nodir does not exist\n",
+       1,
+       0},
+      {"Squish BadArea not made yet, and read",
+       "",
+       "BadArea BAD base/badarea -$\n",
+       "",
+       {},
+       "",
+       "",
+       0,
+       0},
+      {"Squish BadArea of the tosser",
+       "",
+       "BadArea BAD base/badarea -$m500\n",
+       "",
+       {{"base/badarea.sqd", ""}, {"base/badarea.sqi", ""}},
+       "",
+       "",
+       0,
+       0},
       {"queue entry for an area the hub carries",
        "",
        "EchoArea SQUISH.ONLY base/s 10\n",
@@ -406,7 +458,8 @@ TEST(CheckEndToEndTest, MailDirectoriesThatCannotBeUsed) {
       {Form::File, "is no directory", "is no directory", "is no directory"},
       // Packets are only written there; messages are listed in the other two.
       {Form::Unlistable, "cannot be listed", nullptr, "cannot be listed"},
-      {Form::ReadOnly, "is not writable", "is not writable", "is not writable"},
+      // The BadArea base is only read.
+      {Form::ReadOnly, "is not writable", "is not writable", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.netMail);
@@ -438,8 +491,10 @@ TEST(CheckEndToEndTest, MailDirectoriesThatCannotBeUsed) {
     if (c.netFile != nullptr) {
       findings += std::string("tolm.cfg:8: error: NetFile directory out ") + c.netFile + "\n";
     }
-    findings += std::string("Squish.cfg:3: error: BadArea directory bad ") + c.badArea + "\n";
-    const int errors = c.netFile != nullptr ? 3 : 2;
+    if (c.badArea != nullptr) {
+      findings += std::string("Squish.cfg:3: error: BadArea directory bad ") + c.badArea + "\n";
+    }
+    const int errors = 1 + (c.netFile != nullptr ? 1 : 0) + (c.badArea != nullptr ? 1 : 0);
     EXPECT_EQ(r.exitCode, 8);
     EXPECT_EQ(r.out, std::string(kBanner) + "reading tolm.cfg ...\nreading Squish.cfg ...\n" +
                          Checked(findings, errors, 0, 8));

@@ -213,8 +213,7 @@ TEST(MailDirectoryRunTest, UnusableDirectoriesAreLogged) {
   const std::string lines =
       "ERROR: NetMail directory netmail is not writable\n"
       "ERROR: NetFile directory out does not exist\n"
-      "Scanning bad\n"
-      "ERROR: BadArea directory bad is not writable\n";
+      "Scanning bad\n";  // the BadArea base is only read
   EXPECT_EQ(r.err, lines);
   EXPECT_EQ(ReadFile(dir.File("tolm.log")), lines);
 }

@@ -123,14 +123,14 @@ class PublicationTest : public testing::Test {
 // The run killed at each moment of its end, then run again. Promise: the second run finishes
 // what the first saved (logged), and the hub ends exactly as after one whole run: both
 // configurations hold the new area, the queue entry is closed, the receipt, the notice and
-// the announcement are there once, the rescan is ordered once and the BadArea message is gone.
+// the announcement are there once, the rescan is ordered once and the BadArea message is still there for the tosser.
 TEST_F(PublicationTest, AKilledRunIsFinishedByTheNextOneExactlyOnce) {
   TempDir whole;
   Prepare(whole);
   ASSERT_EQ(RunAt(whole, {"AUTOCREATE"}).exitCode, 3);
   const std::map<std::string, std::string> expected = State(whole);
   ASSERT_EQ(Names(expected),
-            "Squish.Old\nSquish.cfg\nnetmail/1.msg\nnetmail/2.msg\n"
+            "Squish.Old\nSquish.cfg\nbad/1.msg\nnetmail/1.msg\nnetmail/2.msg\n"
             "netmail/3.msg\noutbound/00000001.PKT\nrescan.cmd\ntolm.Old\ntolm.cfg\ntolm.que\n")
       << Names(expected);
   ASSERT_EQ(expected.at("rescan.cmd"), "rescan COMP.OS 2:50/10.0\n");
@@ -149,7 +149,6 @@ TEST_F(PublicationTest, AKilledRunIsFinishedByTheNextOneExactlyOnce) {
       {"outbound/00000001.PKT", "before the packet is published", true},
       {"netmail/1.msg#2", "before the request is marked", true},
       {"rescan.cmd#2", "after the marks, before rescan.cmd is appended", true},
-      {"bad/1.msg", "before the BadArea message is deleted", true},
       {"tolm.jnl#2", "before the journal is removed: everything done", true},
   };
   for (const Moment& moment : moments) {
@@ -228,7 +227,7 @@ TEST_F(PublicationTest, StagedFilesOfARunKilledBeforeItsSaveAreRemoved) {
             std::string::npos)
       << log;
   EXPECT_EQ(Names(State(dir)),
-            "Squish.Old\nSquish.cfg\nnetmail/1.msg\nnetmail/2.msg\n"
+            "Squish.Old\nSquish.cfg\nbad/1.msg\nnetmail/1.msg\nnetmail/2.msg\n"
             "netmail/3.msg\nnetmail/other.stg\nnetmail/tolmx.stg\noutbound/00000001.PKT\n"
             "rescan.cmd\ntolm.Old\ntolm.cfg\ntolm.que\n");
 }
@@ -269,7 +268,7 @@ TEST_F(PublicationTest, ASaveThatFailsPublishesNothingAndTheNextRunAnswersOnce) 
   ASSERT_EQ(RunAt(dir, {"AUTOCREATE"}).exitCode, 3);
   const std::map<std::string, std::string> state = State(dir);
   EXPECT_EQ(Names(state),
-            "Squish.Old\nSquish.cfg\nnetmail/1.msg\nnetmail/2.msg\n"
+            "Squish.Old\nSquish.cfg\nbad/1.msg\nnetmail/1.msg\nnetmail/2.msg\n"
             "netmail/3.msg\noutbound/00000001.PKT\nrescan.cmd\ntolm.Old\ntolm.cfg\ntolm.que\n");
   EXPECT_EQ(state.at("rescan.cmd"), "rescan COMP.OS 2:50/10.0\n");
 }

@@ -199,8 +199,8 @@ TEST_F(ScanFaultTest, UnusableMailDirectoriesAreLoggedAndTheNextRunDoesTheWork) 
         ASSERT_TRUE(DecodeMsg(ReadFile(dir.File("netmail/1.msg")), request));
         EXPECT_EQ(request.attribute & 0x0004, 0);
       } else {
-        EXPECT_TRUE(Contains(log, "ERROR: remove 'bad/1.msg'")) << log;
-        EXPECT_EQ(r.exitCode, 1);  // the receipt
+        EXPECT_FALSE(Contains(log, "ERROR")) << log;  // the BadArea base is only read
+        EXPECT_EQ(r.exitCode, 1);                      // the receipt
       }
     } else {
       // Neither directory's work is done: the run stops before it acts, and says why.
@@ -233,8 +233,8 @@ TEST_F(ScanFaultTest, UnusableMailDirectoriesAreLoggedAndTheNextRunDoesTheWork) 
     TestMsg request;
     ASSERT_TRUE(DecodeMsg(ReadFile(dir.File("netmail/1.msg")), request));
     EXPECT_NE(request.attribute & 0x0004, 0);
-    // A message that could not be deleted stays; its area exists now and is not made again.
-    EXPECT_EQ(FileExists(dir.File("bad/1.msg")), c.form == Form::ReadOnly && !netmail);
+    // The BadArea message stays; its area exists now and is not made again.
+    EXPECT_TRUE(FileExists(dir.File("bad/1.msg")));
     const std::string nextLog = ReadFile(dir.File("tolm.log"));
     EXPECT_FALSE(Contains(nextLog, "fail")) << nextLog;
     EXPECT_FALSE(Contains(nextLog, "not sent")) << nextLog;

@@ -144,6 +144,57 @@ TEST_F(AutoCreateTest, MsgidIsOnlyLogged) {
             " + Created Area OTHER.ECHO for 2:50/10.0\n");
 }
 
+// The stored header has no zone: the tosser gives the sender in "INTL <destination> <origin>".
+// Its zone counts only for the header's own net/node; FMPT gives the point.
+TEST_F(AutoCreateTest, IntlKludgeGivesTheSendersZone) {
+  AddRule({1, 50, 10, 0}, "*", "HPFS");
+  AddRule({1, 50, 10, 7}, "*", "HPFS");
+  struct Case {
+    const char* name;
+    std::string kludges;
+    const char* sender;  // as the BadMsg line shows it
+    int result;          // 0: no rule of that address
+  } cases[] = {
+      {"no INTL: the main zone", "", "2:50/10.0", 1},
+      {"INTL of zone 1", "\x01INTL 2:50/1 1:50/10\r", "1:50/10.0", 1},
+      {"INTL and FMPT", "\x01INTL 2:50/1 1:50/10\r\001FMPT 7\r", "1:50/10.7", 2},
+      {"FMPT before INTL", "\001FMPT 7\r\x01INTL 2:50/1 1:50/10\r", "1:50/10.7", 2},
+      {"INTL of zone 21: no rule", "\x01INTL 2:50/1 21:50/10\r", "21:50/10.0", 0},
+      {"INTL of another node", "\x01INTL 2:50/1 1:60/70\r", "2:50/10.0", 1},
+      {"INTL without origin", "\x01INTL 2:50/1\r", "2:50/10.0", 1},
+      {"INTL without zone", "\x01INTL 2:50/1 50/10\r", "2:50/10.0", 1},
+      {"INTL's own zone 0", "\x01INTL 2:50/1 0:50/10\r", "2:50/10.0", 1},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.PendingArea.clear();
+    std::filesystem::remove("test.log");
+    log_.Close();
+    log_.Open("test.log");
+    const std::string tag = "INTL.ECHO" + std::to_string(++number);
+    EXPECT_EQ(Scan(BadMsg("1.msg", c.kludges + "AREA:" + tag + "\rHello\r")), c.result);
+    std::string log = " ! BadMsg " + std::string(c.sender) + " " + tag + "\n";
+    if (c.result != 0) log += " + Created Area " + tag + " for " + c.sender + "\n";
+    EXPECT_EQ(LogFile(), log);
+  }
+}
+
+// A base path the tosser would cut is refused as the message is read: the log never says
+// "Created Area" for an area that the save then refuses, and the area takes no place on the
+// pending list.
+TEST_F(AutoCreateTest, BasePathTooLongIsRefusedBeforeTheAreaIsCalledCreated) {
+  const std::string tag = "B." + std::string(54, 'b');  // "msgbase/" and 56 bytes make 64
+  EXPECT_EQ(Scan(BadMsg("1.msg", "AREA:" + tag + "\r")), 0);
+  EXPECT_EQ(Scan(BadMsg("2.msg", "AREA:" + tag.substr(0, 55) + "\r")), 1);
+  EXPECT_EQ(PendingTags(), std::vector<std::string>{tag.substr(0, 55)});
+  EXPECT_EQ(LogFile(), " ! BadMsg 2:50/10.0 " + tag + "\n * AREA " + tag +
+                           " not created: the tosser reads no message base path of 64 bytes or "
+                           "more (msgbase/B-" +
+                           std::string(54, 'b') + ")\n ! BadMsg 2:50/10.0 " + tag.substr(0, 55) +
+                           "\n + Created Area " + tag.substr(0, 55) + " for 2:50/10.0\n");
+}
+
 TEST_F(AutoCreateTest, MessagesThatCreateNothing) {
   struct Case {
     const char* name;
