@@ -27,10 +27,16 @@ struct HeldNetmail {
   std::string text;
 };
 
-// While a run points at one, netmail to its destination is kept here instead of written.
+// While a run points at one, netmail to its destinations is kept here instead of written.
 struct NetmailHold {
-  NetAddress destination;
+  std::vector<NetAddress> destinations;
   std::vector<HeldNetmail> messages;
+  bool Holds(const NetAddress& address) const {
+    for (const NetAddress& held : destinations) {
+      if (held == address) return true;
+    }
+    return false;
+  }
 };
 
 // A message or packet written whole, waiting to be published under the numbered name that the
@@ -107,8 +113,10 @@ struct RunState {
   MailSpool spool;
   bool unnamedRefused = false;  // a mail directory cannot hold files without names
   MsgIdSerialState msgIds;
-  // The requests carried out in this run by each sender (AddressOrderKey).
+  // The requests carried out or refused in this run by each sender (AddressOrderKey), and of
+  // them the refused ones.
   std::unordered_map<std::uint64_t, std::int32_t> requestsOfSender;
+  std::unordered_map<std::uint64_t, std::int32_t> refusedOfSender;
   // With RefusalNotice, the refused requests of the run; beyond a bound only counted.
   std::vector<RefusedRequest> refusals;
   size_t refusalsNotListed = 0;

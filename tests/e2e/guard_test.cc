@@ -188,6 +188,63 @@ TEST_F(GuardTest, HeldAnswersLiveBesideTheMainConfigurationAndADryRunLeavesThem)
   EXPECT_TRUE(ListDir(dir_.File("cfg/tolm.hld")).empty());
 }
 
+// A guesser that is itself a target of RemoteMaintenance forges requests of the maintainer,
+// each guess asking for a different report about itself. Promise: during the lockout the
+// right guess is carried out, but every answer it causes, the target's reports as well as the
+// receipt, waits for the lockout's end, so the guesser learns nothing in the meantime.
+TEST_F(GuardTest, ARightGuessThroughFromTellsItsTargetNothingDuringALockout) {
+  Configure("PasswordTries 2\nNode 2:50/20 pw20 B \"Guesser\"\n"
+            "RemoteMaintenance 2:50/10 2:50/20\n");
+  Put("1.msg", Request("guess1", "%FROM 2:50/20\r%LIST\r"));
+  Put("2.msg", Request("guess2", "%FROM 2:50/20\r%UNLINKED\r"));
+  Put("3.msg", Request("secret", "%FROM 2:50/20\r%QUERY\r+ECHO.B\r"));
+  ScanAt("2026-12-24 10:00:00");
+  EXPECT_TRUE(Received("3.msg"));
+  EXPECT_NE(File("Squish.cfg").find(" 20\n"), std::string::npos);  // carried out at once
+  auto sentTo = [this](int node) {
+    std::vector<std::string> subjects;
+    for (int n = 4; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
+      if (Netmail(n).destNode == node) subjects.push_back(Netmail(n).subject);
+    }
+    return subjects;
+  };
+  EXPECT_EQ(sentTo(20), std::vector<std::string>{});
+  EXPECT_EQ(sentTo(10), (std::vector<std::string>{"Request failed -- invalid password",
+                                                   "Request failed -- invalid password"}));
+  EXPECT_EQ(ListDir(dir_.File("tolm.hld")).size(), 2u);  // the report and the receipt
+
+  ScanAt("2026-12-25 09:59:59");
+  EXPECT_EQ(sentTo(20), std::vector<std::string>{});
+  ScanAt("2026-12-25 10:00:00");
+  EXPECT_EQ(sentTo(20), std::vector<std::string>{"Remote request operation report"});
+  EXPECT_EQ(sentTo(10).back(), "Recipe of Request");
+  EXPECT_TRUE(ListDir(dir_.File("tolm.hld")).empty());
+}
+
+// Refused requests count toward a sender's NodeRequests: beyond the bound its further
+// requests are not even checked, so one run tries no more than that many passwords. They wait
+// unmarked, and the next run checks them.
+TEST_F(GuardTest, RefusedGuessesCountTowardTheSendersRequestsOfTheRun) {
+  Configure("NodeRequests 2\n");
+  Put("1.msg", Request("guess1", "+ECHO.B\r"));
+  Put("2.msg", Request("guess2", "+ECHO.B\r"));
+  Put("3.msg", Request("secret", "+ECHO.B\r"));
+  ScanAt("2026-12-24 10:00:00");
+  EXPECT_TRUE(Received("1.msg") && Received("2.msg"));
+  EXPECT_FALSE(Received("3.msg"));
+  EXPECT_FALSE(Linked());
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" * 2 requests of 2:50/10.0 refused or carried out in this run: the "
+                     "others wait for the next\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(" + Password accepted"), std::string::npos);
+
+  ScanAt("2026-12-24 10:01:00");
+  EXPECT_TRUE(Received("3.msg"));
+  EXPECT_TRUE(Linked());
+}
+
 TEST_F(GuardTest, ReplayedRequestIsMarkedUnansweredUntilItsMsgIdIsForgotten) {
   Configure("ReplayDays 3\n");
   Put("1.msg", Request("secret", kMsgId + "+ECHO.B\r"));
