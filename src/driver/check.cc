@@ -296,6 +296,20 @@ void CheckRemoteMaintenance(const CheckInput& in, Findings& out) {
                Format("RemoteMaintenance %s: no Node line defines the address",
                       AddressText(address).c_str()));
     }
+    // Named explicitly, an uplink or the hub itself is allowed, as the sysop wrote; "*" never
+    // covers them, so the explicit pair is worth a second look.
+    if (!pair.target) continue;
+    const bool uplink = std::any_of(
+        in.db.uplinks.begin(), in.db.uplinks.end(),
+        [&pair](const UplinkEntry& uplink) { return uplink.address == *pair.target; });
+    const char* what = uplink                                            ? "an uplink"
+                       : in.db.FindOwnAddress(*pair.target) != nullptr ? "an address of this hub"
+                                                                         : nullptr;
+    if (what == nullptr) continue;
+    out.Warn(CheckFile::Main, 0,
+             Format("RemoteMaintenance %s %s: the target is %s; its maintainer can unlink it "
+                    "from every area",
+                    AddressText(pair.sender).c_str(), AddressText(*pair.target).c_str(), what));
   }
 }
 

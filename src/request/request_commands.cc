@@ -371,9 +371,19 @@ std::optional<std::string> FirstCommandLine(RequestLineReader& lines) {
 
 namespace {
 
+bool IsUplinkAddress(const AreaDatabase& db, const NetAddress& address) {
+  return std::any_of(db.uplinks.begin(), db.uplinks.end(),
+                     [&address](const UplinkEntry& uplink) { return uplink.address == address; });
+}
+
+// A "*" pair covers the downlinks only: acting for an uplink or for the hub itself, a
+// maintainer could cut the hub's feed ("-%ALL" for the uplink unlinks it from every area).
 bool MayActFor(const AreaDatabase& db, const NetAddress& sender, const NetAddress& target) {
+  const bool protectedTarget =
+      IsUplinkAddress(db, target) || db.FindOwnAddress(target) != nullptr;
   for (const RemoteMaintainer& allowed : db.settings.RemoteMaintenance) {
-    if (allowed.sender == sender && (!allowed.target || *allowed.target == target)) return true;
+    if (allowed.sender != sender) continue;
+    if (allowed.target ? *allowed.target == target : !protectedTarget) return true;
   }
   return false;
 }
