@@ -103,6 +103,13 @@ struct RunState {
   bool nodeRequest = false;         // a node's request is carried out: mandatory areas hold
   std::vector<int> requestLinks;    // table indexes of areas a request linked, for their rules
   std::unordered_set<std::string> rulesSent;  // "address tag-key" of the rules sent this run
+  // The rules sent (or held) to each node in this run (AddressOrderKey), for RulesLimit.
+  struct RulesOfNode {
+    std::int32_t files = 0;
+    std::int64_t bytes = 0;
+    bool told = false;  // the limit's line is logged
+  };
+  std::unordered_map<std::uint64_t, RulesOfNode> rulesOfNode;
   // The RulesPath folder as first listed in this run: NameKey of each name -> the first name.
   std::optional<std::unordered_map<std::string, std::string>> rulesFiles;
   // With holdMail, written mail waits in staged until the driver publishes or discards it;

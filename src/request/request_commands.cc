@@ -29,6 +29,8 @@ constexpr const char* kUnknownCommand = "Unknown command";
 
 // %RULES of an area without a rules file (or one the node cannot see).
 constexpr const char* kNoRules = "No rules";
+// %RULES beyond the node's RulesLimit of the run.
+constexpr const char* kRulesLimited = "Not sent: rules limit reached";
 
 // The longest password that %PWD sets.
 constexpr size_t kLongestPassword = 40;
@@ -250,7 +252,10 @@ void RulesCommand(Request& r, std::string_view tag) {
       r.rulesAsked.push_back(key);
       r.ctx.state.rulesSent.insert(key);
       const int sent = SendRules(r.ctx, r.senderName, r.sender, *area);
-      word = sent > 0 ? kReportCreated : sent < 0 ? kReportFailed : kNoRules;
+      word = sent > 0                  ? kReportCreated
+             : sent == kRulesOverLimit ? kRulesLimited
+             : sent < 0                ? kReportFailed
+                                       : kNoRules;
     }
   }
   WriteReceiptLine(r, TaggedLine(r.ctx.db, tag, "%RULES", word));

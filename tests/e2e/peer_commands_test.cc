@@ -278,6 +278,52 @@ TEST_F(PeerCommandsTest, RulesGoWithTheFirstLinkOfARunAndAgainWhenAsked) {
                                         "NO.SUCH  .....  %RULES No rules"}));
 }
 
+// Rules are bounded per node and run, not per request: many requests of %RULES lines get at
+// most RulesLimit files and its kilobytes, the rest answered so; 100 files and 4 MB without
+// the keyword.
+TEST_F(PeerCommandsTest, RulesSentToANodeAreBoundedPerRun) {
+  struct Case {
+    const char* keywords;
+    int requests;
+    size_t rulesSent;
+    const char* lastReceiptLine;  // of the last request
+  };
+  const Case cases[] = {
+      {"RulesLimit 3\n", 2, 3, "ECHO.B  ......  %RULES Not sent: rules limit reached"},
+      // COMP.OS's 2 KB do not fit one kilobyte; the small files still go.
+      {"RulesLimit 100 1\n", 1, 2, "ECHO.B  ......  %RULES Report Created"},
+      {"NodeRequests 40\n", 40, 100, "ECHO.B  ......  %RULES Not sent: rules limit reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keywords);
+    fs::remove_all(dir_.File("netmail"));
+    fs::remove(dir_.File("tolm.log"));
+    mkdir(dir_.File("netmail").c_str(), 0755);
+    Configure(std::string("RulesPath rules\n") + c.keywords);
+    WriteFile(dir_.File("rules/comp.os"), std::string(2000, 'x') + "\n");
+    WriteFile(dir_.File("rules/Ru.Linux.Talk.RUL"), "Talk about Linux.\n");
+    WriteFile(dir_.File("rules/ECHO.B"), "Group B.\n");
+    for (int i = 1; i <= c.requests; ++i) {
+      Put(std::to_string(i) + ".msg",
+          Request(10, "secret", "%RULES COMP.OS\r%RULES RU.LINUX.TALK\r%RULES ECHO.B\r"));
+    }
+    ASSERT_EQ(Scan().exitCode, 1);
+    size_t rules = 0;
+    std::vector<std::string> lastReceipt;
+    for (int n = c.requests + 1; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
+      const TestMsg msg = Netmail(n);
+      if (msg.subject.rfind("Rules of ", 0) == 0) ++rules;
+      if (msg.subject == "Recipe of Request") lastReceipt = Body(msg);
+    }
+    EXPECT_EQ(rules, c.rulesSent);
+    EXPECT_NE(std::find(lastReceipt.begin(), lastReceipt.end(), c.lastReceiptLine),
+              lastReceipt.end());
+    const std::string log = File("tolm.log");
+    const std::string line = " * RulesLimit of ";
+    EXPECT_EQ(log.find(line), log.rfind(line));  // once per node and run
+  }
+}
+
 TEST_F(PeerCommandsTest, EveryKeywordOnARunOfSeveralRequestsLeavesFilesThatCheckPasses) {
   Configure("AnswerUnknown\nPasswordChange\nInfoReport\nMandatory COMP.OS\nPatterns Yes\n"
             "RulesPath rules\nQuoteOriginal\nRemoteMaintenance 2:50/10 2:50/20\nAvailCommand\n"
