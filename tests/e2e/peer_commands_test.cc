@@ -224,6 +224,18 @@ TEST_F(PeerCommandsTest, InfoSendsTheNodesOwnSettingsAndNoPassword) {
                                         "%INFO  .......  Duplicate"}));
 }
 
+// A passive link in a mandatory area is a link the node keeps: an unlink by tag, by pattern
+// and of its groups all answer "Mandatory", and the passive link stays.
+TEST_F(PeerCommandsTest, APassiveLinkInAMandatoryAreaIsAnsweredAlikeByEveryUnlink) {
+  Configure("Mandatory ECHO.B\nPatterns Yes\n");
+  Put("1.msg", Request(10, "secret", "-ECHO.B\r-ECHO.*\r-%ALL\r"));
+  ASSERT_EQ(Scan().exitCode, 1);
+  EXPECT_EQ(Body(Netmail(2)), Receipt({"ECHO.B  ......  Mandatory", "ECHO.B  ......  Mandatory",
+                                        "COMP.OS  .....  Unlinked", "ECHO.B  ......  Mandatory",
+                                        "RU.LINUX.TALK   Unlinked"}));
+  EXPECT_NE(File("tolm.cfg").find("EchoArea ECHO.B B \"Group B\" 50/10\n"), std::string::npos);
+}
+
 TEST_F(PeerCommandsTest, MandatoryAreasStayWhateverTheRequestButTheSysopMayUnlink) {
   Configure("Mandatory COMP.OS RU.*\nPatterns Yes\n");
   Put("1.msg", Request(10, "secret", "-COMP.OS\r-RU.*\r%PASSIVE\r-%ALL\r-comp.os\r"));
