@@ -313,6 +313,15 @@ void CheckRemoteMaintenance(const CheckInput& in, Findings& out) {
   }
 }
 
+// A rules folder that cannot be listed sends no rules at all: every run logs it, and so does
+// CHECK, before a node misses them.
+void CheckRulesPath(const CheckInput& in, Findings& out) {
+  const std::optional<std::string>& folder = in.db.settings.RulesPath;
+  if (!folder || platform::IsListableDirectory(*folder)) return;
+  out.Fail(CheckFile::Main, 0,
+           Format("RulesPath %s cannot be read: no rules are sent", folder->c_str()));
+}
+
 void CheckRules(const CheckInput& in, Findings& out) {
   const std::vector<AutoCreateRule>& rules = in.db.autoCreateRules;
   for (size_t i = 0; i < rules.size(); ++i) {
@@ -465,6 +474,7 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckNodes(in, out);
   CheckUplinks(in, out);
   CheckRemoteMaintenance(in, out);
+  CheckRulesPath(in, out);
   CheckRules(in, out);
   CheckMailDirectories(in, out);
   CheckQueue(in, squishTags, out);

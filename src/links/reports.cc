@@ -356,6 +356,10 @@ namespace {
 // the tag with ".rul", each without regard to case (the first in name order when several are).
 // The folder is listed once per run: a %ALL may link thousands of areas.
 std::string RulesFileName(RunContext& ctx, const std::string& folder, std::string_view tag) {
+  if (!ctx.state.rulesFiles && !platform::IsListableDirectory(folder)) {
+    ctx.log.LogMessage(0, " * RulesPath %s cannot be read: no rules are sent", folder.c_str());
+    ctx.state.rulesFiles.emplace();
+  }
   if (!ctx.state.rulesFiles) {
     std::vector<std::string> names = platform::ListEntries(folder);
     SortNames(names);

@@ -336,6 +336,31 @@ TEST_F(PeerCommandsTest, RulesSentToANodeAreBoundedPerRun) {
   }
 }
 
+// A rules folder that cannot be read (missing, or a file in its place) sends no rules, and
+// says so: one level-0 line per run, and CHECK names it.
+TEST_F(PeerCommandsTest, ARulesFolderThatCannotBeReadIsLoggedAndChecked) {
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "a file in its place" : "missing");
+    fs::remove_all(dir_.File("rules"));
+    fs::remove_all(dir_.File("netmail"));
+    fs::remove(dir_.File("tolm.log"));
+    mkdir(dir_.File("netmail").c_str(), 0755);
+    if (file) WriteFile(dir_.File("rules"), "not a folder\n");
+    Configure("RulesPath rules\n");
+    Put("1.msg", Request(10, "secret", "%RULES COMP.OS\r+ECHO.B\r"));
+    ASSERT_EQ(Scan().exitCode, 1);
+    EXPECT_EQ(Subjects(), std::vector<std::string>{"Recipe of Request"});
+    const std::string log = File("tolm.log");
+    const std::string line = " * RulesPath rules cannot be read: no rules are sent\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line));
+    RunResult check = HubDir::Run({"CHECK"});
+    EXPECT_NE(check.out.find("RulesPath rules cannot be read: no rules are sent"),
+              std::string::npos)
+        << check.out;
+  }
+}
+
 TEST_F(PeerCommandsTest, EveryKeywordOnARunOfSeveralRequestsLeavesFilesThatCheckPasses) {
   Configure("AnswerUnknown\nPasswordChange\nInfoReport\nMandatory COMP.OS\nPatterns Yes\n"
             "RulesPath rules\nQuoteOriginal\nRemoteMaintenance 2:50/10 2:50/20\nAvailCommand\n"
