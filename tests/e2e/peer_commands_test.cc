@@ -185,6 +185,8 @@ TEST_F(PeerCommandsTest, PwdRewritesTheWordWhereverTheLineHasIt) {
   const Case cases[] = {
       {"Node 2:50/10\t\"secret\"\tAB +R", "Node 2:50/10\tnewpass\tAB +R"},
       {"Node   50/10   secret", "Node   50/10   newpass"},
+      // The password as the last word: its line ends as every rewritten line does (LF).
+      {"Node 2:50/10 secret", "Node 2:50/10 newpass"},
       {"node 2:50/10 SECRET AB \"Joe Sysop\"   ", "node 2:50/10 newpass AB \"Joe Sysop\"   "},
   };
   for (const Case& c : cases) {
