@@ -328,6 +328,34 @@ TEST_F(HeldAnswerKillTest, EachAnswerIsHeldOnceWhereverTheRunIsKilled) {
   EXPECT_GT(kills, 15);
 }
 
+// The run that releases the held answers killed at every moment of the same kinds: the next
+// run finishes it, and each answer goes out once.
+TEST_F(HeldAnswerKillTest, EachHeldAnswerIsSentOnceWhereverTheReleasingRunIsKilled) {
+  int kills = 0;
+  for (const char* suffix : {".msg", ".stg", ".hld", ".tmp", ".jnl", ".sta", ".cfg", ".que"}) {
+    for (int nth = 1;; ++nth) {
+      const std::string point = std::string(suffix) + "#" + std::to_string(nth);
+      SCOPED_TRACE(point);
+      Fresh();
+      ScanAt("2026-12-24 10:00:00");
+      ASSERT_EQ(ListDir(dir_.File("tolm.hld")).size(), 2u);
+      std::vector<std::string> env = FakeTimeEnv("2026-12-25 10:00:01");
+      env.push_back("TOLM_KILL_BEFORE=" + point);
+      if (RunTolm(dir_.path(), {"SCAN"}, env).exitCode != -1) break;
+      ++kills;
+      ScanAt("2026-12-25 10:00:02");
+      EXPECT_TRUE(ListDir(dir_.File("tolm.hld")).empty());
+      std::vector<std::string> subjects;
+      for (int n = 3; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
+        subjects.push_back(Netmail(n).subject);
+      }
+      std::sort(subjects.begin(), subjects.end());
+      EXPECT_EQ(subjects, once_);
+    }
+  }
+  EXPECT_GT(kills, 3);
+}
+
 TEST_F(GuardTest, ReplayedRequestIsMarkedUnansweredUntilItsMsgIdIsForgotten) {
   Configure("ReplayDays 3\n");
   Put("1.msg", Request("secret", kMsgId + "+ECHO.B\r"));
