@@ -93,7 +93,8 @@ std::string PutRequest(std::string_view line, int number) {
   header.origNode = 10;
   header.destNet = 50;
   header.destNode = 1;
-  std::string text = bar == std::string_view::npos ? std::string() : std::string(line.substr(bar + 1));
+  std::string text =
+      bar == std::string_view::npos ? std::string() : std::string(line.substr(bar + 1));
   std::replace(text.begin(), text.end(), '|', '\r');
   const MsgHeaderBytes bytes = EncodeMsgHeader(header);
   std::string file(bytes.begin(), bytes.end());

@@ -56,15 +56,14 @@ bool ParseJournal(std::string_view text, RunJournal& journal);
 bool WriteJournal(const std::string& path, const RunJournal& journal, Log& log);
 
 // Carries out the journal: the renames whose temporary is still there, the publication of the
-// staged files and held answers still there, the marks, the rescan lines, the deletions and the robot's
-// rescans; then removes the
-// journal file at path.
+// staged files and held answers still there, the marks, the rescan lines, the deletions and
+// the robot's rescans; then removes the journal file at path.
 void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::string& path);
 
 // At the start of a run: finishes the journal a killed run left at path (logged at level 1),
 // then removes the staging files in the mail directories and the holding folder that no
-// journal names. True when a
-// journal replaced a configuration file (which must then be read again).
+// journal names. True when a journal replaced a configuration file (which must then be read
+// again).
 bool FinishInterruptedRun(RunContext& ctx, const std::string& path,
                           const std::string& mainConfigPath);
 

@@ -376,17 +376,14 @@ std::string RulesFileName(RunContext& ctx, const std::string& folder, std::strin
   return std::string();
 }
 
-}  // namespace
-
-namespace {
-
 // True when a rules file of size bytes still fits the node's bounds of the run, counted then;
 // the first refusal of a node is logged. Each %RULES line or link of a request may ask for
 // rules: without the bound twenty requests of a thousand lines each send 20,000 netmails.
 bool RulesFit(RunContext& ctx, const NetAddress& node, std::int64_t size) {
   const Settings& settings = ctx.db.settings;
   RunState::RulesOfNode& sent = ctx.state.rulesOfNode[AddressOrderKey(node)];
-  const std::int64_t maxBytes = std::int64_t{std::max<std::int32_t>(settings.RulesKBytes, 0)} * 1024;
+  const std::int64_t maxBytes =
+      std::int64_t{std::max<std::int32_t>(settings.RulesKBytes, 0)} * 1024;
   if (sent.files < std::max<std::int32_t>(settings.RulesLimit, 0) &&
       size <= maxBytes - sent.bytes) {
     ++sent.files;
