@@ -8,7 +8,7 @@
 // from the register are one line per tag and repeat no request, and the work bounds hold
 // (one report of each kind, pending areas and open queue entries within their limits). Inputs
 // of odd length run with node 2:50/10 locked out: answers held for it hold no password either
-// and go to it alone.
+// and go to it alone, or to 2:50/20 that it may act for.
 // The peer commands are on (unknown commands answered, %PWD, %INFO, mandatory areas, rules):
 // a password that %PWD set appears in no file written (the main configuration is not
 // written here), and mandatory areas keep their links to every node.
@@ -217,8 +217,9 @@ std::string OutsideSubject(std::string_view bytes) {
 void CheckHeldAnswers(std::string_view input, const std::vector<HeldAnswer>& held) {
   const std::string outside = OutsideSubject(input);
   for (const HeldAnswer& answer : held) {
-    fuzz::Check(answer.mail.destination == (NetAddress{2, 50, 10, 0}),
-                "only the locked-out node's answers are held");
+    fuzz::Check(answer.mail.destination == (NetAddress{2, 50, 10, 0}) ||
+                    answer.mail.destination == (NetAddress{2, 50, 20, 0}),
+                "only the answers to the locked-out node and its %FROM target are held");
     const std::string bytes = HeldAnswerText(answer);
     for (const char* password : kPasswords) {
       if (ContainsName(outside, password)) continue;

@@ -197,6 +197,8 @@ struct Settings {
   // Tags and tag patterns of the areas that no request may unlink or passivate.
   std::vector<std::string> Mandatory;
   std::optional<std::string> RulesPath;  // the folder of the areas' rules files
+  std::int32_t RulesLimit = 100;    // rules files sent to one node in one run
+  std::int32_t RulesKBytes = 4096;  // kilobytes of rules sent (or held) for one node in one run
 };
 
 // Link-list operations; every list they take is kept sorted by InsertLink.

@@ -277,6 +277,13 @@ const Keyword kKeywords[] = {
        for (Words words(v.text); words.Next();) v.db.settings.Mandatory.push_back(words.word());
      }},
     {"RulesPath", SetText<&Settings::RulesPath>},
+    {"RulesLimit",
+     [](Value& v) {
+       Words words(v.text);
+       v.db.settings.RulesLimit = ReadNumber(words.Take());
+       const std::string kilobytes = words.Take();
+       if (!kilobytes.empty()) v.db.settings.RulesKBytes = ReadNumber(kilobytes);
+     }},
     {"RemoteMaintenance",
      [](Value& v) {
        Words words(v.text);

@@ -27,10 +27,16 @@ struct HeldNetmail {
   std::string text;
 };
 
-// While a run points at one, netmail to its destination is kept here instead of written.
+// While a run points at one, netmail to its destinations is kept here instead of written.
 struct NetmailHold {
-  NetAddress destination;
+  std::vector<NetAddress> destinations;
   std::vector<HeldNetmail> messages;
+  bool Holds(const NetAddress& address) const {
+    for (const NetAddress& held : destinations) {
+      if (held == address) return true;
+    }
+    return false;
+  }
 };
 
 // A message or packet written whole, waiting to be published under the numbered name that the
@@ -98,6 +104,13 @@ struct RunState {
   bool nodeRequest = false;         // a node's request is carried out: mandatory areas hold
   std::vector<int> requestLinks;    // table indexes of areas a request linked, for their rules
   std::unordered_set<std::string> rulesSent;  // "address tag-key" of the rules sent this run
+  // The rules sent (or held) to each node in this run (AddressOrderKey), for RulesLimit.
+  struct RulesOfNode {
+    std::int32_t files = 0;
+    std::int64_t bytes = 0;
+    bool told = false;  // the limit's line is logged
+  };
+  std::unordered_map<std::uint64_t, RulesOfNode> rulesOfNode;
   // The RulesPath folder as first listed in this run: NameKey of each name -> the first name.
   std::optional<std::unordered_map<std::string, std::string>> rulesFiles;
   // With holdMail, written mail waits in staged until the driver publishes or discards it;
@@ -108,8 +121,10 @@ struct RunState {
   MailSpool spool;
   bool unnamedRefused = false;  // a mail directory cannot hold files without names
   MsgIdSerialState msgIds;
-  // The requests carried out in this run by each sender (AddressOrderKey).
+  // The requests carried out or refused in this run by each sender (AddressOrderKey), and of
+  // them the refused ones.
   std::unordered_map<std::uint64_t, std::int32_t> requestsOfSender;
+  std::unordered_map<std::uint64_t, std::int32_t> refusedOfSender;
   // With RefusalNotice, the refused requests of the run; beyond a bound only counted.
   std::vector<RefusedRequest> refusals;
   size_t refusalsNotListed = 0;

@@ -338,6 +338,20 @@ void CheckRemoteMaintenance(const CheckInput& in, Findings& out) {
                Format("RemoteMaintenance %s: no Node line defines the address",
                       AddressText(address).c_str()));
     }
+    // Named explicitly, an uplink or the hub itself is allowed, as the sysop wrote; "*" never
+    // covers them, so the explicit pair is worth a second look.
+    if (!pair.target) continue;
+    const bool uplink = std::any_of(
+        in.db.uplinks.begin(), in.db.uplinks.end(),
+        [&pair](const UplinkEntry& uplink) { return uplink.address == *pair.target; });
+    const char* what = uplink                                            ? "an uplink"
+                       : in.db.FindOwnAddress(*pair.target) != nullptr ? "an address of this hub"
+                                                                         : nullptr;
+    if (what == nullptr) continue;
+    out.Warn(CheckFile::Main, 0,
+             Format("RemoteMaintenance %s %s: the target is %s; its maintainer can unlink it "
+                    "from every area",
+                    AddressText(pair.sender).c_str(), AddressText(*pair.target).c_str(), what));
   }
 }
 
@@ -345,6 +359,15 @@ void CheckRefusedValues(const CheckInput& in, Findings& out) {
   for (const RefusedValue& refused : in.db.settings.refusedValues) {
     out.Fail(CheckFile::Main, refused.line, RefusedValueText(refused));
   }
+}
+
+// A rules folder that cannot be listed sends no rules at all: every run logs it, and so does
+// CHECK, before a node misses them.
+void CheckRulesPath(const CheckInput& in, Findings& out) {
+  const std::optional<std::string>& folder = in.db.settings.RulesPath;
+  if (!folder || platform::IsListableDirectory(*folder)) return;
+  out.Fail(CheckFile::Main, 0,
+           Format("RulesPath %s cannot be read: no rules are sent", folder->c_str()));
 }
 
 void CheckRules(const CheckInput& in, Findings& out) {
@@ -556,6 +579,7 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckUplinks(in, out);
   CheckRemoteMaintenance(in, out);
   CheckRefusedValues(in, out);
+  CheckRulesPath(in, out);
   CheckRules(in, out);
   CheckMailDirectories(in, out);
   CheckQueue(in, squishTags, out);

@@ -147,6 +147,8 @@ class Runner {
   bool WriteGuardState(RunJournal& journal);
   // Removes what PrepareReplacement wrote for a save that did not happen.
   void AbandonReplacement(const RunJournal& journal);
+  // Removes the held answers this run staged, whose requests stay unmarked.
+  void RemoveHeldStaged();
   int Finish();
 
   const std::vector<std::string>& args_;
@@ -170,7 +172,7 @@ class Runner {
   bool runEndLogged_ = false;
   std::vector<RescanOrder> commandRescans_;  // the RESCAN command's, carried out after the save
   bool rescansJournaled_ = false;            // the journal carries the rescans out
-  std::vector<std::string> heldStored_;  // held answers this run wrote
+  std::vector<StagedHeldAnswer> heldStaged_;  // held answers this run staged
 };
 
 // Commands that change nothing publish their mail as soon as it is written.
@@ -618,7 +620,7 @@ bool Runner::WriteGuardState(RunJournal& journal) {
   // The held answers go first: a request is marked only once its answer is on disk, and one
   // whose state could not be written removes them again, since it is carried out anew.
   const std::string folder = HoldingFolder(options_.ConfigPath);
-  if (!StoreHeldAnswers(folder, held, heldStored_, log_)) {
+  if (!StoreHeldAnswers(folder, held, heldStaged_, log_)) {
     log_.LogMessage(0, " * %s not written: requests stay unmarked for the next run",
                     folder.c_str());
     return false;
@@ -626,10 +628,12 @@ bool Runner::WriteGuardState(RunJournal& journal) {
   std::optional<PendingRename> rename;
   if (guard_->WriteTemporary(kStateFile, clock_->Now(), log_, rename)) {
     if (rename) journal.renames.push_back(*rename);
+    // Named with the save, through the journal: a kill before it leaves them staged, and the
+    // next run, which carries their requests out again, removes them.
+    journal.held = heldStaged_;
     return true;
   }
-  for (const std::string& path : heldStored_) platform::RemovePath(path);
-  heldStored_.clear();
+  RemoveHeldStaged();
   // Marked without the record, a lockout or an accepted MSGID would be forgotten; so the run
   // saves nothing, and its requests are carried out again.
   log_.LogMessage(0, " * %s not written: requests stay unmarked for the next run", kStateFile);
@@ -695,10 +699,14 @@ void Runner::AbandonReplacement(const RunJournal& journal) {
     }
     platform::RemovePath(rename.from);
   }
-  for (const std::string& path : heldStored_) platform::RemovePath(path);
-  heldStored_.clear();
+  RemoveHeldStaged();
   if (journalWritten_) platform::RemovePath(kJournalFile);
   journalWritten_ = false;
+}
+
+void Runner::RemoveHeldStaged() {
+  for (const StagedHeldAnswer& answer : heldStaged_) platform::RemovePath(answer.staged);
+  heldStaged_.clear();
 }
 
 int Runner::Finish() {

@@ -45,7 +45,8 @@ bool StepWords(std::string_view line, std::vector<std::string>& words) {
 }  // namespace
 
 bool RunJournal::Empty() const {
-  return renames.empty() && mail.empty() && marks.empty() && deletes.empty() && rescans.empty();
+  return renames.empty() && mail.empty() && held.empty() && marks.empty() && deletes.empty() &&
+         rescans.empty();
 }
 
 namespace {
@@ -97,6 +98,9 @@ std::string JournalText(const RunJournal& journal) {
     }
     out += std::string(file.packet ? "packet " : "netmail ") + Escape(file.stagedPath) + " " +
            Escape(file.finalPath) + "\n";
+  }
+  for (const StagedHeldAnswer& answer : journal.held) {
+    out += "held " + Escape(answer.staged) + " " + Escape(answer.final) + "\n";
   }
   for (const JournalMark& mark : journal.marks) {
     out += "mark " + Escape(mark.path) + "\n";
@@ -152,6 +156,8 @@ bool ParseJournal(std::string_view text, RunJournal& journal) {
       journal.mail.push_back(std::move(mail));
     } else if (step == "spool" && words.size() == 2) {
       journal.spool = words[1];
+    } else if (step == "held" && words.size() == 3 && !words[1].empty() && !words[2].empty()) {
+      journal.held.push_back(StagedHeldAnswer{words[1], words[2]});
     } else if (step == "mark" && words.size() == 2) {
       journal.marks.push_back(JournalMark{words[1], {}});
     } else if (step == "rescan" && words.size() == 2 && !journal.marks.empty()) {
@@ -202,6 +208,8 @@ void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::stri
     }
   }
   PublishMail(ctx, StageSpooled(ctx, journal.spool, journal.mail));
+  // Named before the marks: a request marked Received is never carried out (and held) again.
+  PublishHeldAnswers(journal.held, ctx.log);
   ScanOutcome outcome;
   for (const JournalMark& mark : journal.marks) {
     outcome.toMark.push_back(HandledRequest{mark.path, mark.rescanLines, 0, 0});
@@ -280,6 +288,7 @@ bool FinishInterruptedRun(RunContext& ctx, const std::string& path,
                                                 &ctx.db.settings.NetFile}) {
     if (UsableMailDirectory(*dir)) RemoveStrayStaged(ctx.log, **dir, journal.mail);
   }
+  RemoveStrayHeldAnswers(HoldingFolder(mainConfigPath), journal.held, ctx.log);
   // Its mail is published now, or was never journalled.
   if (platform::PathExists(kSpoolFile)) platform::RemovePath(kSpoolFile);
   // The journal's own temporary, when the kill came while it was written.

@@ -9,6 +9,7 @@
 
 #include "config/run_context.h"
 #include "mail/rescan_sender.h"
+#include "request/held_answers.h"
 
 namespace tolm {
 
@@ -27,6 +28,7 @@ struct JournalMark {
 struct RunJournal {
   std::vector<PendingRename> renames;  // replacements still to make, in order
   std::vector<StagedMail> mail;        // staged files to publish, in the order written
+  std::vector<StagedHeldAnswer> held;  // staged answers that wait out a lockout, to be named
   std::string spool;                   // the spool holding the bytes of mail without names
   std::vector<JournalMark> marks;
   // The size of "rescan.cmd" when the journal was written (-1: missing); the lines are
@@ -54,14 +56,14 @@ bool ParseJournal(std::string_view text, RunJournal& journal);
 bool WriteJournal(const std::string& path, const RunJournal& journal, Log& log);
 
 // Carries out the journal: the renames whose temporary is still there, the publication of the
-// staged files still there, the marks, the rescan lines, the deletions and the robot's
-// rescans; then removes the
-// journal file at path.
+// staged files and held answers still there, the marks, the rescan lines, the deletions and
+// the robot's rescans; then removes the journal file at path.
 void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::string& path);
 
 // At the start of a run: finishes the journal a killed run left at path (logged at level 1),
-// then removes the staging files in the mail directories that no journal names. True when a
-// journal replaced a configuration file (which must then be read again).
+// then removes the staging files in the mail directories and the holding folder that no
+// journal names. True when a journal replaced a configuration file (which must then be read
+// again).
 bool FinishInterruptedRun(RunContext& ctx, const std::string& path,
                           const std::string& mainConfigPath);
 

@@ -24,6 +24,17 @@ bool HeldMandatory(const RunContext& ctx, const AreaEntry& area) {
   });
 }
 
+namespace {
+
+// True when the node is linked to the area, actively or passively: a passive link is a link
+// the node keeps (an unlink of its groups removes it), so a mandatory area holds it too.
+bool LinkedAtAll(const NetAddress& node, const AreaEntry& area) {
+  return FindLink(node, area.activeLinks) != nullptr ||
+         FindLink(node, area.passiveLinks) != nullptr;
+}
+
+}  // namespace
+
 std::string TagFill(const AreaDatabase& db, std::string_view text) {
   long long shortBy = static_cast<long long>(db.LongestTag) - static_cast<long long>(text.size());
   if (shortBy < 1) return std::string();
@@ -189,8 +200,7 @@ std::vector<std::string> LinkByPattern(RunContext& ctx, const NodeEntry& node,
   }
   std::vector<std::string> lines;
   for (AreaEntry* area : matches) {
-    if (!link && FindLink(node.address, area->activeLinks) != nullptr &&
-        HeldMandatory(ctx, *area)) {
+    if (!link && LinkedAtAll(node.address, *area) && HeldMandatory(ctx, *area)) {
       lines.push_back(ResultLine(db, area->tag, kMandatoryWord));
       continue;
     }
@@ -233,7 +243,8 @@ void LinkByTags(RunContext& ctx, UplinkQueue& queue, std::string_view, const Net
     } else if (AreaEntry* area = ctx.db.FindArea(item.text); area != nullptr) {
       if (item.value == 0 && nodeEntry != nullptr &&
           AreaDatabase::HasGroupAccess(*area, *nodeEntry) &&
-          FindLink(node, area->activeLinks) != nullptr && HeldMandatory(ctx, *area)) {
+          LinkedAtAll(node, *area) && HeldMandatory(ctx, *area)) {
+        // Answered as an unlink of its groups is: the node stays linked, if passively.
         line = ResultLine(ctx.db, item.text, kMandatoryWord);
       } else {
         LinkResult result = LinkKnownArea(ctx, *area, nodeEntry, item.value != 0);

@@ -356,6 +356,10 @@ namespace {
 // the tag with ".rul", each without regard to case (the first in name order when several are).
 // The folder is listed once per run: a %ALL may link thousands of areas.
 std::string RulesFileName(RunContext& ctx, const std::string& folder, std::string_view tag) {
+  if (!ctx.state.rulesFiles && !platform::IsListableDirectory(folder)) {
+    ctx.log.LogMessage(0, " * RulesPath %s cannot be read: no rules are sent", folder.c_str());
+    ctx.state.rulesFiles.emplace();
+  }
   if (!ctx.state.rulesFiles) {
     std::vector<std::string> names = platform::ListEntries(folder);
     SortNames(names);
@@ -372,6 +376,29 @@ std::string RulesFileName(RunContext& ctx, const std::string& folder, std::strin
   return std::string();
 }
 
+// True when a rules file of size bytes still fits the node's bounds of the run, counted then;
+// the first refusal of a node is logged. Each %RULES line or link of a request may ask for
+// rules: without the bound twenty requests of a thousand lines each send 20,000 netmails.
+bool RulesFit(RunContext& ctx, const NetAddress& node, std::int64_t size) {
+  const Settings& settings = ctx.db.settings;
+  RunState::RulesOfNode& sent = ctx.state.rulesOfNode[AddressOrderKey(node)];
+  const std::int64_t maxBytes =
+      std::int64_t{std::max<std::int32_t>(settings.RulesKBytes, 0)} * 1024;
+  if (sent.files < std::max<std::int32_t>(settings.RulesLimit, 0) &&
+      size <= maxBytes - sent.bytes) {
+    ++sent.files;
+    sent.bytes += size;
+    return true;
+  }
+  if (!sent.told) {
+    sent.told = true;
+    ctx.log.LogMessage(0, " * RulesLimit of %d files or %d KB reached for %s: no more rules are "
+                          "sent in this run",
+                       settings.RulesLimit, settings.RulesKBytes, AddressText(node).c_str());
+  }
+  return false;
+}
+
 }  // namespace
 
 int SendRules(RunContext& ctx, std::string_view requester, const NetAddress& node,
@@ -381,9 +408,12 @@ int SendRules(RunContext& ctx, std::string_view requester, const NetAddress& nod
   // The name comes from the folder's own listing: no path is ever made of a request's text.
   const std::string name = RulesFileName(ctx, folder, area.tag);
   if (name.empty()) return 0;
+  const std::string path = platform::JoinPath(folder, name);
+  if (!RulesFit(ctx, node, std::max<std::int64_t>(platform::PathSize(path), 0))) {
+    return kRulesOverLimit;
+  }
   ctx.log.LogMessage(1, " + Rules of %s", area.tag.c_str());
-  return SendNetmail(ctx, "", requester, Format("Rules of %s", area.tag.c_str()), node,
-                     platform::JoinPath(folder, name)) > 0
+  return SendNetmail(ctx, "", requester, Format("Rules of %s", area.tag.c_str()), node, path) > 0
              ? 1
              : -1;
 }

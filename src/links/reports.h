@@ -49,7 +49,10 @@ bool SendNodeInfo(RunContext& ctx, const UplinkQueue& queue, std::string_view re
                   const NetAddress& node);
 // Sends the node the rules file of the area from the RulesPath folder (a file named as the
 // tag, or the tag with ".rul", found without regard to case), unchanged, with the subject
-// "Rules of <tag>". 1 sent, 0 no rules file (or no RulesPath), -1 not written.
+// "Rules of <tag>". 1 sent, 0 no rules file (or no RulesPath), -1 not written, kRulesOverLimit
+// not sent since the node has had RulesLimit files or RulesKBytes of rules in this run (the
+// first such refusal of a node logged at level 0).
+constexpr int kRulesOverLimit = -2;
 int SendRules(RunContext& ctx, std::string_view requester, const NetAddress& node,
               const AreaEntry& area);
 // Connection counts of the U-flagged, not pass-through areas in the groups of mask, left in

@@ -182,7 +182,7 @@ namespace {
 
 // True when netmail to destination is to be kept back (a request's answer during a lockout).
 bool Holds(const RunContext& ctx, const NetAddress& destination) {
-  return ctx.state.hold != nullptr && ctx.state.hold->destination == destination;
+  return ctx.state.hold != nullptr && ctx.state.hold->Holds(destination);
 }
 
 // Keeps the message in the run's hold instead of writing it; nothing reaches the disk.

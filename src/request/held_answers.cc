@@ -2,12 +2,14 @@
 //   held <time>  release <time>  origin <address>  destination <address>
 //   from <name>  to <name>  subject <text>  text <length>
 // one field a line, the rest of the line its value, with control bytes and '%' written %XX; then
-// exactly length bytes of the message text. A file is written under a temporary name, synced
-// and only then given its own, so a listed file is always whole.
+// exactly length bytes of the message text. A file is written under a temporary name, synced,
+// given a staging name, and its final name only with the save of the run that held it (the
+// journal names both), so a listed file is always whole and each answer is held once.
 #include "request/held_answers.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_set>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -21,6 +23,9 @@ namespace tolm {
 namespace {
 
 constexpr const char* kHeldExtension = "hld";
+constexpr const char* kStagedHeldExtension = "stg";
+constexpr const char* kTemporaryExtension = "tmp";
+constexpr int kMaxHeldSerial = 9999;
 
 bool IsControl(unsigned char u) { return u < 32 || u == 127; }
 
@@ -76,31 +81,66 @@ std::string NameStamp(std::int64_t seconds) {
   return text;
 }
 
-// Writes one answer whole under a free name of folder; the path or empty (logged).
-std::string StoreOne(const std::string& folder, const HeldAnswer& answer, int& serial, Log& log) {
+// "<stamp>-<serial>.<extension>" in folder.
+std::string SerialName(const std::string& folder, const std::string& stamp, int serial,
+                       const char* extension) {
+  return platform::JoinPath(folder, Format("%s-%4.4d.%s", stamp.c_str(), serial, extension));
+}
+
+// The stamp of a held answer's name ("<stamp>-<serial>.hld"); empty for another name.
+std::string StampOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dash = name.rfind('-');
+  return dash == std::string::npos ? std::string() : name.substr(0, dash);
+}
+
+// Writes one answer whole under a free staging name of folder whose final name is free too;
+// the two names, or empty ones (logged).
+StagedHeldAnswer StoreOne(const std::string& folder, const HeldAnswer& answer, int& serial,
+                          Log& log) {
   const std::string stamp = NameStamp(answer.held);
-  const std::string temporary = platform::JoinPath(folder, stamp + ".tmp");
+  const std::string temporary = platform::JoinPath(folder, stamp + "." + kTemporaryExtension);
   bool created = false;
   int error = platform::WriteReplacement(temporary, std::string(), HeldAnswerText(answer), &created);
   if (!created) {
     log.LogMessage(0, "fail(create) %s", temporary.c_str());
-    return std::string();
+    return {};
   }
   if (error != 0) {
     log.LogMessage(0, "ERROR: write '%s' %s", temporary.c_str(),
                    platform::ErrorText(error).c_str());
-    return std::string();
+    platform::RemovePath(temporary);
+    return {};
   }
-  for (;;) {
-    std::string path =
-        platform::JoinPath(folder, Format("%s-%4.4d.%s", stamp.c_str(), ++serial, kHeldExtension));
-    error = platform::RenameNoReplace(temporary, path);
-    if (error == 0) return path;
-    if (error != EEXIST || serial >= 9999) break;
+  while (serial < kMaxHeldSerial) {
+    ++serial;
+    StagedHeldAnswer names{SerialName(folder, stamp, serial, kStagedHeldExtension),
+                           SerialName(folder, stamp, serial, kHeldExtension)};
+    if (platform::PathExists(names.final)) continue;
+    error = platform::RenameNoReplace(temporary, names.staged);
+    if (error == 0) return names;
+    if (error != EEXIST) break;
   }
-  log.LogMessage(0, "ERROR: rename '%s' %s", temporary.c_str(), platform::ErrorText(error).c_str());
+  log.LogMessage(0, "ERROR: rename '%s' %s", temporary.c_str(),
+                 platform::ErrorText(error != 0 ? error : EEXIST).c_str());
   platform::RemovePath(temporary);
-  return std::string();
+  return {};
+}
+
+// Gives one staged answer its final name, or the next free one of its stamp; logged when
+// neither worked.
+void PublishOne(const StagedHeldAnswer& answer, Log& log) {
+  int error = platform::RenameNoReplace(answer.staged, answer.final);
+  const std::string folder = platform::DirectoryOf(answer.final);
+  const std::string stamp = StampOf(answer.final);
+  for (int serial = 1; error == EEXIST && serial <= kMaxHeldSerial; ++serial) {
+    error = platform::RenameNoReplace(answer.staged,
+                                      SerialName(folder, stamp, serial, kHeldExtension));
+  }
+  if (error == 0) return;
+  log.LogMessage(0, "ERROR: rename '%s to %s' %s", answer.staged.c_str(), answer.final.c_str(),
+                 platform::ErrorText(error).c_str());
 }
 
 }  // namespace
@@ -146,8 +186,8 @@ bool ParseHeldAnswer(std::string_view text, HeldAnswer& answer) {
 }
 
 bool StoreHeldAnswers(const std::string& folder, const std::vector<HeldAnswer>& answers,
-                      std::vector<std::string>& written, Log& log) {
-  written.clear();
+                      std::vector<StagedHeldAnswer>& staged, Log& log) {
+  staged.clear();
   if (answers.empty()) return true;
   int error = platform::MakeDirectory(folder, 0700);
   if (error != 0) {
@@ -156,18 +196,42 @@ bool StoreHeldAnswers(const std::string& folder, const std::vector<HeldAnswer>& 
   }
   int serial = 0;
   for (const HeldAnswer& answer : answers) {
-    std::string path = StoreOne(folder, answer, serial, log);
-    if (!path.empty()) {
-      written.push_back(std::move(path));
+    StagedHeldAnswer names = StoreOne(folder, answer, serial, log);
+    if (!names.staged.empty()) {
+      staged.push_back(std::move(names));
       continue;
     }
     // Kept, the others would be sent besides the answers of the run that carries the
     // requests out again.
-    for (const std::string& done : written) platform::RemovePath(done);
-    written.clear();
+    for (const StagedHeldAnswer& done : staged) platform::RemovePath(done.staged);
+    staged.clear();
     return false;
   }
   return true;
+}
+
+void PublishHeldAnswers(const std::vector<StagedHeldAnswer>& staged, Log& log) {
+  for (const StagedHeldAnswer& answer : staged) {
+    // Gone: named by the run that staged it, or by an earlier finishing of its journal.
+    if (!platform::PathExists(answer.staged)) continue;
+    PublishOne(answer, log);
+  }
+}
+
+void RemoveStrayHeldAnswers(const std::string& folder, const std::vector<StagedHeldAnswer>& keep,
+                            Log& log) {
+  std::unordered_set<std::string> kept;
+  for (const StagedHeldAnswer& answer : keep) kept.insert(answer.staged);
+  for (const char* extension : {kStagedHeldExtension, kTemporaryExtension}) {
+    for (const std::string& name : platform::ListFiles(folder, extension)) {
+      const std::string path = platform::JoinPath(folder, name);
+      if (kept.count(path) != 0) continue;
+      if (platform::RemovePath(path) == 0) {
+        log.LogMessage(1, " * Removed %s, left unpublished by an interrupted run",
+                       LoggableText(path).c_str());
+      }
+    }
+  }
 }
 
 void ReleaseHeldAnswers(RunContext& ctx, const std::string& folder,

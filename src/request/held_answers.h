@@ -31,11 +31,29 @@ std::string HeldAnswerText(const HeldAnswer& answer);
 // Reads a held answer's file; false when the bytes are not one whole.
 bool ParseHeldAnswer(std::string_view text, HeldAnswer& answer);
 
+// A held answer written whole under its staging name ("<stamp>-<n>.stg"), waiting to be given
+// its final name ("<stamp>-<n>.hld") with the run's save.
+struct StagedHeldAnswer {
+  std::string staged;
+  std::string final;
+};
+
 // Writes each answer, in order, as a file of its own into folder (made when missing), each
-// whole under its final name or not at all. The paths written; none and false (logged) when
-// one could not be written, its predecessors then removed again.
+// whole under a staging name that no run releases, with a final name that no file has. The
+// files staged; none and false (logged) when one could not be written, its predecessors then
+// removed again.
 bool StoreHeldAnswers(const std::string& folder, const std::vector<HeldAnswer>& answers,
-                      std::vector<std::string>& written, Log& log);
+                      std::vector<StagedHeldAnswer>& staged, Log& log);
+
+// Gives each staged answer that is still there its final name, in order, never replacing a
+// file (a name taken meanwhile moves it to the next free number); one already named (its
+// staging file gone) is passed over. Failures are logged and leave the staging file.
+void PublishHeldAnswers(const std::vector<StagedHeldAnswer>& staged, Log& log);
+
+// Removes the staging and temporary files of folder that keep does not name: left by a run
+// that was killed before its save, which the next run carries out and holds again.
+void RemoveStrayHeldAnswers(const std::string& folder, const std::vector<StagedHeldAnswer>& keep,
+                            Log& log);
 
 // Writes every answer of folder whose release time has come as netmail, oldest first, and
 // removes its file once the netmail is written; one that cannot be read or written stays.

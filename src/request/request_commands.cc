@@ -29,6 +29,8 @@ constexpr const char* kUnknownCommand = "Unknown command";
 
 // %RULES of an area without a rules file (or one the node cannot see).
 constexpr const char* kNoRules = "No rules";
+// %RULES beyond the node's RulesLimit of the run.
+constexpr const char* kRulesLimited = "Not sent: rules limit reached";
 
 // The longest password that %PWD sets.
 constexpr size_t kLongestPassword = 40;
@@ -251,7 +253,10 @@ void RulesCommand(Request& r, std::string_view tag) {
       r.rulesAsked.push_back(key);
       r.ctx.state.rulesSent.insert(key);
       const int sent = SendRules(r.ctx, r.senderName, r.sender, *area);
-      word = sent > 0 ? kReportCreated : sent < 0 ? kReportFailed : kNoRules;
+      word = sent > 0                  ? kReportCreated
+             : sent == kRulesOverLimit ? kRulesLimited
+             : sent < 0                ? kReportFailed
+                                       : kNoRules;
     }
   }
   WriteReceiptLine(r, TaggedLine(r.ctx.db, tag, "%RULES", word));
@@ -372,9 +377,19 @@ std::optional<std::string> FirstCommandLine(RequestLineReader& lines) {
 
 namespace {
 
+bool IsUplinkAddress(const AreaDatabase& db, const NetAddress& address) {
+  return std::any_of(db.uplinks.begin(), db.uplinks.end(),
+                     [&address](const UplinkEntry& uplink) { return uplink.address == address; });
+}
+
+// A "*" pair covers the downlinks only: acting for an uplink or for the hub itself, a
+// maintainer could cut the hub's feed ("-%ALL" for the uplink unlinks it from every area).
 bool MayActFor(const AreaDatabase& db, const NetAddress& sender, const NetAddress& target) {
+  const bool protectedTarget =
+      IsUplinkAddress(db, target) || db.FindOwnAddress(target) != nullptr;
   for (const RemoteMaintainer& allowed : db.settings.RemoteMaintenance) {
-    if (allowed.sender == sender && (!allowed.target || *allowed.target == target)) return true;
+    if (allowed.sender != sender) continue;
+    if (allowed.target ? *allowed.target == target : !protectedTarget) return true;
   }
   return false;
 }

@@ -151,23 +151,30 @@ bool IsReplay(RunContext& ctx, const RequestGuard& guard, const NetAddress& send
   return true;
 }
 
-// True when the node has had NodeRequests requests carried out in this run, so that this one
-// waits for the next run; logged once per node and run. Each request may ask for every report:
-// a thousand small messages would otherwise each bring the whole area list.
+// True when the sender has had NodeRequests requests carried out or refused in this run, so
+// that this one waits for the next run unchecked; logged once per sender and run. Each request
+// may ask for every report: a thousand small messages would otherwise each bring the whole
+// area list; and refusals count, or a guesser could try any number of passwords in one run.
 bool WaitsForTheNextRun(RunContext& ctx, const NetAddress& sender) {
   const std::int32_t limit = std::max<std::int32_t>(ctx.db.settings.NodeRequests, 0);
-  std::int32_t& count = ctx.state.requestsOfSender[AddressOrderKey(sender)];
-  if (count < limit) {
-    ++count;
-    return false;
-  }
+  const std::uint64_t key = AddressOrderKey(sender);
+  std::int32_t& count = ctx.state.requestsOfSender[key];
+  if (count < limit) return false;
   if (count == limit) {
     ++count;  // said once
-    ctx.log.LogMessage(0,
-                       " * %d requests of %s carried out in this run: the others wait for the next",
-                       limit, AddressText(sender).c_str());
+    const bool refused = ctx.state.refusedOfSender[key] > 0;
+    ctx.log.LogMessage(0, " * %d requests of %s %s in this run: the others wait for the next",
+                       limit, AddressText(sender).c_str(),
+                       refused ? "refused or carried out" : "carried out");
   }
   return true;
+}
+
+// Counts a request of the sender toward its bound of the run.
+void CountRequest(RunContext& ctx, const NetAddress& sender, bool refused) {
+  const std::uint64_t key = AddressOrderKey(sender);
+  ++ctx.state.requestsOfSender[key];
+  if (refused) ++ctx.state.refusedOfSender[key];
 }
 
 // Keeps the run's netmail to one address back for the scope (none: nothing is held).
@@ -197,17 +204,23 @@ class NodeRequestScope {
   RunState& state_;
 };
 
-// Authenticates the sender and carries out the request; the message is open behind its header.
-int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgHeader& header,
-             const MessageAddresses& a, RequestEffects& effects, RequestGuard* guard,
-             const std::string& path, RequestWorkFiles& work) {
+// Authenticates the sender: its node, or none with the value the request gives. A refusal
+// counts toward the sender's bound of the run, and beyond the bound nothing is checked.
+std::optional<int> Authenticate(RunContext& ctx, const MsgHeader& header,
+                                const MessageAddresses& a, RequestGuard* guard,
+                                const NodeEntry*& node) {
   Log& log = ctx.log;
-  const NodeEntry* node = ctx.db.FindNode(a.sender);
+  if (WaitsForTheNextRun(ctx, a.sender)) return 0;
+  node = ctx.db.FindNode(a.sender);
   const bool wrongPassword = node != nullptr && !PasswordMatches(header.subject, *node);
+  if (node != nullptr && !wrongPassword) {
+    log.LogMessage(0, " + Password accepted for %s", AddressText(a.sender).c_str());
+    return std::nullopt;
+  }
+  CountRequest(ctx, a.sender, true);
   // Only a request that fails authentication is refused during a lockout: a forger who lacks
   // the password must not be able to stop the real node.
-  if (guard != nullptr && (node == nullptr || wrongPassword) &&
-      guard->RefuseLocked(a.sender, wrongPassword, ctx.clock.Now(), log)) {
+  if (guard != nullptr && guard->RefuseLocked(a.sender, wrongPassword, ctx.clock.Now(), log)) {
     NoteRefusal(ctx, header, a.sender, "locked out");
     return Refusal(ctx.db);
   }
@@ -216,23 +229,71 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
     RefuseUnknownNode(ctx, header.fromName, a.sender);
     return Refusal(ctx.db);
   }
-  if (wrongPassword) {
-    log.LogMessage(0, " * Password not accepted for %s", AddressText(a.sender).c_str());
-    if (guard != nullptr) guard->RecordWrongPassword(a.sender, ctx.clock.Now(), log);
-    NoteRefusal(ctx, header, a.sender, "wrong password");
-    RefuseBadPassword(ctx, header.fromName, a.sender);
-    return Refusal(ctx.db);
+  log.LogMessage(0, " * Password not accepted for %s", AddressText(a.sender).c_str());
+  if (guard != nullptr) guard->RecordWrongPassword(a.sender, ctx.clock.Now(), log);
+  NoteRefusal(ctx, header, a.sender, "wrong password");
+  RefuseBadPassword(ctx, header.fromName, a.sender);
+  return Refusal(ctx.db);
+}
+
+// The node the request acts for: the sender's own, or the one its first command line names
+// with %FROM; nullptr for a %FROM that is refused (its receipt line written).
+const NodeEntry* ActingNode(RunContext& ctx, const NodeEntry& node, std::FILE* message,
+                            std::FILE* receipt, bool& fromLine) {
+  fromLine = false;
+  if (ctx.db.settings.RemoteMaintenance.empty()) return &node;
+  std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
+  RequestLineReader peek(message);
+  const std::optional<std::string> first = FirstCommandLine(peek);
+  if (!first || !StartsWithName(*first, "%FROM")) return &node;
+  fromLine = true;
+  return RemoteTarget(ctx, node, *first, receipt);
+}
+
+// Sends the finished receipt; true when it was written as netmail (or held).
+bool SendReceipt(RunContext& ctx, const MsgHeader& header, const NetAddress& sender,
+                 RequestWorkFiles& work) {
+  if (work.receipt.Finish() != 0) {
+    // A receipt cut short would tell the node less than was done; it is not sent.
+    ctx.log.LogMessage(0, "ERROR: write '%s' failed", kRecipeFile);
+    return false;
   }
-  log.LogMessage(0, " + Password accepted for %s", AddressText(a.sender).c_str());
+  std::FILE* text = work.receipt.ReadFromStart();
+  if (text == nullptr) {
+    ctx.log.LogMessage(0, "fido: fail(open) %s", kRecipeFile);
+    return false;
+  }
+  return SendNetmailStream(ctx, "", header.fromName, "Recipe of Request", sender, text) > 0;
+}
+
+// Moves what the hold kept into the request's effects, to wait until the lockout's end.
+void KeepHeld(RunContext& ctx, NetmailHold& hold, std::int64_t until, const NetAddress& sender,
+              RequestEffects& effects) {
+  const std::int64_t now = LocalSeconds(ctx.clock.Now());
+  for (HeldNetmail& mail : hold.messages) {
+    effects.heldAnswers.push_back(HeldAnswer{now, until, std::move(mail)});
+  }
+  ctx.log.LogMessage(0, " * Answer to %s held until %s: locked out", AddressText(sender).c_str(),
+                     DateStamp(LocalTimeOf(until)).c_str());
+}
+
+// Authenticates the sender and carries out the request; the message is open behind its header.
+int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgHeader& header,
+             const MessageAddresses& a, RequestEffects& effects, RequestGuard* guard,
+             const std::string& path, RequestWorkFiles& work) {
+  Log& log = ctx.log;
+  const NodeEntry* node = nullptr;
+  if (std::optional<int> refused = Authenticate(ctx, header, a, guard, node)) return *refused;
   std::optional<MsgId> id;
   if (guard != nullptr && a.msgid) id = ParseMsgId(*a.msgid);
   if (guard != nullptr && IsReplay(ctx, *guard, a.sender, id)) return Refusal(ctx.db);
-  if (WaitsForTheNextRun(ctx, a.sender)) return 0;
-  // During a lockout the request is carried out, but its answer waits for the lockout's end:
-  // answered at once, it would tell a guesser which of its passwords was right.
+  CountRequest(ctx, a.sender, false);
+  // During a lockout the request is carried out, but its answers wait for the lockout's end,
+  // the target's reports of a %FROM as well as the sender's receipt: answered at once, they
+  // would tell a guesser which of its passwords was right.
   std::optional<std::int64_t> holdUntil;
   if (guard != nullptr) holdUntil = guard->AnswerWaitsUntil(a.sender, ctx.clock.Now(), log);
-  NetmailHold hold{a.sender, {}};
+  NetmailHold hold{{a.sender}, {}};
   ScopedHold holding(ctx.state, holdUntil ? &hold : nullptr);
   // Rewritten in place and removed by the driver at the end of the run: a receipt file deleted
   // after every request left a freed inode behind each time, and a file system without a
@@ -243,20 +304,12 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
     return 0;
   }
   WriteText(receipt, "\n\n");
-  const NodeEntry* acting = node;
   bool fromLine = false;
-  if (!ctx.db.settings.RemoteMaintenance.empty()) {
-    std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
-    RequestLineReader peek(message);
-    const std::optional<std::string> first = FirstCommandLine(peek);
-    if (first && StartsWithName(*first, "%FROM")) {
-      fromLine = true;
-      acting = RemoteTarget(ctx, *node, *first, receipt);
-    }
-  }
+  const NodeEntry* acting = ActingNode(ctx, *node, message, receipt, fromLine);
   // A %FROM that is refused carries out nothing: the rest was written for another node.
   if (acting != nullptr) {
     const bool remote = acting != node;
+    if (remote) hold.destinations.push_back(acting->address);
     Request request{
         ctx,     queue,  remote ? ReportName(*acting) : header.fromName, acting->address, *acting,
         receipt, effects};
@@ -269,26 +322,9 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
     RunCommandLines(request, lines);
   }
   if (ctx.db.settings.QuoteOriginal) QuoteOriginal(log, receipt);
-  const bool written = work.receipt.Finish() == 0;
-  bool sent = false;
-  if (!written) {
-    // A receipt cut short would tell the node less than was done; it is not sent.
-    log.LogMessage(0, "ERROR: write '%s' failed", kRecipeFile);
-  } else if (std::FILE* text = work.receipt.ReadFromStart()) {
-    sent = SendNetmailStream(ctx, "", header.fromName, "Recipe of Request", a.sender, text) > 0;
-  } else {
-    log.LogMessage(0, "fido: fail(open) %s", kRecipeFile);
-  }
-  if (sent) {
+  if (SendReceipt(ctx, header, a.sender, work)) {
     if (guard != nullptr && id) guard->RememberAccepted(a.sender, *id, ctx.clock.Now(), path);
-    if (holdUntil) {
-      const std::int64_t now = LocalSeconds(ctx.clock.Now());
-      for (HeldNetmail& mail : hold.messages) {
-        effects.heldAnswers.push_back(HeldAnswer{now, *holdUntil, std::move(mail)});
-      }
-      log.LogMessage(0, " * Answer to %s held until %s: locked out", AddressText(a.sender).c_str(),
-                     DateStamp(LocalTimeOf(*holdUntil)).c_str());
-    }
+    if (holdUntil) KeepHeld(ctx, hold, *holdUntil, a.sender, effects);
     return 1;
   }
   // Marked Received, the request would never be answered; the next run carries it out again

@@ -61,6 +61,33 @@ TEST(RunJournalTest, HostileNamesReadBackExactlyAndMakeNoStep) {
   EXPECT_EQ(back.rescanSize, 1234);
 }
 
+// Held answers still to be named stand in the journal before the marks, and read back; a
+// step without both names is no journal's.
+TEST(RunJournalTest, HeldAnswersReadBackBeforeTheMarks) {
+  RunJournal journal;
+  journal.held.push_back({"cfg dir/tolm.hld/20261224T100000-0001.stg",
+                          "cfg dir/tolm.hld/20261224T100000-0001.hld"});
+  journal.marks.push_back({"netmail/1.msg", {}});
+  const std::string text = JournalText(journal);
+  EXPECT_EQ(text,
+            "tolm journal 1\n"
+            "held cfg%20dir/tolm.hld/20261224T100000-0001.stg "
+            "cfg%20dir/tolm.hld/20261224T100000-0001.hld\n"
+            "mark netmail/1.msg\n"
+            "rescan-size -1\n"
+            "end\n");
+  RunJournal back;
+  ASSERT_TRUE(ParseJournal(text, back));
+  ASSERT_EQ(back.held.size(), 1u);
+  EXPECT_EQ(back.held[0].final, "cfg dir/tolm.hld/20261224T100000-0001.hld");
+  EXPECT_FALSE(back.Empty());
+  for (const char* refused : {"tolm journal 1\nheld only.stg\nend\n",
+                              "tolm journal 1\nheld  x.hld\nend\n"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(ParseJournal(refused, back));
+  }
+}
+
 TEST(RunJournalTest, AnythingButAWholeJournalIsRefused) {
   RunJournal empty;
   const std::string whole = JournalText(empty);

@@ -188,6 +188,174 @@ TEST_F(GuardTest, HeldAnswersLiveBesideTheMainConfigurationAndADryRunLeavesThem)
   EXPECT_TRUE(ListDir(dir_.File("cfg/tolm.hld")).empty());
 }
 
+// A guesser that is itself a target of RemoteMaintenance forges requests of the maintainer,
+// each guess asking for a different report about itself. Promise: during the lockout the
+// right guess is carried out, but every answer it causes, the target's reports as well as the
+// receipt, waits for the lockout's end, so the guesser learns nothing in the meantime.
+TEST_F(GuardTest, ARightGuessThroughFromTellsItsTargetNothingDuringALockout) {
+  Configure("PasswordTries 2\nNode 2:50/20 pw20 B \"Guesser\"\n"
+            "RemoteMaintenance 2:50/10 2:50/20\n");
+  Put("1.msg", Request("guess1", "%FROM 2:50/20\r%LIST\r"));
+  Put("2.msg", Request("guess2", "%FROM 2:50/20\r%UNLINKED\r"));
+  Put("3.msg", Request("secret", "%FROM 2:50/20\r%QUERY\r+ECHO.B\r"));
+  ScanAt("2026-12-24 10:00:00");
+  EXPECT_TRUE(Received("3.msg"));
+  EXPECT_NE(File("Squish.cfg").find(" 20\n"), std::string::npos);  // carried out at once
+  auto sentTo = [this](int node) {
+    std::vector<std::string> subjects;
+    for (int n = 4; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
+      if (Netmail(n).destNode == node) subjects.push_back(Netmail(n).subject);
+    }
+    return subjects;
+  };
+  EXPECT_EQ(sentTo(20), std::vector<std::string>{});
+  EXPECT_EQ(sentTo(10), (std::vector<std::string>{"Request failed -- invalid password",
+                                                   "Request failed -- invalid password"}));
+  EXPECT_EQ(ListDir(dir_.File("tolm.hld")).size(), 2u);  // the report and the receipt
+
+  ScanAt("2026-12-25 09:59:59");
+  EXPECT_EQ(sentTo(20), std::vector<std::string>{});
+  ScanAt("2026-12-25 10:00:00");
+  EXPECT_EQ(sentTo(20), std::vector<std::string>{"Remote request operation report"});
+  EXPECT_EQ(sentTo(10).back(), "Recipe of Request");
+  EXPECT_TRUE(ListDir(dir_.File("tolm.hld")).empty());
+}
+
+// Refused requests count toward a sender's NodeRequests: beyond the bound its further
+// requests are not even checked, so one run tries no more than that many passwords. They wait
+// unmarked, and the next run checks them.
+TEST_F(GuardTest, RefusedGuessesCountTowardTheSendersRequestsOfTheRun) {
+  Configure("NodeRequests 2\n");
+  Put("1.msg", Request("guess1", "+ECHO.B\r"));
+  Put("2.msg", Request("guess2", "+ECHO.B\r"));
+  Put("3.msg", Request("secret", "+ECHO.B\r"));
+  ScanAt("2026-12-24 10:00:00");
+  EXPECT_TRUE(Received("1.msg") && Received("2.msg"));
+  EXPECT_FALSE(Received("3.msg"));
+  EXPECT_FALSE(Linked());
+  const std::string log = File("tolm.log");
+  EXPECT_NE(log.find(" * 2 requests of 2:50/10.0 refused or carried out in this run: the "
+                     "others wait for the next\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(" + Password accepted"), std::string::npos);
+
+  ScanAt("2026-12-24 10:01:00");
+  EXPECT_TRUE(Received("3.msg"));
+  EXPECT_TRUE(Linked());
+}
+
+// The lockout's run killed at one moment of its end, finished by the next run, and the held
+// answers released by a run after the lockout. Promise: whatever the moment, the node gets
+// the refusal of the guess, the receipt and the report exactly once, and nothing of the
+// holding folder is left but what waits.
+class HeldAnswerKillTest : public GuardTest {
+ protected:
+  // A hub in the state before the lockout's run: a wrong guess and the right request.
+  void Fresh() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    mkdir(dir_.File("netmail").c_str(), 0755);
+    WriteFile(dir_.File("Squish.cfg"), kSquishConfig);
+    Configure("PasswordTries 1\n");
+    Put("1.msg", Request("guess", "+ECHO.B\r"));
+    Put("2.msg", Request("secret", "+ECHO.B\r%QUERY\r"));
+  }
+  RunResult KilledAt(const std::string& killBefore) {
+    std::vector<std::string> env = FakeTimeEnv("2026-12-24 10:00:00");
+    env.push_back("TOLM_KILL_BEFORE=" + killBefore);
+    return RunTolm(dir_.path(), {"SCAN"}, env);
+  }
+  // Finishes the killed run, then releases; the subjects of every netmail that was sent.
+  std::vector<std::string> FinishAndRelease() {
+    ScanAt("2026-12-24 10:00:01");
+    EXPECT_TRUE(Received("1.msg") && Received("2.msg"));
+    EXPECT_TRUE(Linked());
+    std::vector<std::string> names = ListDir(dir_.File("tolm.hld"));
+    EXPECT_EQ(names.size(), 2u);
+    for (const std::string& name : names) EXPECT_EQ(name.substr(name.size() - 4), ".hld") << name;
+    ScanAt("2026-12-25 10:00:01");
+    EXPECT_TRUE(ListDir(dir_.File("tolm.hld")).empty());
+    std::vector<std::string> subjects;
+    for (int n = 3; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
+      subjects.push_back(Netmail(n).subject);
+    }
+    std::sort(subjects.begin(), subjects.end());
+    return subjects;
+  }
+  const std::vector<std::string> once_{"Recipe of Request", "Remote request operation report",
+                                       "Request failed -- invalid password"};
+};
+
+TEST_F(HeldAnswerKillTest, EachAnswerIsHeldOnceAfterAKillAtANamedMoment) {
+  struct Moment {
+    const char* killBefore;
+    bool journal;  // the journal was in place when the run was killed
+  };
+  const Moment moments[] = {
+      {"0001.stg", false},  // the first answer is staged
+      {"0002.stg", false},
+      {"tolm.jnl#1", false},  // the answers are staged, the journal not yet in place
+      {".hld#1", true},       // the journal is in place, no answer named
+      {".hld#2", true},       // one answer named, the other not
+      {"netmail/2.msg#2", true},  // both named, the request not marked
+      {"tolm.jnl#2", true},       // everything done, the journal still there
+  };
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.killBefore);
+    Fresh();
+    EXPECT_EQ(KilledAt(moment.killBefore).exitCode, -1);
+    EXPECT_EQ(Exists("tolm.jnl"), moment.journal);
+    EXPECT_EQ(FinishAndRelease(), once_);
+  }
+}
+
+// Every moment at which the run touches a file of one of these kinds, one after the other.
+TEST_F(HeldAnswerKillTest, EachAnswerIsHeldOnceWhereverTheRunIsKilled) {
+  int kills = 0;
+  for (const char* suffix : {".msg", ".stg", ".hld", ".tmp", ".jnl", ".sta", ".cfg", ".que"}) {
+    for (int nth = 1;; ++nth) {
+      const std::string point = std::string(suffix) + "#" + std::to_string(nth);
+      SCOPED_TRACE(point);
+      Fresh();
+      if (KilledAt(point).exitCode != -1) break;  // the run passed every such moment
+      ++kills;
+      EXPECT_EQ(FinishAndRelease(), once_);
+      EXPECT_FALSE(Exists("tolm.jnl"));
+    }
+  }
+  EXPECT_GT(kills, 15);
+}
+
+// The run that releases the held answers killed at every moment of the same kinds: the next
+// run finishes it, and each answer goes out once.
+TEST_F(HeldAnswerKillTest, EachHeldAnswerIsSentOnceWhereverTheReleasingRunIsKilled) {
+  int kills = 0;
+  for (const char* suffix : {".msg", ".stg", ".hld", ".tmp", ".jnl", ".sta", ".cfg", ".que"}) {
+    for (int nth = 1;; ++nth) {
+      const std::string point = std::string(suffix) + "#" + std::to_string(nth);
+      SCOPED_TRACE(point);
+      Fresh();
+      ScanAt("2026-12-24 10:00:00");
+      ASSERT_EQ(ListDir(dir_.File("tolm.hld")).size(), 2u);
+      std::vector<std::string> env = FakeTimeEnv("2026-12-25 10:00:01");
+      env.push_back("TOLM_KILL_BEFORE=" + point);
+      if (RunTolm(dir_.path(), {"SCAN"}, env).exitCode != -1) break;
+      ++kills;
+      ScanAt("2026-12-25 10:00:02");
+      EXPECT_TRUE(ListDir(dir_.File("tolm.hld")).empty());
+      std::vector<std::string> subjects;
+      for (int n = 3; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
+        subjects.push_back(Netmail(n).subject);
+      }
+      std::sort(subjects.begin(), subjects.end());
+      EXPECT_EQ(subjects, once_);
+    }
+  }
+  EXPECT_GT(kills, 3);
+}
+
 TEST_F(GuardTest, ReplayedRequestIsMarkedUnansweredUntilItsMsgIdIsForgotten) {
   Configure("ReplayDays 3\n");
   Put("1.msg", Request("secret", kMsgId + "+ECHO.B\r"));

@@ -185,6 +185,8 @@ TEST_F(PeerCommandsTest, PwdRewritesTheWordWhereverTheLineHasIt) {
   const Case cases[] = {
       {"Node 2:50/10\t\"secret\"\tAB +R", "Node 2:50/10\tnewpass\tAB +R"},
       {"Node   50/10   secret", "Node   50/10   newpass"},
+      // The password as the last word: its line ends as every rewritten line does (LF).
+      {"Node 2:50/10 secret", "Node 2:50/10 newpass"},
       {"node 2:50/10 SECRET AB \"Joe Sysop\"   ", "node 2:50/10 newpass AB \"Joe Sysop\"   "},
   };
   for (const Case& c : cases) {
@@ -222,6 +224,18 @@ TEST_F(PeerCommandsTest, InfoSendsTheNodesOwnSettingsAndNoPassword) {
                                         "%PWD  ........  Accepted",
                                         "%INFO  .......  Report Created",
                                         "%INFO  .......  Duplicate"}));
+}
+
+// A passive link in a mandatory area is a link the node keeps: an unlink by tag, by pattern
+// and of its groups all answer "Mandatory", and the passive link stays.
+TEST_F(PeerCommandsTest, APassiveLinkInAMandatoryAreaIsAnsweredAlikeByEveryUnlink) {
+  Configure("Mandatory ECHO.B\nPatterns Yes\n");
+  Put("1.msg", Request(10, "secret", "-ECHO.B\r-ECHO.*\r-%ALL\r"));
+  ASSERT_EQ(Scan().exitCode, 1);
+  EXPECT_EQ(Body(Netmail(2)), Receipt({"ECHO.B  ......  Mandatory", "ECHO.B  ......  Mandatory",
+                                        "COMP.OS  .....  Unlinked", "ECHO.B  ......  Mandatory",
+                                        "RU.LINUX.TALK   Unlinked"}));
+  EXPECT_NE(File("tolm.cfg").find("EchoArea ECHO.B B \"Group B\" 50/10\n"), std::string::npos);
 }
 
 TEST_F(PeerCommandsTest, MandatoryAreasStayWhateverTheRequestButTheSysopMayUnlink) {
@@ -276,6 +290,77 @@ TEST_F(PeerCommandsTest, RulesGoWithTheFirstLinkOfARunAndAgainWhenAsked) {
                                         "RU.LINUX.TALK   %RULES Report Created",
                                         "ECHO.B  ......  %RULES No rules",
                                         "NO.SUCH  .....  %RULES No rules"}));
+}
+
+// Rules are bounded per node and run, not per request: many requests of %RULES lines get at
+// most RulesLimit files and its kilobytes, the rest answered so; 100 files and 4 MB without
+// the keyword.
+TEST_F(PeerCommandsTest, RulesSentToANodeAreBoundedPerRun) {
+  struct Case {
+    const char* keywords;
+    int requests;
+    size_t rulesSent;
+    const char* lastReceiptLine;  // of the last request
+  };
+  const Case cases[] = {
+      {"RulesLimit 3\n", 2, 3, "ECHO.B  ......  %RULES Not sent: rules limit reached"},
+      // COMP.OS's 2 KB do not fit one kilobyte; the small files still go.
+      {"RulesLimit 100 1\n", 1, 2, "ECHO.B  ......  %RULES Report Created"},
+      {"NodeRequests 40\n", 40, 100, "ECHO.B  ......  %RULES Not sent: rules limit reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keywords);
+    fs::remove_all(dir_.File("netmail"));
+    fs::remove(dir_.File("tolm.log"));
+    mkdir(dir_.File("netmail").c_str(), 0755);
+    Configure(std::string("RulesPath rules\n") + c.keywords);
+    WriteFile(dir_.File("rules/comp.os"), std::string(2000, 'x') + "\n");
+    WriteFile(dir_.File("rules/Ru.Linux.Talk.RUL"), "Talk about Linux.\n");
+    WriteFile(dir_.File("rules/ECHO.B"), "Group B.\n");
+    for (int i = 1; i <= c.requests; ++i) {
+      Put(std::to_string(i) + ".msg",
+          Request(10, "secret", "%RULES COMP.OS\r%RULES RU.LINUX.TALK\r%RULES ECHO.B\r"));
+    }
+    ASSERT_EQ(Scan().exitCode, 1);
+    size_t rules = 0;
+    std::vector<std::string> lastReceipt;
+    for (int n = c.requests + 1; Exists("netmail/" + std::to_string(n) + ".msg"); ++n) {
+      const TestMsg msg = Netmail(n);
+      if (msg.subject.rfind("Rules of ", 0) == 0) ++rules;
+      if (msg.subject == "Recipe of Request") lastReceipt = Body(msg);
+    }
+    EXPECT_EQ(rules, c.rulesSent);
+    EXPECT_NE(std::find(lastReceipt.begin(), lastReceipt.end(), c.lastReceiptLine),
+              lastReceipt.end());
+    const std::string log = File("tolm.log");
+    const std::string line = " * RulesLimit of ";
+    EXPECT_EQ(log.find(line), log.rfind(line));  // once per node and run
+  }
+}
+
+// A rules folder that cannot be read (missing, or a file in its place) sends no rules, and
+// says so: one level-0 line per run, and CHECK names it.
+TEST_F(PeerCommandsTest, ARulesFolderThatCannotBeReadIsLoggedAndChecked) {
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "a file in its place" : "missing");
+    fs::remove_all(dir_.File("rules"));
+    fs::remove_all(dir_.File("netmail"));
+    fs::remove(dir_.File("tolm.log"));
+    mkdir(dir_.File("netmail").c_str(), 0755);
+    if (file) WriteFile(dir_.File("rules"), "not a folder\n");
+    Configure("RulesPath rules\n");
+    Put("1.msg", Request(10, "secret", "%RULES COMP.OS\r+ECHO.B\r"));
+    ASSERT_EQ(Scan().exitCode, 1);
+    EXPECT_EQ(Subjects(), std::vector<std::string>{"Recipe of Request"});
+    const std::string log = File("tolm.log");
+    const std::string line = " * RulesPath rules cannot be read: no rules are sent\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line));
+    RunResult check = HubDir::Run({"CHECK"});
+    EXPECT_NE(check.out.find("RulesPath rules cannot be read: no rules are sent"),
+              std::string::npos)
+        << check.out;
+  }
 }
 
 TEST_F(PeerCommandsTest, EveryKeywordOnARunOfSeveralRequestsLeavesFilesThatCheckPasses) {

@@ -346,5 +346,45 @@ TEST_F(PeerFeaturesTest, EveryKeywordTogetherAndTheHubPassesCheck) {
       << check.out;
 }
 
+// "*" lets a maintainer act for the downlinks, never for an uplink or the hub itself: the
+// uplink's "-%ALL" would cut the hub's feed. Named explicitly such a target is allowed, and
+// CHECK points the pair out.
+TEST_F(PeerFeaturesTest, FromUnderAStarNeverActsForAnUplinkOrTheHubItself) {
+  const std::string squish = "EchoArea ECHO.B /msg/echob -$ 2\n";
+  WriteFile(dir_.File("Squish.cfg"), squish);
+  Configure("Node 2:50/1 own B\nNode 2:50/20 pw20 B\nRemoteMaintenance 2:50/10 *\n");
+  Put("1.msg", Request("secret", "%FROM 2:50/2\r-%ALL\r"));
+  Put("2.msg", Request("secret", "%FROM 2:50/1\r+ECHO.B\r"));
+  Put("3.msg", Request("secret", "%FROM 2:50/20\r+ECHO.B\r"));
+  ASSERT_EQ(ScanAt("2026-12-24 10:00:00").exitCode, 1);
+  EXPECT_EQ(File("Squish.cfg"), "EchoArea ECHO.B /msg/echob -$\t 2 20\n");
+  EXPECT_EQ(Body(Netmail(4)), Receipt({"2:50/2   %FROM Denied"}));
+  EXPECT_EQ(Body(Netmail(5)), Receipt({"2:50/1   %FROM Denied"}));
+  EXPECT_EQ(Body(Netmail(6)), Receipt({"2:50/20.0   %FROM Accepted", "ECHO.B   Linked"}));
+  const std::string log = File("tolm.log");
+  for (const char* line : {" * %FROM of 2:50/10.0 for '2:50/2' denied: not allowed\n",
+                           " * %FROM of 2:50/10.0 for '2:50/1' denied: not allowed\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
+  RunResult check = HubDir::Run({"CHECK"});
+  EXPECT_EQ(check.out.find("RemoteMaintenance 2:50/10.0 "), std::string::npos) << check.out;
+
+  Reset();
+  WriteFile(dir_.File("Squish.cfg"), squish);
+  Configure("Node 2:50/1 own B\nRemoteMaintenance 2:50/10 2:50/2\n"
+            "RemoteMaintenance 2:50/10 2:50/1\n");
+  Put("1.msg", Request("secret", "%FROM 2:50/2\r%QUERY\r"));
+  ASSERT_EQ(ScanAt("2026-12-24 10:00:00").exitCode, 1);
+  EXPECT_EQ(Body(Netmail(3)), Receipt({"2:50/2.0   %FROM Accepted", "%QUERY   Report Created"}));
+  check = HubDir::Run({"CHECK"});
+  for (const char* line :
+       {"tolm.cfg: warning: RemoteMaintenance 2:50/10.0 2:50/2.0: the target is an uplink; its "
+        "maintainer can unlink it from every area\n",
+        "tolm.cfg: warning: RemoteMaintenance 2:50/10.0 2:50/1.0: the target is an address of "
+        "this hub; its maintainer can unlink it from every area\n"}) {
+    EXPECT_NE(check.out.find(line), std::string::npos) << line << check.out;
+  }
+}
+
 }  // namespace
 }  // namespace tolm::test

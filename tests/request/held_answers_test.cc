@@ -84,15 +84,23 @@ class HeldAnswersTest : public LinksFixture {
   HeldAnswersTest() { MakeMailDirectories(); }
 };
 
+// Stores the answers staged and publishes them, as a run with its save does.
+bool StoreAndPublish(const std::string& folder, const std::vector<HeldAnswer>& answers,
+                     std::vector<StagedHeldAnswer>& written, Log& log) {
+  if (!StoreHeldAnswers(folder, answers, written, log)) return false;
+  PublishHeldAnswers(written, log);
+  return true;
+}
+
 TEST_F(HeldAnswersTest, StoredInOrderAndReleasedOnceDueOldestFirst) {
-  std::vector<std::string> written;
+  std::vector<StagedHeldAnswer> written;
   // Stored by two runs: their names sort as their requests came.
-  ASSERT_TRUE(StoreHeldAnswers("cfg/tolm.hld", {Answer(3, 3, "Later", "later\n")}, written,
-                               log_) == false);  // no folder "cfg" to make it in
+  ASSERT_TRUE(StoreAndPublish("cfg/tolm.hld", {Answer(3, 3, "Later", "later\n")}, written,
+                              log_) == false);  // no folder "cfg" to make it in
   EXPECT_TRUE(written.empty());
   fs::create_directory("cfg");
-  ASSERT_TRUE(StoreHeldAnswers("cfg/tolm.hld", {Answer(3, 3, "Later", "later\n")}, written, log_));
-  ASSERT_TRUE(StoreHeldAnswers(
+  ASSERT_TRUE(StoreAndPublish("cfg/tolm.hld", {Answer(3, 3, "Later", "later\n")}, written, log_));
+  ASSERT_TRUE(StoreAndPublish(
       "cfg/tolm.hld",
       {Answer(1, 2, "Report", "report\n"), Answer(1, 2, "Recipe of Request", "receipt\n"),
        Answer(1, 40, "Not yet", "not yet\n")},
@@ -129,9 +137,9 @@ TEST_F(HeldAnswersTest, StoredInOrderAndReleasedOnceDueOldestFirst) {
 }
 
 TEST_F(HeldAnswersTest, AnAnswerThatCannotBeWrittenWaitsForTheNextRun) {
-  std::vector<std::string> written;
-  ASSERT_TRUE(StoreHeldAnswers("tolm.hld", {Answer(1, 2, "Recipe of Request", "receipt\n")},
-                               written, log_));
+  std::vector<StagedHeldAnswer> written;
+  ASSERT_TRUE(StoreAndPublish("tolm.hld", {Answer(1, 2, "Recipe of Request", "receipt\n")},
+                              written, log_));
   db_.settings.NetMail = "missing";
   ReleaseHeldAnswers(ctx_, "tolm.hld");
   EXPECT_EQ(Names("tolm.hld").size(), 1u);
@@ -140,6 +148,34 @@ TEST_F(HeldAnswersTest, AnAnswerThatCannotBeWrittenWaitsForTheNextRun) {
   ReleaseHeldAnswers(ctx_, "tolm.hld");
   EXPECT_EQ(Netmail(2).subject, "Recipe of Request");
   EXPECT_TRUE(Names("tolm.hld").empty());
+}
+
+// Staged answers are released by no run until they are published; published again (a journal
+// finished twice) they stay one file each, and a final name taken meanwhile moves one along.
+// What no journal names is removed as the leftover of a killed run.
+TEST_F(HeldAnswersTest, StagedAnswersAreNamedOnceAndStrayOnesRemoved) {
+  std::vector<StagedHeldAnswer> staged;
+  ASSERT_TRUE(StoreHeldAnswers(
+      "tolm.hld", {Answer(1, 2, "Report", "report\n"), Answer(1, 2, "Receipt", "receipt\n")},
+      staged, log_));
+  EXPECT_EQ(Names("tolm.hld"), (std::vector<std::string>{"20261222T010000-0001.stg",
+                                                         "20261222T010000-0002.stg"}));
+  ReleaseHeldAnswers(ctx_, "tolm.hld");
+  EXPECT_FALSE(test::FileExists("netmail/2.msg"));
+  WriteFile("tolm.hld/20261222T010000-0002.hld", ReadFile("tolm.hld/20261222T010000-0001.stg"));
+  PublishHeldAnswers(staged, log_);
+  PublishHeldAnswers(staged, log_);
+  EXPECT_EQ(Names("tolm.hld"),
+            (std::vector<std::string>{"20261222T010000-0001.hld", "20261222T010000-0002.hld",
+                                      "20261222T010000-0003.hld"}));
+  WriteFile("tolm.hld/20261222T050000-0001.stg", "left by a kill");
+  WriteFile("tolm.hld/20261222T050000.tmp", "left by a kill");
+  std::vector<StagedHeldAnswer> kept;
+  ASSERT_TRUE(StoreHeldAnswers("tolm.hld", {Answer(4, 5, "Kept", "kept\n")}, kept, log_));
+  RemoveStrayHeldAnswers("tolm.hld", kept, log_);
+  EXPECT_EQ(Names("tolm.hld"),
+            (std::vector<std::string>{"20261222T010000-0001.hld", "20261222T010000-0002.hld",
+                                      "20261222T010000-0003.hld", "20261222T040000-0001.stg"}));
 }
 
 }  // namespace
