@@ -27,6 +27,8 @@ constexpr std::uint32_t kPassthru = 1u << 0;
 constexpr std::uint32_t kInSquish = 1u << 1;
 constexpr std::uint32_t kSquishChanged = 1u << 4;
 constexpr std::uint32_t kConfigChanged = 1u << 5;
+// The area's tosser line stands in an AreasBBS file, which is read but never rewritten.
+constexpr std::uint32_t kInAreasBbs = 1u << 6;
 
 constexpr int kNoArea = -1;
 
