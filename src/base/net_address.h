@@ -74,7 +74,8 @@ struct AddressLess {
 // result ParseAddress gives. The word begins at start and ends at the end of the text or, with
 // atBlanks, at a blank or tab; returns where it ends, or npos (address untouched) when it is not
 // plain. With nodeAfterNet, as the tosser reads link words, "zone:net" without a node is not
-// plain (the tosser reads its number as a node), nor is "/node" (an option there). Inline: the reader of a hub's tosser file calls it for each of a million links.
+// plain (the tosser reads its number as a node), nor is "/node" (an option there). Inline: the
+// reader of a hub's tosser file calls it for each of a million links.
 [[gnu::always_inline]] inline size_t ParsePlainAddressAt(std::string_view text, size_t start,
                                                          bool atBlanks, NetAddress& address,
                                                          bool nodeAfterNet = false) {

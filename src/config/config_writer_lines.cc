@@ -396,8 +396,7 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
     if (StartsWithName(raw, "Address")) mainSet = true;
     const AreaEntry* area = lookup.OfLine(raw, trimmed);
     const size_t index = area != nullptr ? IndexOf(db, *area) : 0;
-    const bool removed =
-        area != nullptr && sync && (area->state & (kInSquish | kInAreasBbs)) == 0;
+    const bool removed = area != nullptr && sync && (area->state & (kInSquish | kInAreasBbs)) == 0;
     if (area != nullptr && !removed && changed[index] && firstLine[index] != 0) {
       // Two lines of one tag cannot both be rebuilt from one area without losing the second
       // line's links, so neither file is saved until the sysop joins them.

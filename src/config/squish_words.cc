@@ -52,7 +52,8 @@ NetAddress TosserAddress(std::string_view word, const NetAddress& previous) {
     address.zone = LeadingNumber(text);
     at = colon + 1;
   }
-  if (const size_t slash = text.find('/', at); at < text.size() && slash != std::string_view::npos) {
+  if (const size_t slash = text.find('/', at);
+      at < text.size() && slash != std::string_view::npos) {
     address.net = LeadingNumber(text.substr(at));
     at = slash + 1;
   }

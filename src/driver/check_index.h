@@ -60,7 +60,7 @@ class SquishConfigIndex {
     int line = 0;
     size_t file = 0;  // index into files
     std::string tag;
-    std::vector<std::string> lostWords;  // option words that lose their quotes
+    std::vector<std::string> lostWords;   // option words that lose their quotes
     std::vector<std::string> passedOver;  // words the tosser reads as no link and no option
     // Address words of an unusual form, with the link the tosser reads from each.
     std::vector<std::pair<std::string, NetAddress>> misread;

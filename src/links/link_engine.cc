@@ -149,7 +149,8 @@ LinkResult LinkKnownArea(RunContext& ctx, AreaEntry& area, const NodeEntry* node
   }
   // An area that only an AreasBBS file carries has no line here to save a change into.
   if ((area.state & (kInAreasBbs | kInSquish)) == kInAreasBbs) {
-    ctx.log.LogMessage(0, " * AREA %s stands in the tosser's AreasBBS file, its links are not changed",
+    ctx.log.LogMessage(0,
+                       " * AREA %s stands in the tosser's AreasBBS file, its links are not changed",
                        area.tag.c_str());
     return LinkResult::LinkDenied;
   }

@@ -111,7 +111,11 @@ TEST(SquishConfigIndexTest, WordsTheTosserReadsOtherwiseAndWordsARebuildWouldDro
        {"."},
        {"10/", "1:2:3", "2/3/4", "5..6", "2:50"},
        ""},
-      {"EchoArea X p 10 x :5 =300 \\300 @fidonet", {}, {"x", ":5", "=300", "\\300", "@fidonet"}, {}, ""},
+      {"EchoArea X p 10 x :5 =300 \\300 @fidonet",
+       {},
+       {"x", ":5", "=300", "\\300", "@fidonet"},
+       {},
+       ""},
       {"EchoArea X p 10 \"\" 20 -0", {}, {}, {}, "20 -0"},
       {"EchoArea X p 10 \"\"", {}, {}, {}, ""},  // an empty word at the end drops nothing
       {"EchoArea X p", {}, {}, {}, ""},

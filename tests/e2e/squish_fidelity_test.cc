@@ -242,9 +242,11 @@ TEST_F(SquishFidelityTest, MissingOrLoopingIncludeIsAnError) {
 // names it.
 TEST_F(SquishFidelityTest, AreasOfAnAreasBbsFileAreKeptAndNotLinked) {
   Put("tolm.cfg", std::string(kMain) + "EchoArea BBS.AREA A\n");
-  const std::string squish = "EchoArea RU.CAFE msg/cafe 10\n  AreasBBS areas.bbs\nEchoArea RU.NEWS msg/news 10\n";
+  const std::string squish =
+      "EchoArea RU.CAFE msg/cafe 10\n  AreasBBS areas.bbs\nEchoArea RU.NEWS msg/news 10\n";
   Put("Squish.cfg", squish);
-  const std::string bbs = "My Hub ! Sysop\nmsg/bbs BBS.AREA 2:50/10\n; a comment\nmsg/only ONLY.BBS 10\n";
+  const std::string bbs =
+      "My Hub ! Sysop\nmsg/bbs BBS.AREA 2:50/10\n; a comment\nmsg/only ONLY.BBS 10\n";
   Put("areas.bbs", bbs);
   RunResult check = Run({"CHECK"});
   EXPECT_EQ(check.out.substr(check.out.find("reading Squish.cfg ...\n")),

@@ -26,8 +26,8 @@ struct Addr {
 };
 
 std::string Text(const Addr& a) {
-  std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" +
-                     std::to_string(a.node);
+  std::string text =
+      std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
   return a.point != 0 ? text + "." + std::to_string(a.point) : text;
 }
 
@@ -163,63 +163,97 @@ const std::string kLinked = "2:5020/500";
 const std::vector<Form>& Forms() {
   static const std::vector<Form> forms = {
       {"plain links", "EchoArea TAG m/TAG -$ 1 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
-      {"-p behind the links", "EchoArea TAG m/TAG -$ 1 200 -p2:5021/50\n",
-       {"2:5020/1", "2:5020/200"}, "2:5020/1"},
-      {"-p in front of the links", "EchoArea TAG m/TAG -$ -p2:5021/50 1 200\n",
-       {"2:5021/1", "2:5021/200"}, "2:5021/1"},
-      {"-P among the links", "EchoArea TAG m/TAG 1 -P2:5021/50 200\n",
-       {"2:5020/1", "2:5021/200"}, "2:5021/200"},
-      {"two -p options", "EchoArea TAG m/TAG -p2:5021/50 1 -p3:30/1 7\n",
-       {"2:5021/1", "3:30/7"}, "2:5021/1"},
-      {"-p behind links in another zone", "EchoArea TAG m/TAG 7 8 -p3:30/1\n",
-       {"2:5020/7", "2:5020/8"}, "2:5020/8"},
+      {"-p behind the links",
+       "EchoArea TAG m/TAG -$ 1 200 -p2:5021/50\n",
+       {"2:5020/1", "2:5020/200"},
+       "2:5020/1"},
+      {"-p in front of the links",
+       "EchoArea TAG m/TAG -$ -p2:5021/50 1 200\n",
+       {"2:5021/1", "2:5021/200"},
+       "2:5021/1"},
+      {"-P among the links",
+       "EchoArea TAG m/TAG 1 -P2:5021/50 200\n",
+       {"2:5020/1", "2:5021/200"},
+       "2:5021/200"},
+      {"two -p options",
+       "EchoArea TAG m/TAG -p2:5021/50 1 -p3:30/1 7\n",
+       {"2:5021/1", "3:30/7"},
+       "2:5021/1"},
+      {"-p behind links in another zone",
+       "EchoArea TAG m/TAG 7 8 -p3:30/1\n",
+       {"2:5020/7", "2:5020/8"},
+       "2:5020/8"},
       {"-p on the first of two lines",
        "EchoArea TAG m/TAG -$ -p2:5021/50 1\nEchoArea TAG m/TAG -$ 200\n",
-       {"2:5021/1", "2:5021/200"}, "2:5021/1"},
-      {"/p option", "EchoArea TAG m/TAG /p2:5021/50 1 200\n", {"2:5021/1", "2:5021/200"},
+       {"2:5021/1", "2:5021/200"},
+       "2:5021/1"},
+      {"/p option",
+       "EchoArea TAG m/TAG /p2:5021/50 1 200\n",
+       {"2:5021/1", "2:5021/200"},
        "2:5021/200"},
-      {"full links behind -p", "EchoArea TAG m/TAG -p3:30/1 2:5020/1 200\n",
-       {"2:5020/1", "2:5020/200"}, "2:5020/200"},
+      {"full links behind -p",
+       "EchoArea TAG m/TAG -p3:30/1 2:5020/1 200\n",
+       {"2:5020/1", "2:5020/200"},
+       "2:5020/200"},
       {"/0", "EchoArea TAG m/TAG /0 1 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
       {"/$", "EchoArea TAG m/TAG /$ 1 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
-      {"/$m500 among the links", "EchoArea TAG m/TAG 1 /$m500 200\n",
-       {"2:5020/1", "2:5020/200"}, "2:5020/1"},
+      {"/$m500 among the links",
+       "EchoArea TAG m/TAG 1 /$m500 200\n",
+       {"2:5020/1", "2:5020/200"},
+       "2:5020/1"},
       {"#", "EchoArea TAG m/TAG # 1 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
-      {"base options with arguments", "EchoArea TAG m/TAG -$m500 1 -$d30 200 -x300 -$s\n",
-       {"2:5020/1", "2:5020/200"}, "2:5020/200"},
+      {"base options with arguments",
+       "EchoArea TAG m/TAG -$m500 1 -$d30 200 -x300 -$s\n",
+       {"2:5020/1", "2:5020/200"},
+       "2:5020/200"},
       {"x", "EchoArea TAG m/TAG 1 x 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
-      {"abc in front", "EchoArea TAG m/TAG abc 1 200\n", {"2:5020/1", "2:5020/200"},
-       "2:5020/1"},
-      {"\"x at the end", "EchoArea TAG m/TAG 1 200 \"x\n", {"2:5020/1", "2:5020/200"},
-       "2:5020/1"},
+      {"abc in front", "EchoArea TAG m/TAG abc 1 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
+      {"\"x at the end", "EchoArea TAG m/TAG 1 200 \"x\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
       {"=300", "EchoArea TAG m/TAG 1 =300 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
       {"zz300", "EchoArea TAG m/TAG 1 zz300 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
       {"\\300", "EchoArea TAG m/TAG 1 \\300 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
       {"/5", "EchoArea TAG m/TAG 1 /5 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/1"},
       {":5", "EchoArea TAG m/TAG 1 :5 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/200"},
-      {"300/", "EchoArea TAG m/TAG 1 300/ 200\n", {"2:300/1", "2:300/200", "2:5020/1"},
-       "2:5020/1"},
-      {"zone:net without node", "EchoArea TAG m/TAG 5 2:5020\n", {"2:5020/5", "2:5020/5020"},
+      {"300/", "EchoArea TAG m/TAG 1 300/ 200\n", {"2:300/1", "2:300/200", "2:5020/1"}, "2:5020/1"},
+      {"zone:net without node",
+       "EchoArea TAG m/TAG 5 2:5020\n",
+       {"2:5020/5", "2:5020/5020"},
        "2:5020/5"},
-      {"address@domain", "EchoArea TAG m/TAG 2:5020/1@fidonet 200\n",
-       {"2:5020/1", "2:5020/200"}, "2:5020/1"},
-      {"@domain as a word", "EchoArea TAG m/TAG 2:5020/1 @fidonet 200\n",
-       {"2:5020/1", "2:5020/200"}, "2:5020/200"},
-      {"a link twice", "EchoArea TAG m/TAG 1 1 200\n", {"2:5020/1", "2:5020/200"},
+      {"address@domain",
+       "EchoArea TAG m/TAG 2:5020/1@fidonet 200\n",
+       {"2:5020/1", "2:5020/200"},
+       "2:5020/1"},
+      {"@domain as a word",
+       "EchoArea TAG m/TAG 2:5020/1 @fidonet 200\n",
+       {"2:5020/1", "2:5020/200"},
        "2:5020/200"},
-      {"points", "EchoArea TAG m/TAG 1 .7 200\n", {"2:5020/1", "2:5020/1.7", "2:5020/200"},
+      {"a link twice", "EchoArea TAG m/TAG 1 1 200\n", {"2:5020/1", "2:5020/200"}, "2:5020/200"},
+      {"points",
+       "EchoArea TAG m/TAG 1 .7 200\n",
+       {"2:5020/1", "2:5020/1.7", "2:5020/200"},
        "2:5020/1"},
-      {"indented by blanks", "   EchoArea TAG m/TAG -$ 1 200\n", {"2:5020/1", "2:5020/200"},
+      {"indented by blanks",
+       "   EchoArea TAG m/TAG -$ 1 200\n",
+       {"2:5020/1", "2:5020/200"},
        "2:5020/1"},
-      {"indented by a tab", "\tEchoArea TAG m/TAG 1 200 ; a comment\n",
-       {"2:5020/1", "2:5020/200"}, "2:5020/200"},
-      {"indented Include", "  Include areas.inc\n", {"2:5020/1", "2:5020/200"}, "2:5020/1",
+      {"indented by a tab",
+       "\tEchoArea TAG m/TAG 1 200 ; a comment\n",
+       {"2:5020/1", "2:5020/200"},
+       "2:5020/200"},
+      {"indented Include",
+       "  Include areas.inc\n",
+       {"2:5020/1", "2:5020/200"},
+       "2:5020/1",
        "EchoArea TAG m/TAG -p2:5021/50 2:5020/1 200\n"},
-      {"comment and -p", "EchoArea TAG m/TAG -p2:5021/50 1 200 ; from the east\n",
-       {"2:5021/1", "2:5021/200"}, "2:5021/200"},
+      {"comment and -p",
+       "EchoArea TAG m/TAG -p2:5021/50 1 200 ; from the east\n",
+       {"2:5021/1", "2:5021/200"},
+       "2:5021/200"},
       // 4,090 bytes with the comment: one more link must not take it past the tosser's limit.
-      {"long comment", "EchoArea TAG m/TAG -$ 1 200 ; " + std::string(4050, 'c') + "\n",
-       {"2:5020/1", "2:5020/200"}, "2:5020/1"},
+      {"long comment",
+       "EchoArea TAG m/TAG -$ 1 200 ; " + std::string(4050, 'c') + "\n",
+       {"2:5020/1", "2:5020/200"},
+       "2:5020/1"},
   };
   return forms;
 }
@@ -234,7 +268,8 @@ std::string ForTag(std::string text, const std::string& tag) {
 class SquishLineFormsTest : public testing::TestWithParam<bool> {
  protected:
   std::string Main(const std::set<std::string>& nodes) {
-    std::string main = "Address 2:5020/100\nAddress 3:30/1\nSquishCfg Squish.cfg\nNetMail netmail\n";
+    std::string main =
+        "Address 2:5020/100\nAddress 3:30/1\nSquishCfg Squish.cfg\nNetMail netmail\n";
     if (GetParam()) main += "SortSquish\n";
     for (const std::string& node : nodes) main += "Node " + node + " pw A\n";
     return main + "EchoArea CHANGED A\nEchoArea UNTOUCHED A\n";
@@ -251,11 +286,10 @@ TEST_P(SquishLineFormsTest, TheTosserExportsTheOldLinksPlusTheNewOneMinusTheRemo
     WriteFile(dir.File("tolm.cfg"), Main(nodes));
     // The area that changes, then one nobody touches with the same form.
     const bool included = !form.inc.empty();
-    WriteFile(dir.File("Squish.cfg"), ForTag(form.lines, "CHANGED") +
-                                          (included ? "" : ForTag(form.lines, "UNTOUCHED")));
+    WriteFile(dir.File("Squish.cfg"),
+              ForTag(form.lines, "CHANGED") + (included ? "" : ForTag(form.lines, "UNTOUCHED")));
     if (included) {
-      WriteFile(dir.File("areas.inc"),
-                ForTag(form.inc, "CHANGED") + ForTag(form.inc, "UNTOUCHED"));
+      WriteFile(dir.File("areas.inc"), ForTag(form.inc, "CHANGED") + ForTag(form.inc, "UNTOUCHED"));
     }
     const Reading before = TosserReading(dir.path(), "CHANGED");
     ASSERT_EQ(Texts(before.links), form.exported) << "the model of the tosser disagrees";
