@@ -79,6 +79,29 @@ TEST_F(SquishConfigTest, PassThroughNeedsFlagUAndTheExactWord) {
   EXPECT_EQ(Texts(late.activeLinks), (std::vector<std::string>{"2:50/10.0", "2:50/11.0"}));
 }
 
+// "/0" and "#" make the tosser pass an area on as "-0" does; neither is a link to the net host.
+TEST_F(SquishConfigTest, PassThroughByEveryOptionTheTosserTakesForIt) {
+  ReadMain("Address 2:50/1\nAreaFlags +U\nEchoArea SLASH A\nEchoArea HASH A\n");
+  Parse("EchoArea SLASH p /0 10 11\nEchoArea HASH p 10 # 11\n");
+  for (const char* tag : {"SLASH", "HASH"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(db.FindArea(tag)->state, kInSquish | kPassthru);
+    EXPECT_EQ(Texts(db.FindArea(tag)->activeLinks),
+              (std::vector<std::string>{"2:50/10.0", "2:50/11.0"}));
+    EXPECT_EQ(db.FindArea(tag)->foreignLinkCount, 2);
+  }
+}
+
+// Words the tosser passes over are no links; they stay in the area's words, as they stand, for
+// a regenerated line.
+TEST_F(SquishConfigTest, WordsTheTosserPassesOverAreKeptAsTheyStand) {
+  ReadMain("Address 2:50/1\nEchoArea X A\n");
+  Parse("EchoArea X p 10 x @fidonet -$m500 =3 11 \"y\n");
+  const AreaEntry& area = *db.FindArea("X");
+  EXPECT_EQ(Texts(area.activeLinks), (std::vector<std::string>{"2:50/10.0", "2:50/11.0"}));
+  EXPECT_EQ(area.squishOptions, "x @fidonet -$m500 =3 \"y");
+}
+
 TEST_F(SquishConfigTest, LinksAreRelativeAndMainAddressIsNotForeign) {
   ReadMain("Address 2:50/1\nEchoArea A A\nEchoArea B B\n");
   Parse(
