@@ -239,11 +239,11 @@ TEST_F(SquishFidelityTest, MissingOrLoopingIncludeIsAnError) {
 
 // The tosser also carries the areas of an AreasBBS file, whose lines are not rewritten here: such
 // an area is not removed by -s, a LINK of it is refused instead of answered "Linked", and CHECK
-// names it.
+// names it. Indented lines are read as the tosser reads them.
 TEST_F(SquishFidelityTest, AreasOfAnAreasBbsFileAreKeptAndNotLinked) {
   Put("tolm.cfg", std::string(kMain) + "EchoArea BBS.AREA A\n");
   const std::string squish =
-      "EchoArea RU.CAFE msg/cafe 10\n  AreasBBS areas.bbs\nEchoArea RU.NEWS msg/news 10\n";
+      "EchoArea RU.CAFE msg/cafe 10\n  AreasBBS areas.bbs\n\tEchoArea RU.NEWS msg/news 10\n";
   Put("Squish.cfg", squish);
   const std::string bbs =
       "My Hub ! Sysop\nmsg/bbs BBS.AREA 2:50/10\n; a comment\nmsg/only ONLY.BBS 10\n";
@@ -267,6 +267,11 @@ TEST_F(SquishFidelityTest, AreasOfAnAreasBbsFileAreKeptAndNotLinked) {
       << log;
   EXPECT_NE(link.out.find("Link denied"), std::string::npos) << link.out;
   EXPECT_NE(Read("tolm.cfg").find("EchoArea BBS.AREA A"), std::string::npos);
+  EXPECT_NE(Read("tolm.cfg").find("EchoArea RU.NEWS A"), std::string::npos);
+  // The indented area's links change as any other's, and its line keeps the indent.
+  ASSERT_EQ(Run({"LINK", "2:50/20", "-aRU.NEWS"}).exitCode, 0);
+  EXPECT_EQ(Read("Squish.cfg"),
+            "EchoArea RU.CAFE msg/cafe 10\n  AreasBBS areas.bbs\n\tEchoArea RU.NEWS msg/news\t 10 20\n");
 }
 
 // CHECK tells how the tosser reads the words of a line that look otherwise.
