@@ -270,8 +270,9 @@ TEST_F(SquishFidelityTest, AreasOfAnAreasBbsFileAreKeptAndNotLinked) {
   EXPECT_NE(Read("tolm.cfg").find("EchoArea RU.NEWS A"), std::string::npos);
   // The indented area's links change as any other's, and its line keeps the indent.
   ASSERT_EQ(Run({"LINK", "2:50/20", "-aRU.NEWS"}).exitCode, 0);
-  EXPECT_EQ(Read("Squish.cfg"),
-            "EchoArea RU.CAFE msg/cafe 10\n  AreasBBS areas.bbs\n\tEchoArea RU.NEWS msg/news\t 10 20\n");
+  EXPECT_EQ(
+      Read("Squish.cfg"),
+      "EchoArea RU.CAFE msg/cafe 10\n  AreasBBS areas.bbs\n\tEchoArea RU.NEWS msg/news\t 10 20\n");
 }
 
 // CHECK tells how the tosser reads the words of a line that look otherwise.
