@@ -48,8 +48,8 @@ bool IsOptionWord(std::string_view word) {
   return !word.empty() && (word[0] == '-' || word[0] == '+');
 }
 
-// True when every word behind pos begins as an address does (a digit or '.') and no quote
-// follows: then only links follow, nothing that a rebuilt line keeps. One pass over the bytes.
+// True when every word behind pos begins as an address does (see KindOfSquishWord) and no
+// quote follows: then only links follow, nothing that a rebuilt line keeps. One pass.
 bool OnlyAddressWordsFrom(std::string_view line, size_t pos) {
   bool wordStart = true;
   for (size_t i = std::min(pos, line.size()); i < line.size(); ++i) {
@@ -58,7 +58,11 @@ bool OnlyAddressWordsFrom(std::string_view line, size_t pos) {
       wordStart = true;
       continue;
     }
-    if (c == '"' || (wordStart && c != '.' && (c < '0' || c > '9'))) return false;
+    if (c == '"') return false;
+    if (wordStart && (c < '0' || c > '9')) {
+      const char next = i + 1 < line.size() ? line[i + 1] : ' ';
+      if (c != '.' || (next != '-' && (next < '0' || next > '9'))) return false;
+    }
     wordStart = false;
   }
   return true;

@@ -232,6 +232,8 @@ const std::vector<Form>& Forms() {
        "EchoArea TAG m/TAG 1 .7 200\n",
        {"2:5020/1", "2:5020/1.7", "2:5020/200"},
        "2:5020/1"},
+      {"a lone . behind the first link", "EchoArea TAG m/TAG 1 200 .\n",
+       {"2:5020/1", "2:5020/200"}, "2:5020/1"},
       {"indented by blanks",
        "   EchoArea TAG m/TAG -$ 1 200\n",
        {"2:5020/1", "2:5020/200"},
