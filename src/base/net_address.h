@@ -154,8 +154,8 @@ class RelativeAddressReader {
   // Next for a plain word (digits with ':', '/' and '.' as in "5020/94.1") that begins at
   // start and ends at a blank, a tab or the end of text, read in place; false, with nothing
   // read, for any other word. end receives where the word ends.
-  bool NextPlain(std::string_view text, size_t start, size_t& end, NetAddress& address,
-                 bool nodeAfterNet = false) {
+  [[gnu::always_inline]] bool NextPlain(std::string_view text, size_t start, size_t& end,
+                                        NetAddress& address, bool nodeAfterNet = false) {
     NetAddress next = previous_;
     next.point = 0;
     end = ParsePlainAddressAt(text, start, true, next, nodeAfterNet);

@@ -79,12 +79,7 @@ size_t NextLinkWord(std::string_view text, size_t pos, std::string& spelled,
 // not give it twice, and an unlink must remove it for good.
 [[gnu::always_inline]] inline void AddLink(const NetAddress& address, std::string_view tag,
                                            AreaEntry& area, RunContext& ctx) {
-  if (!area.activeLinks.empty() && area.activeLinks.back() == address) return;
-  if (!area.activeLinks.empty() && CompareAddress(address, area.activeLinks.back()) < 0 &&
-      FindLink(address, area.activeLinks) != nullptr) {
-    return;
-  }
-  InsertLink(address, area.activeLinks);
+  if (!InsertLinkOnce(address, area.activeLinks)) return;
   ctx.db.NoteLink(area, address);
   if (ctx.state.CheckLinks) CheckLinkNode(address, tag, ctx);
   if (!(address == ctx.db.MainAddress)) {
@@ -122,6 +117,37 @@ void AppendWord(std::string& words, std::string_view word) {
   words += word;
 }
 
+// One word of an area's line that is no plain link (an option, an address of another form, or
+// a word the tosser passes over), read from pos; false at the end of the line. Out of line, so
+// that the loop over a hub's million plain links stays small.
+[[gnu::noinline]] bool ReadOtherWord(std::string_view text, size_t& pos, size_t start,
+                                     RelativeAddressReader& addresses, std::string& options,
+                                     std::string_view tag, AreaEntry& area, RunContext& ctx) {
+  std::string spelled;
+  std::string_view word;
+  pos = NextLinkWord(text, pos, spelled, word);
+  if (word.empty()) return false;
+  switch (KindOfSquishWord(word)) {
+    case SquishWordKind::Address: {
+      const NetAddress address = TosserAddress(word, addresses.previous());
+      addresses.Restart(address);
+      AddLink(address, tag, area, ctx);
+      break;
+    }
+    case SquishWordKind::Option: {
+      AppendWord(options, word);
+      NetAddress primary;
+      if (ReadPrimaryOption(word, ctx.db.MainAddress, primary)) addresses.Restart(primary);
+      if (IsPassThroughOption(word) && HasLetter('U', area.flags)) area.state |= kPassthru;
+      break;
+    }
+    case SquishWordKind::Ignored:
+      AppendWord(options, RawWord(text, start, pos));
+      break;
+  }
+  return true;
+}
+
 // The words of an area's line behind its path, as the tosser takes them one after the other:
 // an address is completed from the address before it (the first from base), a -p option
 // completes those behind it from its own address, and the options and the words the tosser
@@ -129,8 +155,6 @@ void AppendWord(std::string& words, std::string_view word) {
 void ReadLinkWords(std::string_view text, size_t pos, std::string_view tag, AreaEntry& area,
                    RunContext& ctx, const NetAddress& base) {
   std::string options;
-  std::string spelled;
-  std::string_view word;
   RelativeAddressReader addresses(base);
   // Room for the words of the line and a few links more, taken once: grown link by link, a
   // hub's million links would be copied again and again and leave a quarter of their room
@@ -149,26 +173,7 @@ void ReadLinkWords(std::string_view text, size_t pos, std::string_view tag, Area
       AddLink(plain, tag, area, ctx);
       continue;
     }
-    pos = NextLinkWord(text, pos, spelled, word);
-    if (word.empty()) break;
-    switch (KindOfSquishWord(word)) {
-      case SquishWordKind::Address: {
-        const NetAddress address = TosserAddress(word, addresses.previous());
-        addresses.Restart(address);
-        AddLink(address, tag, area, ctx);
-        break;
-      }
-      case SquishWordKind::Option: {
-        AppendWord(options, word);
-        NetAddress primary;
-        if (ReadPrimaryOption(word, ctx.db.MainAddress, primary)) addresses.Restart(primary);
-        if (IsPassThroughOption(word) && HasLetter('U', area.flags)) area.state |= kPassthru;
-        break;
-      }
-      case SquishWordKind::Ignored:
-        AppendWord(options, RawWord(text, start, pos));
-        break;
-    }
+    if (!ReadOtherWord(text, pos, start, addresses, options, tag, area, ctx)) break;
   }
   area.squishOptions = std::move(options);
 }
