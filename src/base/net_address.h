@@ -73,9 +73,12 @@ struct AddressLess {
 // most once and in that order ("94", "5020/94", "2:5020/94.1", ".1"), in one pass and with the
 // result ParseAddress gives. The word begins at start and ends at the end of the text or, with
 // atBlanks, at a blank or tab; returns where it ends, or npos (address untouched) when it is not
-// plain. Inline: the reader of a hub's tosser file calls it for each of a million links.
+// plain. With nodeAfterNet, as the tosser reads link words, "zone:net" without a node is not
+// plain (the tosser reads its number as a node), nor is "/node" (an option there). Inline: the
+// reader of a hub's tosser file calls it for each of a million links.
 [[gnu::always_inline]] inline size_t ParsePlainAddressAt(std::string_view text, size_t start,
-                                                         bool atBlanks, NetAddress& address) {
+                                                         bool atBlanks, NetAddress& address,
+                                                         bool nodeAfterNet = false) {
   constexpr size_t npos = std::string_view::npos;
   const char* const begin = text.data();
   const char* const end = begin + text.size();
@@ -120,6 +123,7 @@ struct AddressLess {
     c = at();
   }
   if (c != -1) return npos;
+  if (nodeAfterNet && ((hasNet && !hasNode) || (hasNode && !hasLead))) return npos;
   // Empty digits are left to the general reading, except a lead before '/' or '.'.
   if (!hasLead && !hasNode && !hasPoint) return npos;
   auto number = [](std::uint32_t v) {
@@ -150,15 +154,19 @@ class RelativeAddressReader {
   // Next for a plain word (digits with ':', '/' and '.' as in "5020/94.1") that begins at
   // start and ends at a blank, a tab or the end of text, read in place; false, with nothing
   // read, for any other word. end receives where the word ends.
-  bool NextPlain(std::string_view text, size_t start, size_t& end, NetAddress& address) {
+  [[gnu::always_inline]] bool NextPlain(std::string_view text, size_t start, size_t& end,
+                                        NetAddress& address, bool nodeAfterNet = false) {
     NetAddress next = previous_;
     next.point = 0;
-    end = ParsePlainAddressAt(text, start, true, next);
+    end = ParsePlainAddressAt(text, start, true, next, nodeAfterNet);
     if (end == std::string_view::npos) return false;
     previous_ = next;
     address = next;
     return true;
   }
+  // The address the next word is completed from; Restart makes it base.
+  const NetAddress& previous() const { return previous_; }
+  void Restart(const NetAddress& base) { previous_ = base; }
 
  private:
   NetAddress previous_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ constexpr std::uint32_t kPassthru = 1u << 0;
 constexpr std::uint32_t kInSquish = 1u << 1;
 constexpr std::uint32_t kSquishChanged = 1u << 4;
 constexpr std::uint32_t kConfigChanged = 1u << 5;
+// The area's tosser line stands in an AreasBBS file, which is read but never rewritten.
+constexpr std::uint32_t kInAreasBbs = 1u << 6;
 
 constexpr int kNoArea = -1;
 
@@ -237,6 +240,25 @@ inline void InsertLink(const NetAddress& address, LinkList& list) {
     return;
   }
   InsertLinkInside(address, list);
+}
+// InsertLink unless the list holds the address already; false then. Inline, for the readers:
+// the usual link sorts behind the last one and differs from it in one 64-bit comparison.
+inline bool InsertLinkOnce(const NetAddress& address, LinkList& list) {
+  if (!list.empty()) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    static_assert(sizeof(NetAddress) == sizeof a);
+    std::memcpy(&a, &address, sizeof a);
+    std::memcpy(&b, &list.back(), sizeof b);
+    if (a == b) return false;
+    if (CompareAddress(address, list.back()) < 0) {
+      if (FindLink(address, list) != nullptr) return false;
+      InsertLinkInside(address, list);
+      return true;
+    }
+  }
+  list.push_back(address);
+  return true;
 }
 // Removes the first equal entry; true when one was removed.
 bool RemoveLink(const NetAddress& address, LinkList& list);

@@ -7,6 +7,7 @@
 #include "config/config_writer.h"
 #include "config/main_config.h"
 #include "config/squish_config.h"
+#include "config/squish_words.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -47,12 +48,24 @@ bool IsOptionWord(std::string_view word) {
   return !word.empty() && (word[0] == '-' || word[0] == '+');
 }
 
-// False when no byte behind pos could begin an option word, even inside quotes. Three memchr
-// scans: a look at each byte for each of the three costs far more.
-bool MayHoldOptionWord(std::string_view line, size_t pos) {
-  const std::string_view rest = line.substr(std::min(pos, line.size()));
-  constexpr size_t npos = std::string_view::npos;
-  return rest.find('-') != npos || rest.find('+') != npos || rest.find('"') != npos;
+// True when every word behind pos begins as an address does (see KindOfSquishWord) and no
+// quote follows: then only links follow, nothing that a rebuilt line keeps. One pass.
+bool OnlyAddressWordsFrom(std::string_view line, size_t pos) {
+  bool wordStart = true;
+  for (size_t i = std::min(pos, line.size()); i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') {
+      wordStart = true;
+      continue;
+    }
+    if (c == '"') return false;
+    if (wordStart && (c < '0' || c > '9')) {
+      const char next = i + 1 < line.size() ? line[i + 1] : ' ';
+      if (c != '.' || (next != '-' && (next < '0' || next > '9'))) return false;
+    }
+    wordStart = false;
+  }
+  return true;
 }
 
 // The description between the double quotes of a main line: a double quote would end it early
@@ -76,6 +89,27 @@ std::string_view Unterminated(const std::string& line) {
 
 int WriteText(std::FILE* out, std::string_view text) { return platform::WriteAll(out, text); }
 
+// The blanks and tabs in front of a line's first word.
+std::string_view IndentOf(std::string_view line) {
+  size_t end = 0;
+  while (end < line.size() && (line[end] == ' ' || line[end] == '\t')) ++end;
+  return line.substr(0, end);
+}
+
+// Lines rebuilt from an indented line keep its indent, each of them.
+std::string Indented(std::string_view indent, std::string lines) {
+  if (indent.empty()) return lines;
+  std::string out;
+  out.reserve(lines.size() + indent.size() * 2);
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = std::min(lines.find('\n', at), lines.size() - 1) + 1;
+    out += indent;
+    out.append(lines, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
 int CopyLine(std::FILE* out, std::string_view line) {
   if (int err = WriteText(out, line)) return err;
   return WriteText(out, "\n");
@@ -97,8 +131,10 @@ class AreaLookup {
     return Find(TagAt(trimmed));
   }
 
-  // The same for a tosser line, whose tag, like every word, ends at a ';'.
+  // The same for a tosser line, whose tag, like every word, ends at a ';', and which the
+  // tosser also reads indented; trimmed then starts at the keyword.
   AreaEntry* OfSquishLine(std::string_view line, std::string& trimmed) {
+    line = line.substr(IndentOf(line).size());
     if (!IsEchoAreaLine(line)) return nullptr;
     trimmed.assign(line);
     TrimTrailing(trimmed);
@@ -178,29 +214,36 @@ SquishLineHead SplitSquishLine(std::string_view fullLine) {
   WordSpan path = NextSpan(oldLine, SkipWord(oldLine, 8, kept));
   size_t keepEnd = path.end;
   bool leading = true;
-  std::string laterOptions;  // option words among or behind the addresses
+  // The words that are no link (options, and words the tosser passes over) stay: those in
+  // front of the first link where they stand, the others behind them, each after one blank.
+  std::string laterWords;
   for (size_t pos = path.next;;) {
     WordSpan word = NextSpan(oldLine, pos);
     if (word.text.empty()) break;
-    if (!IsOptionWord(word.text)) {
-      // An option word begins with '-' or '+', perhaps inside quotes: when none of those
-      // bytes follows the first address (a hub's usual line), only addresses follow.
-      if (leading && !MayHoldOptionWord(oldLine, word.next)) break;
+    const SquishWordKind kind = KindOfSquishWord(word.text);
+    if (kind == SquishWordKind::Address) {
+      // When nothing but links follows the first one (a hub's usual line), the rest is links.
+      if (leading && OnlyAddressWordsFrom(oldLine, word.next)) break;
       leading = false;
     } else {
+      size_t start = pos;
+      while (start < word.end && (oldLine[start] == ' ' || oldLine[start] == '\t')) ++start;
+      const std::string keptWord = kind == SquishWordKind::Option
+                                       ? QuotedIfBlank(word.text)
+                                       : std::string(oldLine.substr(start, word.end - start));
       if (leading) {
         keepEnd = word.end;
       } else {
-        laterOptions += ' ';
-        laterOptions += QuotedIfBlank(word.text);
+        laterWords += ' ';
+        laterWords += keptWord;
       }
       if (!split.options.empty()) split.options += ' ';
-      split.options += word.text;
+      split.options += kind == SquishWordKind::Option ? word.text : keptWord;
     }
     pos = word.next;
   }
   split.head.assign(oldLine.substr(0, keepEnd));
-  split.head += laterOptions;
+  split.head += laterWords;
   split.path = std::move(path.text);
   return split;
 }
@@ -238,6 +281,13 @@ void AppendAreaLine(std::string& out, std::string_view head, std::string_view li
 std::string SquishAreaLines(std::string_view head, const LinkList& links, const NetAddress& main,
                             std::string_view options, std::string_view comment) {
   std::string out;
+  // A comment that leaves no room for a full link on the line stands on its own line in front:
+  // behind the links it would push the line past the tosser's limit.
+  constexpr size_t kFullLinkBytes = 25;  // " 32767:32767/32767.32767"
+  if (!comment.empty() && head.size() + 3 + comment.size() + kFullLinkBytes > kSquishLineBytes) {
+    out.append(comment).push_back('\n');
+    comment = std::string_view();
+  }
   const size_t room = static_cast<size_t>(std::max(1, kSquishLineWords - CountWords(head)));
   const size_t fixed = head.size() + 2;  // the tab and the line end
   // A hub's usual line fits: its list text is made once, without copies.
@@ -350,7 +400,7 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
     if (StartsWithName(raw, "Address")) mainSet = true;
     const AreaEntry* area = lookup.OfLine(raw, trimmed);
     const size_t index = area != nullptr ? IndexOf(db, *area) : 0;
-    const bool removed = area != nullptr && sync && (area->state & kInSquish) == 0;
+    const bool removed = area != nullptr && sync && (area->state & (kInSquish | kInAreasBbs)) == 0;
     if (area != nullptr && !removed && changed[index] && firstLine[index] != 0) {
       // Two lines of one tag cannot both be rebuilt from one area without losing the second
       // line's links, so neither file is saved until the sysop joins them.
@@ -404,7 +454,7 @@ size_t HomeFile(const AreaEntry& area) {
 std::string LineOfOtherFile(std::string_view raw, const std::string& trimmed, const AreaEntry& area,
                             const NetAddress& main) {
   if ((area.state & kSquishChanged) == 0) return std::string(raw) + '\n';
-  return RebuildSquishLine(trimmed, LinkList(), main);
+  return Indented(IndentOf(raw), RebuildSquishLine(trimmed, LinkList(), main));
 }
 
 // Writes one regenerated line; areas without a tosser line get none, nor those whose lines
@@ -429,7 +479,7 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
   std::vector<std::string> foreignLines;
   while (reader.Next(line)) {
     std::string_view raw = Unterminated(line);
-    if (!IsEchoAreaLine(raw)) {
+    if (!IsEchoAreaLine(raw.substr(IndentOf(raw).size()))) {
       if (int err = CopyLine(newFile, raw)) return err;
       continue;
     }
@@ -500,7 +550,7 @@ int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
       // A line of other path or options, or one with a comment, stays, without links.
       text = SquishAreaLines(split.head, noLinks, db.MainAddress, split.options, split.comment);
     }
-    if (int err = WriteText(newFile, text)) return err;
+    if (int err = WriteText(newFile, Indented(IndentOf(raw), std::move(text)))) return err;
     UplinkChange change;
     if (!checked[index] && CheckUplink(db, *area, change)) uplinkChanges.push_back(change);
     checked[index] = true;

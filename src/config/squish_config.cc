@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
 #include "base/line_reader.h"
 #include "base/net_address.h"
 #include "base/text.h"
+#include "config/squish_words.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -34,6 +36,7 @@ struct SquishReading {
 
 constexpr std::string_view kIncludeKeyword = "Include";
 constexpr std::string_view kOutboundKeyword = "Outbound";
+constexpr std::string_view kAreasBbsKeyword = "AreasBBS";
 constexpr size_t kMaxIncludeDepth = 16;  // where a file's identity is unknown, loops end here
 
 void ReadLine(std::string& line, SquishReading& reading);
@@ -44,8 +47,6 @@ bool IsSyncableTag(SquishReading& reading, std::string_view tag) {
   if (tag.empty() || tag.find(' ') != std::string_view::npos) return false;
   return reading.syncTags.insert(NameKey(tag)).second;
 }
-
-bool IsOptionWord(std::string_view word) { return word[0] == '-' || word[0] == '+'; }
 
 // The next word as NextWord gives it, without a copy for a plain word (no quote, no control
 // byte), which every link word of a hub's tosser file is; other words go through NextWord.
@@ -75,9 +76,11 @@ size_t NextLinkWord(std::string_view text, size_t pos, std::string& spelled,
   }
 }
 
+// A link the area has already is read once: the tosser exports to it once, a rebuilt line must
+// not give it twice, and an unlink must remove it for good.
 [[gnu::always_inline]] inline void AddLink(const NetAddress& address, std::string_view tag,
                                            AreaEntry& area, RunContext& ctx) {
-  InsertLink(address, area.activeLinks);
+  if (!InsertLinkOnce(address, area.activeLinks)) return;
   ctx.db.NoteLink(area, address);
   if (ctx.state.CheckLinks) CheckLinkNode(address, tag, ctx);
   if (!(address == ctx.db.MainAddress)) {
@@ -102,15 +105,58 @@ size_t CountBlanks(std::string_view text) {
   return count;
 }
 
-// The link words of an area's line: options wherever they stand, addresses relative to the
-// address before them.
-void ReadLinkWords(std::string_view text, size_t pos, std::string_view tag, AreaEntry& area,
-                   RunContext& ctx) {
-  std::string options;
+// The raw text of the word that NextWord read from start up to next: quotes included, the
+// blank that ended it not.
+std::string_view RawWord(std::string_view text, size_t start, size_t next) {
+  size_t end = next;
+  if (text[start] != '"' && end > start && text[end - 1] == ' ') --end;
+  return text.substr(start, end - start);
+}
+
+void AppendWord(std::string& words, std::string_view word) {
+  if (!words.empty()) words.push_back(' ');
+  words += word;
+}
+
+// One word of an area's line that is no plain link (an option, an address of another form, or
+// a word the tosser passes over), read from pos; false at the end of the line. Out of line, so
+// that the loop over a hub's million plain links stays small.
+[[gnu::noinline]] bool ReadOtherWord(std::string_view text, size_t& pos, size_t start,
+                                     RelativeAddressReader& addresses, std::string& options,
+                                     std::string_view tag, AreaEntry& area, RunContext& ctx) {
   std::string spelled;
   std::string_view word;
-  RelativeAddressReader addresses(
-      SquishLinkBase(text.substr(std::min(pos, text.size())), ctx.db.MainAddress));
+  pos = NextLinkWord(text, pos, spelled, word);
+  if (word.empty()) return false;
+  switch (KindOfSquishWord(word)) {
+    case SquishWordKind::Address: {
+      const NetAddress address = TosserAddress(word, addresses.previous());
+      addresses.Restart(address);
+      AddLink(address, tag, area, ctx);
+      break;
+    }
+    case SquishWordKind::Option: {
+      AppendWord(options, word);
+      NetAddress primary;
+      if (ReadPrimaryOption(word, ctx.db.MainAddress, primary)) addresses.Restart(primary);
+      if (IsPassThroughOption(word) && HasLetter('U', area.flags)) area.state |= kPassthru;
+      break;
+    }
+    case SquishWordKind::Ignored:
+      AppendWord(options, RawWord(text, start, pos));
+      break;
+  }
+  return true;
+}
+
+// The words of an area's line behind its path, as the tosser takes them one after the other:
+// an address is completed from the address before it (the first from base), a -p option
+// completes those behind it from its own address, and the options and the words the tosser
+// passes over are kept, as they stand, in the area's option text.
+void ReadLinkWords(std::string_view text, size_t pos, std::string_view tag, AreaEntry& area,
+                   RunContext& ctx, const NetAddress& base) {
+  std::string options;
+  RelativeAddressReader addresses(base);
   // Room for the words of the line and a few links more, taken once: grown link by link, a
   // hub's million links would be copied again and again and leave a quarter of their room
   // unused.
@@ -123,20 +169,12 @@ void ReadLinkWords(std::string_view text, size_t pos, std::string_view tag, Area
     NetAddress plain;
     size_t end = 0;
     // A plain link word (nearly every word of the line) is read where it stands, in one pass.
-    if (start < text.size() && addresses.NextPlain(text, start, end, plain)) {
+    if (start < text.size() && addresses.NextPlain(text, start, end, plain, true)) {
       pos = end < text.size() && text[end] == ' ' ? end + 1 : end;
       AddLink(plain, tag, area, ctx);
       continue;
     }
-    pos = NextLinkWord(text, pos, spelled, word);
-    if (word.empty()) break;
-    if (IsOptionWord(word)) {
-      if (!options.empty()) options.push_back(' ');
-      options += word;
-      if (word == "-0" && HasLetter('U', area.flags)) area.state |= kPassthru;
-      continue;
-    }
-    AddLink(addresses.Next(word), tag, area, ctx);
+    if (!ReadOtherWord(text, pos, start, addresses, options, tag, area, ctx)) break;
   }
   area.squishOptions = std::move(options);
 }
@@ -148,6 +186,21 @@ void RememberSquishOnly(std::string_view text, size_t pos, std::string_view tag,
   std::string path;
   NextWord(text, pos, path);
   if (!path.empty()) db.squishOnlyPaths.push_back(std::move(path));
+}
+
+// A later line of an area without a -p of its own keeps the earlier one in the area's options,
+// so that a regenerated line still gives the tosser the area's primary address.
+void CarryPrimaryOption(std::string_view earlier, std::string& options) {
+  bool own = false;
+  SquishLinkBase(options, NetAddress{}, &own);
+  if (own) return;
+  for (size_t at = 0; at < earlier.size();) {
+    const size_t end = std::min(earlier.find(' ', at), earlier.size());
+    const std::string_view word = earlier.substr(at, end - at);
+    NetAddress ignored;
+    if (ReadPrimaryOption(word, NetAddress{}, ignored)) AppendWord(options, word);
+    at = end + 1;
+  }
 }
 
 AreaEntry* ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
@@ -172,10 +225,19 @@ AreaEntry* ReadEchoAreaLine(std::string_view text, SquishReading& reading) {
     std::vector<int>& areas = ctx.db.squishFiles[reading.file].areas;
     if (areas.empty() || areas.back() != index) areas.push_back(index);
   }
+  // A -p on an earlier line of the tag also completes the links of this one.
+  bool primary = false;
+  std::string earlierOptions;
+  NetAddress base = ctx.db.MainAddress;
+  if (area->squishOptions) {
+    base = SquishLinkBase(*area->squishOptions, base, &primary);
+    if (primary) earlierOptions = std::move(*area->squishOptions);
+  }
   std::string path;
   pos = NextWord(text, pos, path);
   area->squishPath = std::move(path);
-  ReadLinkWords(text, pos, tag, *area, ctx);
+  ReadLinkWords(text, pos, tag, *area, ctx, base);
+  if (primary) CarryPrimaryOption(earlierOptions, *area->squishOptions);
   return area;
 }
 
@@ -186,17 +248,8 @@ void ReadBadAreaLine(std::string_view text, RunContext& ctx) {
   // Without a path there is no base to scan: an empty path would point at the wrong directory.
   if (word.empty()) return;
   ctx.db.BadAreaPath = std::move(word);
-  // As on an EchoArea line, the last base option ("-$...", "-f", also led by '/') decides.
-  bool squish = false;
-  for (std::string option; pos < text.size();) {
-    const size_t next = NextWord(text, pos, option);
-    if (next <= pos) break;
-    pos = next;
-    if (option.size() < 2 || (option[0] != '-' && option[0] != '/')) continue;
-    if (option[1] == '$') squish = true;
-    if (option[1] == 'f' || option[1] == 'F') squish = false;
-  }
-  ctx.db.BadAreaSquish = squish;
+  // As on an EchoArea line, the last base option decides.
+  ctx.db.BadAreaSquish = SquishOptionsStoreSquishBase(text.substr(std::min(pos, text.size())));
 }
 
 // The file's place in squishFiles: a file read before (by another name, say) keeps its own.
@@ -265,13 +318,75 @@ void ReadInclude(std::string_view words, SquishReading& reading) {
   std::fclose(file);
 }
 
+// The words of a line with the blanks and tabs in front of them left out: the tosser reads an
+// indented line as any other.
+std::string_view Unindented(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+  return text.substr(start);
+}
+
+// The tag of an area line of an AreasBBS file (path, tag, links), or empty: its first line
+// names the system, and ';' begins a comment.
+std::string_view AreasBbsTag(std::string_view line, std::string& path, std::string& tag) {
+  const std::string_view words = Unindented(SquishLineWords(line));
+  if (words.empty()) return std::string_view();
+  NextWord(words, NextWord(words, 0, path), tag);
+  return tag;
+}
+
+// The areas of an AreasBBS file, which the tosser carries as well. Their lines are not
+// rewritten here: an area of the main configuration is only marked, so that it is neither
+// removed nor linked as if a change could be saved; the tags of the others are kept from
+// being created again.
+void ReadAreasBbs(std::string_view words, SquishReading& reading) {
+  RunContext& ctx = reading.ctx;
+  std::string name;
+  NextWord(words, 0, name);
+  int error = 0;
+  std::FILE* file = name.empty() ? nullptr : OpenInput(ctx.log, name, "r", &error);
+  if (file == nullptr) {
+    ctx.log.LogMessage(0, "ERROR: AreasBBS '%s' cannot be read: %s", name.c_str(),
+                       name.empty() ? "no file named" : platform::ErrorText(error).c_str());
+    reading.failed = true;
+    return;
+  }
+  LineReader reader(file);
+  std::string line;
+  std::string path;
+  std::string tag;
+  bool first = true;
+  while (reader.Next(line)) {
+    TrimTrailing(line);
+    if (AreasBbsTag(line, path, tag).empty()) continue;
+    if (std::exchange(first, false)) continue;
+    AreaEntry* area = ctx.db.FindArea(tag);
+    if (area != nullptr) {
+      area->state |= kInAreasBbs;
+    } else {
+      ctx.db.squishOnlyTags.insert(NameKey(tag));
+      ctx.db.squishOnlyPaths.push_back(path);
+    }
+  }
+  if (std::ferror(file) != 0) {
+    ctx.log.LogMessage(0, "ERROR: read '%s' %s", name.c_str(), platform::ErrorText(EIO).c_str());
+    reading.failed = true;
+  }
+  std::fclose(file);
+}
+
+// True when text begins with the keyword as a word of its own, followed by a blank or tab.
+bool IsKeywordLine(std::string_view text, std::string_view keyword) {
+  return StartsWithName(text, keyword) && text.size() > keyword.size() &&
+         (text[keyword.size()] == ' ' || text[keyword.size()] == '\t');
+}
+
 void ReadLine(std::string& line, SquishReading& reading) {
   TrimTrailing(line);
   std::string_view comment;
-  std::string_view text = SquishLineWords(line, &comment);
+  std::string_view text = Unindented(SquishLineWords(line, &comment));
   if (text.empty()) return;
-  if (StartsWithName(text, kIncludeKeyword) && text.size() > kIncludeKeyword.size() &&
-      (text[kIncludeKeyword.size()] == ' ' || text[kIncludeKeyword.size()] == '\t')) {
+  if (IsKeywordLine(text, kIncludeKeyword)) {
     ReadInclude(text.substr(kIncludeKeyword.size()), reading);
     return;
   }
@@ -280,13 +395,14 @@ void ReadLine(std::string& line, SquishReading& reading) {
     // The comment goes with the area into a regenerated line, as with its path the later
     // line's wins.
     if (area != nullptr && !comment.empty()) area->squishComment = comment;
-  } else if (StartsWithName(text, kOutboundKeyword) && text.size() > kOutboundKeyword.size() &&
-             (text[kOutboundKeyword.size()] == ' ' || text[kOutboundKeyword.size()] == '\t')) {
+  } else if (IsKeywordLine(text, kOutboundKeyword)) {
     // The tosser takes the first word as the path; words behind it are options of its own.
     std::string_view path = text.substr(kOutboundKeyword.size());
     while (!path.empty() && (path.front() == ' ' || path.front() == '\t')) path.remove_prefix(1);
     path = path.substr(0, path.find_first_of(" \t"));
     if (!path.empty()) reading.ctx.db.squishOutbound = std::string(path);
+  } else if (IsKeywordLine(text, kAreasBbsKeyword)) {
+    ReadAreasBbs(text.substr(kAreasBbsKeyword.size()), reading);
   } else if (StartsWithName(text, kBadAreaKeyword)) {
     ReadBadAreaLine(text.substr(std::min(kBadAreaWordsStart, text.size())), reading.ctx);
   }
@@ -297,7 +413,7 @@ void ReadLine(std::string& line, SquishReading& reading) {
 void ReportAreasMissingHere(RunContext& ctx) {
   std::vector<bool> chained(ctx.db.areas.size(), false);
   auto report = [&](const AreaEntry& area) {
-    if ((area.state & kInSquish) == 0) {
+    if ((area.state & (kInSquish | kInAreasBbs)) == 0) {
       ctx.log.LogMessage(0, " * AREA %s undefined in Squish.Cfg", area.tag.c_str());
     }
   };
@@ -330,17 +446,15 @@ std::string_view SquishLineWords(std::string_view line, std::string_view* commen
 NetAddress SquishLinkBase(std::string_view words, const NetAddress& main, bool* primary) {
   NetAddress base = main;
   bool found = false;
-  for (size_t dash = words.find('-'); dash != std::string_view::npos;
-       dash = words.find('-', dash + 1)) {
-    if (dash + 1 >= words.size() || (words[dash + 1] != 'p' && words[dash + 1] != 'P')) continue;
-    const bool quoted = dash > 0 && words[dash - 1] == '"';
-    if (dash > 0 && !quoted && words[dash - 1] != ' ' && words[dash - 1] != '\t') continue;
-    std::string word;
-    NextWord(words, quoted ? dash - 1 : dash, word);
-    if (word.size() < 2 || word[0] != '-') continue;
-    base = main;
-    ParseAddress(std::string_view(word).substr(2), base);
-    found = true;
+  for (size_t at = 0; at < words.size();) {
+    while (at < words.size() && (words[at] == ' ' || words[at] == '\t')) ++at;
+    size_t end = at;
+    while (end < words.size() && words[end] != ' ' && words[end] != '\t') ++end;
+    std::string_view word = words.substr(at, end - at);
+    if (!word.empty() && word.front() == '"') word.remove_prefix(1);
+    if (!word.empty() && word.back() == '"') word.remove_suffix(1);
+    if (ReadPrimaryOption(word, main, base)) found = true;
+    at = end;
   }
   if (primary != nullptr) *primary = found;
   return base;

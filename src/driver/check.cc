@@ -139,9 +139,21 @@ void CheckAreaLines(const CheckInput& in, TagLines& mainTags, TagLines& squishTa
     if (!added && *first->second == area.pathAndOptions) continue;
     CheckTagsOnce(CheckFile::Squish, area.tag, area.line, squishTags, out, FileOf(in, area));
   }
+  // The areas of an AreasBBS file are the tosser's too, but no change of them can be saved.
+  std::unordered_map<std::string, const SquishConfigIndex::AreasBbsArea*> bbsAreas;
+  for (const SquishConfigIndex::AreasBbsArea& area : in.squish->areasBbs) {
+    bbsAreas.emplace(NameKey(area.tag), &area);
+  }
   for (const MainConfigIndex::AreaLine& area : in.main.areaLines) {
     auto first = mainTags.find(NameKey(area.tag));
-    if (first->second == area.line && squishTags.count(first->first) == 0) {
+    if (first->second != area.line || squishTags.count(first->first) != 0) continue;
+    if (auto bbs = bbsAreas.find(first->first); bbs != bbsAreas.end()) {
+      out.Warn(CheckFile::Main, area.line,
+               Format("area %s stands in the AreasBBS file %s (%s): its links are not read "
+                      "there, and LINK and UNLINK of it are refused",
+                      area.tag.c_str(), bbs->second->bbsFile.c_str(),
+                      PlaceOf(in, in.squish->files[bbs->second->file], bbs->second->line).c_str()));
+    } else {
       out.Warn(
           CheckFile::Main, area.line,
           Format("area %s has no EchoArea line in %s", area.tag.c_str(), in.paths.squish.c_str()));
@@ -534,18 +546,39 @@ void CheckSquishLimits(const CheckInput& in, Findings& out) {
   }
 }
 
+std::string QuotedList(const std::vector<std::string>& words) {
+  std::string list;
+  for (const std::string& word : words) {
+    if (!list.empty()) list += ", ";
+    list += '"' + LoggableText(word) + '"';
+  }
+  return list;
+}
+
+// Words the tosser reads otherwise than they look: told for every line, kept or not.
+void CheckTosserReading(const CheckInput& in, const SquishConfigIndex::AreaLine& area,
+                        Findings& out) {
+  if (!area.passedOver.empty()) {
+    out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
+               Format("the tosser reads no link and no option in %s (a rebuilt line keeps "
+                      "them as they stand)",
+                      QuotedList(area.passedOver).c_str()));
+  }
+  for (const auto& [word, address] : area.misread) {
+    out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
+               Format("the tosser reads \"%s\" as the link %s (a rebuilt line writes it so)",
+                      LoggableText(word).c_str(), AddressText(address).c_str()));
+  }
+}
+
 // Only the lines of areas that the main configuration has are ever rebuilt.
 void CheckSquishWords(const CheckInput& in, Findings& out) {
   for (const SquishConfigIndex::AreaLine& area : in.squish->areaLines) {
     if (in.db.FindArea(area.tag) == nullptr) continue;
+    CheckTosserReading(in, area, out);
     if (!area.lostWords.empty()) {
-      std::string words;
-      for (const std::string& word : area.lostWords) {
-        if (!words.empty()) words += ", ";
-        words += '"' + LoggableText(word) + '"';
-      }
       out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,
-                 Format("a rebuilt line would drop %s", words.c_str()));
+                 Format("a rebuilt line would drop %s", QuotedList(area.lostWords).c_str()));
     }
     if (!area.lostRest.empty()) {
       out.WarnAt(CheckFile::Squish, FileOf(in, area), area.line,

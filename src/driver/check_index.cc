@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 
 #include "base/line_reader.h"
 #include "base/text.h"
 #include "config/main_config.h"
 #include "config/squish_config.h"
+#include "config/squish_words.h"
 #include "platform/fs.h"
 #include "queue/uplink_queue.h"
 
@@ -29,10 +31,6 @@ bool AllDigits(std::string_view text) {
     if (!IsDigit(c)) return false;
   }
   return true;
-}
-
-bool IsOptionWord(std::string_view word) {
-  return !word.empty() && (word[0] == '-' || word[0] == '+');
 }
 
 // The rest of a line from pos with the leading blanks and tabs skipped.
@@ -122,12 +120,32 @@ std::vector<int> MainConfigIndex::AreaTableLines(const AreaDatabase& db) const {
   return lines;
 }
 
+namespace {
+
+// The words of a line without the blanks and tabs in front: the tosser reads indented lines.
+std::string_view Unindented(std::string_view text) {
+  return text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
+}
+
+bool IsKeywordLine(std::string_view text, std::string_view keyword) {
+  return StartsWithName(text, keyword) && text.size() > keyword.size() &&
+         (text[keyword.size()] == ' ' || text[keyword.size()] == '\t');
+}
+
+// "zone:net" reads as a node of the net before it, not as the net's host.
+bool IsUsualAddressWord(std::string_view word) {
+  if (!IsAddressWord(word)) return false;
+  return word.find(':') == std::string_view::npos || word.find('/') != std::string_view::npos;
+}
+
+}  // namespace
+
 void SquishConfigIndex::AddLine(std::string line) {
   ++number_;
   const size_t bytes = line.size();
   TrimTrailing(line);
   // Nothing behind a ';' is read by the tosser: no link, option or path.
-  const std::string_view words = SquishLineWords(line);
+  const std::string_view words = Unindented(SquishLineWords(line));
   if (words.empty()) return;
   if (StartsWithName(words, kBadAreaKeyword)) {
     // The reader takes the words from the ninth character on and keeps a line with a path.
@@ -143,27 +161,38 @@ void SquishConfigIndex::AddLine(std::string line) {
     if (secureLine == 0) secureLine = number_;
     return;
   }
+  if (IsKeywordLine(words, "AreasBBS")) {
+    AddAreasBbs(words.substr(8));
+    return;
+  }
   if (!StartsWithName(words, kEchoAreaKeyword)) return;
   std::string_view text = words.substr(kEchoAreaKeyword.size());
   AreaLine area;
   area.line = number_;
   area.file = file_;
   area.bytes = bytes;
-  auto count = [&area](const std::string& word) {
-    ++area.words;
-    if (word.size() > area.longestWord.size()) area.longestWord = word;
-  };
   area.words = 1;  // the keyword
   size_t pos = NextWord(text, 0, area.tag);
-  count(area.tag);
+  ++area.words;
+  area.longestWord = area.tag;
   std::string word;
   pos = NextWord(text, pos, word);  // the message base path
-  count(word);
+  ++area.words;
+  if (word.size() > area.longestWord.size()) area.longestWord = word;
   area.pathAndOptions = word + '\n';
+  AddWords(text, pos, area);
+  areaLines.push_back(std::move(area));
+}
+
+// The words behind the path, as the tosser takes them one after the other.
+void SquishConfigIndex::AddWords(std::string_view text, size_t pos, AreaLine& area) {
   const size_t index = areaLines.size();
-  RelativeAddressReader addresses(SquishLinkBase(text.substr(std::min(pos, text.size())), main_));
+  const std::string key = NameKey(area.tag);
+  auto primary = primaries_.find(key);
+  RelativeAddressReader addresses(primary != primaries_.end() ? primary->second : main_);
   // Option words in front of the first address keep their raw text in a rebuilt line.
   bool leading = !regenerated_;
+  std::string word;
   for (;;) {
     pos = NextWord(text, pos, word);
     if (word.empty()) {
@@ -171,19 +200,48 @@ void SquishConfigIndex::AddLine(std::string line) {
       area.lostRest = RestFrom(text, pos);
       break;
     }
-    count(word);
-    if (IsOptionWord(word)) {
+    ++area.words;
+    if (word.size() > area.longestWord.size()) area.longestWord = word;
+    const SquishWordKind kind = KindOfSquishWord(word);
+    if (kind == SquishWordKind::Ignored) {
+      area.passedOver.push_back(word);
+      continue;
+    }
+    if (kind == SquishWordKind::Option) {
       if (area.pathAndOptions.back() != '\n') area.pathAndOptions += ' ';
       area.pathAndOptions += word;
+      NetAddress base;
+      if (ReadPrimaryOption(word, main_, base)) {
+        addresses.Restart(base);
+        primaries_[key] = base;
+      }
       // Any other option word is written back without the quotes that kept it one word.
       if (!leading && word.find(' ') != std::string::npos) area.lostWords.push_back(word);
       continue;
     }
     leading = false;
-    links.push_back(Link{index, addresses.Next(word)});
-    if (!IsAddressWord(word)) area.lostWords.push_back(word);
+    const NetAddress address = TosserAddress(word, addresses.previous());
+    addresses.Restart(address);
+    links.push_back(Link{index, address});
+    if (!IsUsualAddressWord(word)) area.misread.emplace_back(word, address);
   }
-  areaLines.push_back(std::move(area));
+}
+
+// The tags of an AreasBBS file: its first line names the system, each further line gives a
+// path, a tag and links.
+void SquishConfigIndex::AddAreasBbs(std::string_view words) {
+  std::string name;
+  NextWord(words, 0, name);
+  bool first = true;
+  ReadFileLines(name, [&](std::string& line) {
+    TrimTrailing(line);
+    const std::string_view text = Unindented(SquishLineWords(line));
+    if (text.empty() || std::exchange(first, false)) return;
+    std::string path;
+    std::string tag;
+    NextWord(text, NextWord(text, 0, path), tag);
+    if (!tag.empty()) areasBbs.push_back(AreasBbsArea{number_, file_, name, std::move(tag)});
+  });
 }
 
 void SquishConfigIndex::BeginFile(const std::string& path) {
@@ -202,7 +260,7 @@ void SquishConfigIndex::EndFile() {
 
 std::string SquishConfigIndex::IncludedFile(std::string line) {
   TrimTrailing(line);
-  const std::string_view words = SquishLineWords(line);
+  const std::string_view words = Unindented(SquishLineWords(line));
   constexpr std::string_view kInclude = "Include";
   if (!StartsWithName(words, kInclude) || words.size() <= kInclude.size()) return std::string();
   if (words[kInclude.size()] != ' ' && words[kInclude.size()] != '\t') return std::string();

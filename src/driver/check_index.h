@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/net_address.h"
@@ -71,7 +73,10 @@ class SquishConfigIndex {
     int line = 0;
     size_t file = 0;  // index into files
     std::string tag;
-    std::vector<std::string> lostWords;  // words that read as no address, or lose quotes
+    std::vector<std::string> lostWords;   // option words that lose their quotes
+    std::vector<std::string> passedOver;  // words the tosser reads as no link and no option
+    // Address words of an unusual form, with the link the tosser reads from each.
+    std::vector<std::pair<std::string, NetAddress>> misread;
     std::string lostRest;                // the text behind an empty word, where the reader stops
     std::string pathAndOptions;          // path, LF, the option words joined by blanks
     size_t bytes = 0;                    // of the whole line, comment included
@@ -92,6 +97,14 @@ class SquishConfigIndex {
   std::vector<Link> links;          // file order
   int badAreaLine = 0;              // the BadArea line in force (the last with a path), 0 for none
   int secureLine = 0;               // the first Secure line, 0 for none
+  // The areas of the tosser's AreasBBS files, which are read but never rewritten.
+  struct AreasBbsArea {
+    int line = 0;     // of the AreasBBS line
+    size_t file = 0;  // index into files
+    std::string bbsFile;
+    std::string tag;
+  };
+  std::vector<AreasBbsArea> areasBbs;
   // The files read: "" for the tosser configuration itself, then included files as named.
   std::vector<std::string> files{std::string()};
 
@@ -109,6 +122,9 @@ class SquishConfigIndex {
   int number_ = 0;
   size_t file_ = 0;
   std::vector<std::pair<size_t, int>> outer_;  // the files (and lines) that included this one
+  std::unordered_map<std::string, NetAddress> primaries_;  // per tag key, its -p address
+  void AddAreasBbs(std::string_view words);
+  void AddWords(std::string_view text, size_t pos, AreaLine& area);
 };
 
 // The lines of the queue file that gave entries, and those that the reader skipped with a log

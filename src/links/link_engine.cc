@@ -158,6 +158,13 @@ LinkResult LinkKnownArea(RunContext& ctx, AreaEntry& area, const NodeEntry* node
   if (node == nullptr || !AreaDatabase::HasGroupAccess(area, *node)) {
     return LinkResult::LinkDenied;
   }
+  // An area that only an AreasBBS file carries has no line here to save a change into.
+  if ((area.state & (kInAreasBbs | kInSquish)) == kInAreasBbs) {
+    ctx.log.LogMessage(0,
+                       " * AREA %s stands in the tosser's AreasBBS file, its links are not changed",
+                       area.tag.c_str());
+    return LinkResult::LinkDenied;
+  }
   const NetAddress& address = node->address;
   if (link) {
     if (FindLink(address, area.activeLinks) != nullptr) return LinkResult::AlreadyLinked;
@@ -284,6 +291,8 @@ void LinkGroups(RunContext& ctx, std::string_view, const NetAddress& node, bool 
           active[static_cast<size_t>(area - ctx.db.areas.data())]) {
         continue;
       }
+      // Its line stands in the tosser's AreasBBS file, where no change is saved.
+      if ((area->state & (kInAreasBbs | kInSquish)) == kInAreasBbs) continue;
       InsertLink(node, area->activeLinks);
       ctx.db.NoteLink(*area, node);
       area->state |= kSquishChanged;

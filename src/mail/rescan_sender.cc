@@ -9,7 +9,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "mail/base_format.h"
+#include "config/squish_words.h"
 #include "mail/mail_file.h"
 #include "mail/outbound.h"
 #include "mail/rescan_packet.h"
@@ -21,7 +21,7 @@ namespace tolm {
 namespace {
 
 bool IsSquishArea(const AreaEntry& area) {
-  return IsSquishBaseOptions(area.squishOptions.value_or(std::string()));
+  return SquishOptionsStoreSquishBase(area.squishOptions.value_or(std::string()));
 }
 
 // The own address that best matches node: same zone and net, then same zone, else the main one.

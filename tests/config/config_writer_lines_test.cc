@@ -318,7 +318,10 @@ TEST(LinkListTextTest, ListsReadBackByBothConfigurationReaders) {
     ParseSquishConfig(squishText, ctx);
     ASSERT_NE(db.FindArea("X"), nullptr);
     EXPECT_EQ(db.FindArea("X")->passiveLinks, list);
-    EXPECT_EQ(db.FindArea("X")->activeLinks, list);
+    // The tosser exports to a link once, however often the line gives it.
+    LinkList once = list;
+    once.erase(std::unique(once.begin(), once.end()), once.end());
+    EXPECT_EQ(db.FindArea("X")->activeLinks, once);
     EXPECT_EQ(db.FindArea("X")->squishOptions, "-0");
     if (HasFailure()) break;
   }
@@ -494,8 +497,9 @@ TEST_F(WriterFixture, SquishConfigKeepsTheCommentOfARebuiltLine) {
             "EchoArea SYSOP.450\t\t\tmsg/sys\t\t\t-f\t 450/1 101 102 103 ; regional sysops\n");
 }
 
-// The links of a line with -p are read relative to its address; the first is written in full,
-// which the tosser reads the same whatever address it completes it from.
+// The links behind a -p are read relative to its address, those in front of it relative to the
+// main address; the first is written in full, which the tosser reads the same whatever address
+// it completes it from.
 TEST_F(WriterFixture, SquishConfigLinksOfALineWithAPrimaryAddress) {
   ctx_.state.squishConfigRead = true;
   ParseMainConfig("EchoArea X A\nEchoArea Z A\nEchoArea S A\n", db_, log_);
@@ -510,14 +514,14 @@ TEST_F(WriterFixture, SquishConfigLinksOfALineWithAPrimaryAddress) {
   for (AreaEntry& area : db_.areas) area.state |= kSquishChanged;
   const std::string rebuilt =
       "EchoArea X msg/x -$ -p2:5021/50\t 2:5020/1 200 500\n"
-      "EchoArea Z msg/z -p3:30/5\t 3:30/7 8 9\n"
+      "EchoArea Z msg/z -p3:30/5\t 2:50/7 8 3:30/9\n"
       "EchoArea S msg/s -p3:30/5\t 2:50/7 3:30/7\n";
   EXPECT_EQ(RunSquish(old), rebuilt);
   db_.settings.SortSquish = true;
   EXPECT_EQ(RunSquish(old),
             "EchoArea S\t\t\t\tmsg/s\t\t\t-p3:30/5\t 2:50/7 3:30/7\n"
             "EchoArea X\t\t\t\tmsg/x\t\t\t-$ -p2:5021/50\t 2:5020/1 200 500\n"
-            "EchoArea Z\t\t\t\tmsg/z\t\t\t-p3:30/5\t 3:30/7 8 9\n");
+            "EchoArea Z\t\t\t\tmsg/z\t\t\t-p3:30/5\t 2:50/7 8 3:30/9\n");
   // Read back, each line gives the same links again.
   AreaDatabase again;
   test::CapturedLog quiet;

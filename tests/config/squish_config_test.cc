@@ -84,6 +84,29 @@ TEST_F(SquishConfigTest, PassThroughNeedsFlagUAndTheExactWord) {
   EXPECT_EQ(Texts(late.activeLinks), (std::vector<std::string>{"2:50/10.0", "2:50/11.0"}));
 }
 
+// "/0" and "#" make the tosser pass an area on as "-0" does; neither is a link to the net host.
+TEST_F(SquishConfigTest, PassThroughByEveryOptionTheTosserTakesForIt) {
+  ReadMain("Address 2:50/1\nAreaFlags +U\nEchoArea SLASH A\nEchoArea HASH A\n");
+  Parse("EchoArea SLASH p /0 10 11\nEchoArea HASH p 10 # 11\n");
+  for (const char* tag : {"SLASH", "HASH"}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(db.FindArea(tag)->state, kInSquish | kPassthru);
+    EXPECT_EQ(Texts(db.FindArea(tag)->activeLinks),
+              (std::vector<std::string>{"2:50/10.0", "2:50/11.0"}));
+    EXPECT_EQ(db.FindArea(tag)->foreignLinkCount, 2);
+  }
+}
+
+// Words the tosser passes over are no links; they stay in the area's words, as they stand, for
+// a regenerated line.
+TEST_F(SquishConfigTest, WordsTheTosserPassesOverAreKeptAsTheyStand) {
+  ReadMain("Address 2:50/1\nEchoArea X A\n");
+  Parse("EchoArea X p 10 x @fidonet -$m500 =3 11 \"y\n");
+  const AreaEntry& area = *db.FindArea("X");
+  EXPECT_EQ(Texts(area.activeLinks), (std::vector<std::string>{"2:50/10.0", "2:50/11.0"}));
+  EXPECT_EQ(area.squishOptions, "x @fidonet -$m500 =3 \"y");
+}
+
 TEST_F(SquishConfigTest, LinksAreRelativeAndMainAddressIsNotForeign) {
   ReadMain("Address 2:50/1\nEchoArea A A\nEchoArea B B\n");
   Parse(
@@ -109,9 +132,9 @@ TEST_F(SquishConfigTest, TagsMatchWithoutRegardToCaseAndTwoLinesAddUp) {
   const AreaEntry& area = *db.FindArea("COMP.OS");
   EXPECT_EQ(area.squishPath, "/new");
   EXPECT_EQ(area.squishOptions, "-b");
-  EXPECT_EQ(Texts(area.activeLinks),
-            (std::vector<std::string>{"2:50/10.0", "2:50/10.0", "2:50/11.0"}));
-  EXPECT_EQ(area.foreignLinkCount, 3);
+  // A link on both lines is one link: the tosser exports to it once.
+  EXPECT_EQ(Texts(area.activeLinks), (std::vector<std::string>{"2:50/10.0", "2:50/11.0"}));
+  EXPECT_EQ(area.foreignLinkCount, 2);
 }
 
 TEST_F(SquishConfigTest, UndefinedAreasAreLoggedBothWays) {
@@ -121,25 +144,27 @@ TEST_F(SquishConfigTest, UndefinedAreasAreLoggedBothWays) {
       "EchoArea Z.IN.A A\n"
       "EchoArea B.MISSING B\n"
       "EchoArea A.MISSING C\n"
+      "EchoArea B.MISSING.TOO B\n"
       "EchoArea HERE A\n"
       "EchoArea ODD.GROUP [\n");
   Parse(
       "; EchoArea HERE comment\n"
       " EchoArea B.MISSING indented\n"
+      "\tEchoArea B.MISSING.TOO p\n"
       "EchoArea HERE p\n"
       "EchoArea ONLY.SQUISH p 10\n"
       "AreaFix\n"
       "EchoArea Z.IN.A p\n");
   // The main configuration's areas come in iteration order, after the whole file; an area
-  // that the group order leaves out comes last.
+  // that the group order leaves out comes last. Indented lines are area lines to the tosser.
   EXPECT_EQ(capture.err(),
             " * AREA ONLY.SQUISH undefined in Tolm.Cfg\n"
-            " * AREA B.MISSING undefined in Squish.Cfg\n"
             " * AREA A.MISSING undefined in Squish.Cfg\n"
             " * AREA ODD.GROUP undefined in Squish.Cfg\n");
   EXPECT_TRUE(db.SyncNewAreas.empty());
-  EXPECT_FALSE(db.FindArea("B.MISSING")->squishPath);
-  EXPECT_FALSE(db.FindArea("B.MISSING")->squishOptions);
+  EXPECT_EQ(db.FindArea("B.MISSING")->squishPath, "indented");
+  EXPECT_EQ(db.FindArea("B.MISSING.TOO")->squishPath, "p");
+  EXPECT_FALSE(db.FindArea("A.MISSING")->squishOptions);
   EXPECT_EQ(capture.out(), "");
 }
 
@@ -246,8 +271,8 @@ TEST_F(SquishConfigTest, SemicolonStartsACommentAnywhereInALine) {
   EXPECT_EQ(db.BadAreaPath, "bad");
 }
 
-// With -p<address> the tosser completes the abbreviated links from that address, wherever the
-// option stands on the line.
+// With -p<address> the tosser completes the abbreviated links behind the option from that
+// address; those in front of it keep the main address.
 TEST_F(SquishConfigTest, LinksOfALineWithAPrimaryAddressAreRelativeToIt) {
   ReadMain("Address 2:5020/100\nEchoArea X A\nEchoArea Y A\nEchoArea Z A\nEchoArea W A\n");
   Parse(
@@ -260,7 +285,7 @@ TEST_F(SquishConfigTest, LinksOfALineWithAPrimaryAddressAreRelativeToIt) {
   EXPECT_EQ(Texts(db.FindArea("Y")->activeLinks),
             (std::vector<std::string>{"2:5021/1.0", "2:5021/200.0"}));
   EXPECT_EQ(Texts(db.FindArea("Z")->activeLinks),
-            (std::vector<std::string>{"3:30/7.0", "3:30/7.1"}));
+            (std::vector<std::string>{"2:5020/7.0", "2:5020/7.1"}));
   EXPECT_EQ(db.FindArea("Z")->squishOptions, "-P3:30/5");
   EXPECT_EQ(Texts(db.FindArea("W")->activeLinks),
             (std::vector<std::string>{"1:10/8.0", "2:5020/9.0", "2:5020/10.0"}));
@@ -284,10 +309,11 @@ TEST_F(SquishConfigTest, HubSizedLineAndBrokenInput) {
   garbage += "EchoArea";
   Parse(line + "\r\n" + garbage + "\n" + "EchoArea OK p 5\n");
   const AreaEntry& hub = *db.FindArea("HUB");
-  EXPECT_EQ(hub.activeLinks.size(), 507u);
+  // "1" and "2" are links already; ":/.", "@" and "..." are no address, "/////" an option.
+  EXPECT_EQ(hub.activeLinks.size(), 501u);
   EXPECT_TRUE(std::is_sorted(hub.activeLinks.begin(), hub.activeLinks.end(), AddressLess()));
   EXPECT_NE(FindLink(A("2:50/500"), hub.activeLinks), nullptr);
-  EXPECT_EQ(hub.activeLinks.front(), A("0:0/0"));  // ":/." has an empty zone
+  EXPECT_EQ(FindLink(A("0:0/0"), hub.activeLinks), nullptr);
   EXPECT_EQ(Texts(db.FindArea("OK")->activeLinks), (std::vector<std::string>{"2:50/5.0"}));
   EXPECT_EQ(capture.err(),
             " * AREA HUB p  undefined in Tolm.Cfg\n"

@@ -74,37 +74,51 @@ TEST(SquishConfigIndexTest, TagsAndLinksAsTheReaderTakesThem) {
        "echoarea COMP.OS p -0 -$ 2:50/10 20 .1 3:30/5 6 -x\r\n"
        "EchoArea \"TAG TWO\" p ; 2:50/99 \n"
        "EchoArea;NO.TAG p 30\n");
-  ASSERT_EQ(index.areaLines.size(), 3u);
-  EXPECT_EQ(index.areaLines[2].tag, "");
-  EXPECT_EQ(index.areaLines[0].line, 4);
-  EXPECT_EQ(index.areaLines[0].tag, "COMP.OS");
-  EXPECT_TRUE(index.areaLines[0].lostWords.empty());
-  EXPECT_EQ(index.areaLines[0].lostRest, "");
-  EXPECT_EQ(index.areaLines[1].tag, "TAG TWO");
+  // The tosser reads an indented line as any other.
+  ASSERT_EQ(index.areaLines.size(), 4u);
+  EXPECT_EQ(index.areaLines[0].line, 3);
+  EXPECT_EQ(index.areaLines[0].tag, "INDENTED");
+  EXPECT_EQ(index.areaLines[3].tag, "");
+  EXPECT_EQ(index.areaLines[1].line, 4);
+  EXPECT_EQ(index.areaLines[1].tag, "COMP.OS");
+  EXPECT_TRUE(index.areaLines[1].lostWords.empty());
+  EXPECT_EQ(index.areaLines[1].lostRest, "");
+  EXPECT_EQ(index.areaLines[2].tag, "TAG TWO");
   std::vector<NetAddress> links;
   for (const SquishConfigIndex::Link& link : index.links) {
-    EXPECT_EQ(link.areaLine, 0u);
+    EXPECT_EQ(link.areaLine, links.empty() ? 0u : 1u);
     links.push_back(link.address);
   }
-  EXPECT_EQ(links, (std::vector<NetAddress>{A("2:50/10"), A("2:50/20"), A("2:50/20.1"), A("3:30/5"),
-                                            A("3:30/6")}));
+  EXPECT_EQ(links, (std::vector<NetAddress>{A("2:50/10"), A("2:50/10"), A("2:50/20"),
+                                            A("2:50/20.1"), A("3:30/5"), A("3:30/6")}));
 }
 
-TEST(SquishConfigIndexTest, WordsThatARebuildWouldDrop) {
+TEST(SquishConfigIndexTest, WordsTheTosserReadsOtherwiseAndWordsARebuildWouldDrop) {
   struct Case {
     const char* line;
     std::vector<std::string> lost;
+    std::vector<std::string> passedOver;  // no link and no option to the tosser
+    std::vector<std::string> misread;     // read as a link of another form
     const char* rest;
   } cases[] = {
-      {"EchoArea X p -$ 10 -0 \"-p\" 2:50/20.3 .4", {}, ""},
-      {"EchoArea X p \"-d x\" 10", {}, ""},        // a leading option keeps its raw text
-      {"EchoArea X p 10 \"-d x\"", {"-d x"}, ""},  // a later one is written unquoted
-      {"EchoArea X p 10 2:50/20@fidonet foo ;old", {"2:50/20@fidonet", "foo"}, ""},
-      {"EchoArea X p 10 ; regional sysops \"\" 20", {}, ""},  // the tosser reads no comment
-      {"EchoArea X p 10/ 1:2:3 2/3/4 5..6 .", {"10/", "1:2:3", "2/3/4", "5..6", "."}, ""},
-      {"EchoArea X p 10 \"\" 20 -0", {}, "20 -0"},
-      {"EchoArea X p 10 \"\"", {}, ""},  // an empty word at the end drops nothing
-      {"EchoArea X p", {}, ""},
+      {"EchoArea X p -$ 10 -0 \"-p\" 2:50/20.3 .4 /0 # /$m500", {}, {}, {}, ""},
+      {"EchoArea X p \"-d x\" 10", {}, {}, {}, ""},        // a leading option keeps its raw text
+      {"EchoArea X p 10 \"-d x\"", {"-d x"}, {}, {}, ""},  // a later one is written unquoted
+      {"EchoArea X p 10 2:50/20@fidonet foo ;old", {}, {"foo"}, {"2:50/20@fidonet"}, ""},
+      {"EchoArea X p 10 ; regional sysops \"\" 20", {}, {}, {}, ""},  // the tosser reads no comment
+      {"EchoArea X p 10/ 1:2:3 2/3/4 5..6 . 2:50",
+       {},
+       {"."},
+       {"10/", "1:2:3", "2/3/4", "5..6", "2:50"},
+       ""},
+      {"EchoArea X p 10 x :5 =300 \\300 @fidonet",
+       {},
+       {"x", ":5", "=300", "\\300", "@fidonet"},
+       {},
+       ""},
+      {"EchoArea X p 10 \"\" 20 -0", {}, {}, {}, "20 -0"},
+      {"EchoArea X p 10 \"\"", {}, {}, {}, ""},  // an empty word at the end drops nothing
+      {"EchoArea X p", {}, {}, {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -112,6 +126,10 @@ TEST(SquishConfigIndexTest, WordsThatARebuildWouldDrop) {
     Feed(index, c.line);
     ASSERT_EQ(index.areaLines.size(), 1u);
     EXPECT_EQ(index.areaLines[0].lostWords, c.lost);
+    EXPECT_EQ(index.areaLines[0].passedOver, c.passedOver);
+    std::vector<std::string> misread;
+    for (const auto& word : index.areaLines[0].misread) misread.push_back(word.first);
+    EXPECT_EQ(misread, c.misread);
     EXPECT_EQ(index.areaLines[0].lostRest, c.rest);
   }
 }

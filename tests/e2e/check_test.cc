@@ -327,10 +327,12 @@ TEST(CheckEndToEndTest, OneFixturePerFinding) {
        "",
        {},
        "",
-       "Squish.cfg:3: warning: a rebuilt line would drop \"-d x\", \"20@fidonet\"\n"
+       "Squish.cfg:3: warning: the tosser reads \"20@fidonet\" as the link 2:50/20.0 (a rebuilt "
+       "line writes it so)\n"
+       "Squish.cfg:3: warning: a rebuilt line would drop \"-d x\"\n"
        "Squish.cfg:4: warning: a rebuilt line would drop everything behind the empty word: 20\n",
        0,
-       2},
+       3},
       {"lines without a keyword: far from every one, a misspelt one, an indented one",
        "Frobnicate 7\nQuoteOrignal Yes\nsquishcgf Squish.cfg\n\tEchoArea ECHO.C A\n",
        "",

@@ -151,7 +151,9 @@ TEST_F(SaveEndToEndTest, LinkOfAnAreaWithoutATosserLineIsReportedAsNotSaved) {
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(Read("Squish.cfg"), kSquish);
   EXPECT_FALSE(FileExists(dir_.File("Squish.Old")));
+  // The tosser reads an indented line as any other.
   EXPECT_EQ(Read("tolm.log"),
+            " * AREA INDENTED undefined in Tolm.Cfg\n"
             " * AREA NO.LINE undefined in Squish.Cfg\n"
             " * AREA NO.LINE has no line in Squish.Cfg, its links are not saved\n");
 }
@@ -208,14 +210,16 @@ TEST_F(SaveEndToEndTest, SortSquishRegeneratesTheAreaLines) {
   WriteFile(dir_.File("Squish.cfg"),
             std::string(kSquish) + "EchoArea FOREIGN x 10\n" + "; last comment\n");
   ASSERT_EQ(Run({"LINK", "2:50/30", "-aLOCAL.CHAT"}).exitCode, 0);
+  // An indented area line is an area line to the tosser: kept with the other areas that the
+  // main configuration lacks, in file order.
   EXPECT_EQ(Read("Squish.cfg"),
             "; tosser configuration\n"
             "BadArea BAD_MSGS bad\n"
-            "  EchoArea INDENTED x 10\n"
             "; last comment\n"
             "EchoArea B.ONLY\t\t\t\tmsg\\bonly\t\t\t 30\n"
             "EchoArea COMP.OS\t\t\tmsg\\compos\t\t-0 -$ +P\t 10\n"
             "EchoArea LOCAL.CHAT\t\t\tmsg\\chat\t\t\t 10 20 30\n"
+            "  EchoArea INDENTED x 10\n"
             "EchoArea FOREIGN x 10\n");
   EXPECT_EQ(Read("Squish.Old"), std::string(kSquish) + "EchoArea FOREIGN x 10\n; last comment\n");
 }

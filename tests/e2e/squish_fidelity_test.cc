@@ -86,8 +86,8 @@ TEST_F(SquishFidelityTest, CommentBehindTheLinksGivesNoLinkAndIsKept) {
   EXPECT_EQ(Read("Squish.Old"), linked);
 }
 
-// A line with -p<address> has its abbreviated links read relative to that address, as the
-// tosser reads them, in another net or zone, before or behind the links.
+// A -p<address> completes the abbreviated links behind it from that address, as the tosser
+// reads them, in another net or zone; links in front of it keep the main address.
 TEST_F(SquishFidelityTest, LinksOfALineWithAPrimaryAddress) {
   Put("tolm.cfg",
       "Address 2:5020/100\n"
@@ -97,8 +97,8 @@ TEST_F(SquishFidelityTest, LinksOfALineWithAPrimaryAddress) {
       "Node 2:5020/1 pw A\n"
       "Node 2:5020/200 pw A\n"
       "Node 2:5020/500 pw A\n"
-      "Node 3:30/7 pw A\n"
-      "Node 3:30/8 pw A\n"
+      "Node 2:5020/7 pw A\n"
+      "Node 2:5020/8 pw A\n"
       "Node 3:30/9 pw A\n"
       "EchoArea X A\n"
       "EchoArea Z A\n");
@@ -112,12 +112,12 @@ TEST_F(SquishFidelityTest, LinksOfALineWithAPrimaryAddress) {
   ASSERT_EQ(Run({"LINK", "3:30/9", "-aZ"}).exitCode, 0);
   EXPECT_EQ(Read("Squish.cfg"),
             "EchoArea X msg/x -$ -p2:5021/50\t 2:5020/1 200 500\n"
-            "EchoArea Z msg/z -p3:30/1\t 3:30/7 8 9\n");
+            "EchoArea Z msg/z -p3:30/1\t 2:5020/7 8 3:30/9\n");
   // And read back the same: nothing to unlink twice, nothing unknown.
   ASSERT_EQ(Run({"UNLINK", "2:5020/1", "-aX"}).exitCode, 0);
   EXPECT_EQ(Read("Squish.cfg"),
             "EchoArea X msg/x -$ -p2:5021/50\t 2:5020/200 500\n"
-            "EchoArea Z msg/z -p3:30/1\t 3:30/7 8 9\n");
+            "EchoArea Z msg/z -p3:30/1\t 2:5020/7 8 3:30/9\n");
 }
 
 std::string NodeList(int from, int to) {
@@ -236,6 +236,62 @@ TEST_F(SquishFidelityTest, MissingOrLoopingIncludeIsAnError) {
                                   : "ERROR: Include 'Squish.cfg' refused: it includes itself\n";
     EXPECT_NE(Read("tolm.log").find(error), std::string::npos) << Read("tolm.log");
   }
+}
+
+// The tosser also carries the areas of an AreasBBS file, whose lines are not rewritten here: such
+// an area is not removed by -s, a LINK of it is refused instead of answered "Linked", and CHECK
+// names it. Indented lines are read as the tosser reads them.
+TEST_F(SquishFidelityTest, AreasOfAnAreasBbsFileAreKeptAndNotLinked) {
+  Put("tolm.cfg", std::string(kMain) + "EchoArea BBS.AREA A\n");
+  const std::string squish =
+      "EchoArea RU.CAFE msg/cafe 10\n  AreasBBS areas.bbs\n\tEchoArea RU.NEWS msg/news 10\n";
+  Put("Squish.cfg", squish);
+  const std::string bbs =
+      "My Hub ! Sysop\nmsg/bbs BBS.AREA 2:50/10\n; a comment\nmsg/only ONLY.BBS 10\n";
+  Put("areas.bbs", bbs);
+  RunResult check = Run({"CHECK"});
+  EXPECT_EQ(check.out.substr(check.out.find("reading Squish.cfg ...\n")),
+            "reading Squish.cfg ...\n"
+            "tolm.cfg:8: warning: area BBS.AREA stands in the AreasBBS file areas.bbs "
+            "(Squish.cfg:2): its links are not read there, and LINK and UNLINK of it are refused\n"
+            "0 error(s), 1 warning(s)\nexit code = 4\n");
+  RunResult link = Run({"LINK", "2:50/20", "-aBBS.AREA", "-s"});
+  EXPECT_EQ(link.exitCode, 0);
+  EXPECT_EQ(Read("Squish.cfg"), squish);
+  EXPECT_EQ(Read("areas.bbs"), bbs);
+  const std::string log = Read("tolm.log");
+  EXPECT_EQ(log.find("undefined in Squish.Cfg"), std::string::npos) << log;
+  EXPECT_EQ(log.find("REMOVED"), std::string::npos) << log;
+  EXPECT_NE(log.find(" * AREA BBS.AREA stands in the tosser's AreasBBS file, its links are not "
+                     "changed"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(link.out.find("Link denied"), std::string::npos) << link.out;
+  EXPECT_NE(Read("tolm.cfg").find("EchoArea BBS.AREA A"), std::string::npos);
+  EXPECT_NE(Read("tolm.cfg").find("EchoArea RU.NEWS A"), std::string::npos);
+  // The indented area's links change as any other's, and its line keeps the indent.
+  ASSERT_EQ(Run({"LINK", "2:50/20", "-aRU.NEWS"}).exitCode, 0);
+  EXPECT_EQ(
+      Read("Squish.cfg"),
+      "EchoArea RU.CAFE msg/cafe 10\n  AreasBBS areas.bbs\n\tEchoArea RU.NEWS msg/news\t 10 20\n");
+}
+
+// CHECK tells how the tosser reads the words of a line that look otherwise.
+TEST_F(SquishFidelityTest, CheckTellsTheWordsTheTosserReadsOtherwise) {
+  Put("tolm.cfg",
+      "Address 2:5020/100\nSquishCfg Squish.cfg\nNetMail netmail\nNode 2:5020/1 pw A\n"
+      "Node 2:300/1 pw A\nNode 2:300/5020 pw A\nEchoArea RU.CAFE A\n");
+  Put("Squish.cfg", "\tEchoArea RU.CAFE msg/cafe /0 1 x 300/ 2:5020 @fidonet\n");
+  RunResult check = Run({"CHECK"});
+  EXPECT_EQ(check.out.substr(check.out.find("reading Squish.cfg ...\n")),
+            "reading Squish.cfg ...\n"
+            "Squish.cfg:1: warning: the tosser reads no link and no option in \"x\", "
+            "\"@fidonet\" (a rebuilt line keeps them as they stand)\n"
+            "Squish.cfg:1: warning: the tosser reads \"300/\" as the link 2:300/1.0 (a rebuilt "
+            "line writes it so)\n"
+            "Squish.cfg:1: warning: the tosser reads \"2:5020\" as the link 2:300/5020.0 (a "
+            "rebuilt line writes it so)\n"
+            "0 error(s), 3 warning(s)\nexit code = 4\n");
 }
 
 }  // namespace
