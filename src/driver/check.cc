@@ -332,6 +332,13 @@ void CheckQueueEntry(const CheckInput& in, const QueueEntry& entry, int line,
   if (in.db.FindNode(entry.requester) == nullptr) {
     out.Warn(CheckFile::Queue, line, what + ": no Node line defines the node");
   }
+  // Asked of an uplink that no request can reach, it waits for ever; the first run after the
+  // uplink has its Node line asks it.
+  if (in.db.FindNode(entry.uplink) == nullptr) {
+    out.Warn(CheckFile::Queue, line,
+             what + Format(" at %s: no Node line defines the uplink, the request is not sent",
+                           AddressText(entry.uplink).c_str()));
+  }
   // The run's own reading, so that both agree on the century of a two-digit year.
   std::optional<long long> age = QueueSecondsWaited(entry.date, in.now);
   if (!age) {

@@ -153,6 +153,11 @@ std::string NetmailWriter::Kludges() const {
   if (part_ <= 1 && db.settings.UseMSGID) {
     out += Format("%cMSGID: %s %8.8x%c", 1, AddressText(sender).c_str(), serial_, 13);
   }
+  // Every part answers the request, so each threads under it.
+  const std::optional<ReplyTarget>& reply = ctx_.state.reply;
+  if (reply && reply->destination == destination_) {
+    out += Format("%cREPLY: %s%c", 1, reply->msgid.c_str(), 13);
+  }
   if (destination_.zone != db.MainAddress.zone || db.settings.ForceINTL) {
     out += Format("%cINTL %s %s%c", 1, AddressText(destination_).c_str(),
                   AddressText2(sender).c_str(), 13);

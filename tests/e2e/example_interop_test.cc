@@ -146,7 +146,7 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
   EXPECT_EQ(exported, (std::vector<std::string>{
                           "5020/200: Quorbel -> Sysop: New area notification",
                           "5020/2: AutoLinkRequest -> AreaFix: SecondUp",
-                          "5020/400: AutoCreateRequest -> Quorbel: subhub",
+                          "5020/400: AutoCreateRequest -> AreaFix: subhub",
                           "5020/400: Quorbel -> Sysop: Area available",
                           "5020/600: Quorbel -> Dmitry Waiting: Recipe of Request",
                           "5020/600: Quorbel -> Dmitry Waiting: Remote request operation report",

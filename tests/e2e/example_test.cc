@@ -541,7 +541,7 @@ TEST_F(ExampleTest, AutoCreateAnswersEveryRequestAndCreatesTheNewAreas) {
                                   " + Area available response\n"
                                   " - Sent netmail/21.msg to Sysop (2:5020/400.0)\n"
                                   " + Forced create sent to 2:5020/400.0\n"
-                                  " - Sent netmail/22.msg to  (2:5020/400.0)\n"
+                                  " - Sent netmail/22.msg to AreaFix (2:5020/400.0)\n"
                                   " + Create notification sent to HUB.NEWAREAS\n"
                                   " - Pkt Sent outbound/00000001.PKT to All (2:5020/100.0)\n"
                                   " + Create notification sent to 2:5020/200.0\n"
@@ -560,7 +560,7 @@ TEST_F(ExampleTest, AutoCreateAnswersEveryRequestAndCreatesTheNewAreas) {
       {21, "Quorbel", "Sysop", "Area available", 400, kPrivateLocal,
        "\rArea RU.NEW.BADAREA is available and linked at 2:5020/100.0.\r"
        "Request was made at 19-Dec-26@08:02:41 from uplink 2:5020/1.0.\r"},
-      {22, "AutoCreateRequest", "Quorbel", "subhub", 400, kPrivateLocal,
+      {22, "AutoCreateRequest", "AreaFix", "subhub", 400, kPrivateLocal,
        "\r%CREATE RU.NEW.FROM.UPLINK\r%CREATE RU.NEW.BADAREA\r"},
       {23, "Quorbel", "Sysop", "New area notification", 200, kPrivateLocal,
        "\r" + Announcement({"RU.NEW.FROM.UPLINK", "RU.NEW.BADAREA"})},
@@ -625,7 +625,7 @@ TEST_F(ExampleTest, ScanAloneAnswersTheRequestsAndCreatesOnlyTheRequestedArea) {
   // so its area is neither created nor its queue entries answered.
   EXPECT_EQ(File("tolm.log"), std::string(kRequestLog) + kFirstSaveErrors +
                                   " + Forced create sent to 2:5020/400.0\n"
-                                  " - Sent netmail/20.msg to  (2:5020/400.0)\n"
+                                  " - Sent netmail/20.msg to AreaFix (2:5020/400.0)\n"
                                   " + Create notification sent to HUB.NEWAREAS\n"
                                   " - Pkt Sent outbound/00000001.PKT to All (2:5020/100.0)\n"
                                   " + Create notification sent to 2:5020/200.0\n"
@@ -637,7 +637,7 @@ TEST_F(ExampleTest, ScanAloneAnswersTheRequestsAndCreatesOnlyTheRequestedArea) {
                                   kMarkLog);
   for (const Sent& m : RequestAnswers(Original("tolm.use"))) ExpectSent(m);
   const std::vector<Sent> afterSave = {
-      {20, "AutoCreateRequest", "Quorbel", "subhub", 400, kPrivateLocal,
+      {20, "AutoCreateRequest", "AreaFix", "subhub", 400, kPrivateLocal,
        "\r%CREATE RU.NEW.FROM.UPLINK\r"},
       {21, "Quorbel", "Sysop", "New area notification", 200, kPrivateLocal,
        "\r" + Announcement({"RU.NEW.FROM.UPLINK"})},
