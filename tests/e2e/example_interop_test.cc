@@ -120,7 +120,15 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
   std::vector<std::string> replies = FilesEndingIn(d + "/netmail", ".msg");
   replies.erase(std::remove(replies.begin(), replies.end(), requestPath), replies.end());
   ASSERT_EQ(replies.size(), 7u) << r.err;
+  // The example has ReplyKludge on: the receipt threads under the MSGID crashmail gave the
+  // request.
+  std::string msgid;
+  for (const std::string& line : MsgLines(request.text)) {
+    if (line.rfind("\x01MSGID: ", 0) == 0) msgid = line.substr(8);
+  }
+  ASSERT_FALSE(msgid.empty()) << request.text;
   EXPECT_EQ(Decoded(d + "/netmail/4.msg").text,
+            "\x01REPLY: " + msgid + "\r" +
             std::string("\r\r\r"
                         "RU.CARS  ........  Linked\r"
                         "RU.SPORT  .......  Unlinked\r"

@@ -260,7 +260,7 @@ std::vector<Sent> RequestAnswers(const std::string& helpFile) {
       "\x01TOPT 1\r\x01"
       "FMPT 1\r\r";
   for (char c : helpFile) help += c == '\n' ? '\r' : c;
-  return {
+  std::vector<Sent> answers = {
       {9, "Quorbel", "Ivan Petrov", "Remote request operation report", 200, kPrivateLocal,
        "\r"
        "List of all areas available for node 2:5020/200.0\r"
@@ -388,6 +388,17 @@ std::vector<Sent> RequestAnswers(const std::string& helpFile) {
        "-RU.CHAINIK\r"
        " ---- End of original message ----\r"},
   };
+  // ReplyKludge is on: each answer threads under the MSGID of the request it answers.
+  const std::map<int, std::string> replyTo = {
+      {9, "2:5020/200 65a1b2c3"},   {10, "2:5020/200 65a1b2c3"}, {11, "2:5020/300 65a1b2c4"},
+      {12, "2:5020/300 65a1b2c4"},  {13, "2:5020/400 65a1b2c5"}, {14, "2:5020/400 65a1b2c5"},
+      {15, "2:5020/500 65a1b2c6"},  {16, "2:5020/999 65a1b2c7"}, {17, "2:5020/1 65a1b2c9"},
+      {18, "2:5020/200.1 65a1b2ca"}, {19, "2:5020/200.1 65a1b2ca"},
+  };
+  for (Sent& answer : answers) {
+    answer.text = "\x01REPLY: " + replyTo.at(answer.number) + "\r" + answer.text;
+  }
+  return answers;
 }
 
 // The request netmail to each uplink, sent after the save.
