@@ -217,6 +217,28 @@ TEST_F(TwoZoneHubTest, UplinkDescriptionsKeepEightBitBytesAndDropControlBytes) {
                         "EchoArea ZONE.TALK\t\t\tA\t\"Talk in caf\xE9s\"\n");
 }
 
+// With SortSquish a created area's tosser line stands where its tag sorts among the
+// regenerated ones, not behind them; tolm.cfg gets it at its end, as always.
+TEST_F(TwoZoneHubTest, WithSortSquishACreatedAreasLineGoesWhereItsTagSorts) {
+  Configure("SortSquish\nEchoArea ZULU.ECHO A \"Last\"\n");
+  WriteFile(dir_.File("Squish.cfg"),
+            "; the tosser's areas\n"
+            "EchoArea ZULU.ECHO msgbase/zulu -$\n"
+            "EchoArea TOSSER.ONLY msgbase/tosser\n" +
+                std::string(kSquishConfig));
+  Put("1.msg", Request("21:2/1", "List Uplink", "listpw", "%CREATE ZONE.NEWS\r"));
+  RunResult r = Run({"SCAN"});
+  ASSERT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(File("Squish.cfg"),
+            "; the tosser's areas\n"
+            "EchoArea LOCAL.ECHO\t\t\tmsgbase/local\t\t-$\t 200 21:2/151\n"
+            "EchoArea ZONE.NEWS\t\t\tmsgbase/ZONE-NEWS\t-$\t 21:2/1\n"
+            "EchoArea ZULU.ECHO\t\t\tmsgbase/zulu\t\t-$\t\n"
+            "EchoArea TOSSER.ONLY msgbase/tosser\n");
+  const std::string config = File("tolm.cfg");
+  EXPECT_EQ(config.substr(config.size() - 26), "EchoArea ZONE.NEWS\t\t\tA\t\"\"\n");
+}
+
 // Aged out at the point uplink asked last, OLD.TAG is unlinked there in the next uplink request;
 // BUSY.TAG, which Zed still waits for there, and a tag the uplink's robot would read as a
 // command are not.
