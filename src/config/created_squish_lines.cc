@@ -47,9 +47,8 @@ CreatedSquishLines::CreatedSquishLines(const AreaDatabase& db, std::string_view 
       continue;
     }
     auto group = groups.find(NameKey(tag));
-    chunks_.push_back(
-        Chunk{std::move(tag), GroupOrder(group == groups.end() ? 0 : group->second),
-              std::string(line)});
+    chunks_.push_back(Chunk{std::move(tag), GroupOrder(group == groups.end() ? 0 : group->second),
+                            std::string(line)});
   }
   std::stable_sort(chunks_.begin(), chunks_.end(), [this](const Chunk& a, const Chunk& b) {
     if (byGroup_ && a.groupOrder != b.groupOrder) return a.groupOrder < b.groupOrder;

@@ -25,6 +25,7 @@ struct HeldNetmail {
   NetAddress origin;  // the SenderAddress it would have gone out from
   NetAddress destination;
   std::string text;
+  std::string reply = std::string();  // the MSGID of its REPLY kludge; empty: none
 };
 
 // While a run points at one, netmail to its destination is kept here instead of written.

@@ -195,9 +195,11 @@ bool Holds(const RunContext& ctx, const NetAddress& destination) {
 int Hold(RunContext& ctx, std::string_view fromName, std::string_view toName,
          std::string_view subject, const NetAddress& destination, std::string text) {
   if (text.empty()) return 1;  // as the writer: an empty text makes no message
-  ctx.state.hold->messages.push_back(HeldNetmail{std::string(fromName), std::string(toName),
-                                                 std::string(subject), ctx.db.SenderAddress,
-                                                 destination, std::move(text)});
+  const std::optional<ReplyTarget>& reply = ctx.state.reply;
+  ctx.state.hold->messages.push_back(HeldNetmail{
+      std::string(fromName), std::string(toName), std::string(subject), ctx.db.SenderAddress,
+      destination, std::move(text),
+      reply && reply->destination == destination ? reply->msgid : std::string()});
   return 1;
 }
 

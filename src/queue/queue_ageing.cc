@@ -304,7 +304,8 @@ int UndoUnlinkedDrops(UplinkQueue& queue, AgeingOutcome& outcome, const NetAddre
   }
   std::erase_if(outcome.dropped,
                 [](const DroppedRequests& dropped) { return dropped.entries.empty(); });
-  std::erase_if(outcome.unlinks, [&](const QueueUnlink& unlink) { return unlink.uplink == uplink; });
+  std::erase_if(outcome.unlinks,
+                [&](const QueueUnlink& unlink) { return unlink.uplink == uplink; });
   return undone;
 }
 

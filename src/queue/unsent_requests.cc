@@ -11,8 +11,8 @@ namespace tolm {
 
 std::vector<UnsentAsked> AskUnsentEntries(RunContext& ctx, UplinkQueue& queue) {
   std::vector<UnsentAsked> asked;
-  std::set<std::string> requested;         // uplink text + " " + NameKey of the tag
-  std::map<std::string, int> perUplink;    // uplink text -> entries asked of it
+  std::set<std::string> requested;       // uplink text + " " + NameKey of the tag
+  std::map<std::string, int> perUplink;  // uplink text -> entries asked of it
   const std::string now = QueueDateText(ctx.clock.Now());
   for (size_t position = 0; position < queue.entries.size(); ++position) {
     QueueEntry& entry = queue.entries[position];

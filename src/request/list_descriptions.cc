@@ -44,7 +44,8 @@ std::string ListDescriptions::For(const AutoCreateRule& rule, std::string_view t
   if (!db_.settings.UplinkDescriptions) return std::string();
   std::vector<const std::string*> masks;
   for (const UplinkEntry& uplink : db_.uplinks) {
-    if (uplink.address == rule.uplink && NamesList(uplink.areaMask)) masks.push_back(&uplink.areaMask);
+    if (uplink.address == rule.uplink && NamesList(uplink.areaMask))
+      masks.push_back(&uplink.areaMask);
   }
   if (NamesList(rule.areaMask)) masks.push_back(&rule.areaMask);
   const std::string key = NameKey(tag);

@@ -3,7 +3,6 @@
 // request's sender, the texts of notices, forced creates, the queue's side at the uplinks,
 // descriptions of created areas and the REPLY kludge of answers.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -72,13 +71,21 @@ class TwoZoneHubTest : public testing::Test, protected HubDir {
   static TestMsg Request(const std::string& sender, const std::string& from,
                          const std::string& subject, const std::string& text) {
     NetAddressParts a = Parts(sender);
-    TestMsg m = RequestMsg({.net = a.net, .node = a.node, .from = from, .subject = subject,
-                            .dateTime = "22 Dec 26  03:00:00", .text = ""});
+    TestMsg m = RequestMsg({.net = a.net,
+                            .node = a.node,
+                            .from = from,
+                            .subject = subject,
+                            .dateTime = "22 Dec 26  03:00:00",
+                            .text = ""});
     m.destNet = a.zone == 21 ? 2 : 5020;
     m.destNode = a.zone == 21 ? 150 : 100;
     std::string kludges;
     if (a.zone == 21) kludges += "\x01INTL 21:2/150 " + sender + "\r";
-    if (a.point != 0) kludges += "\x01" "FMPT " + std::to_string(a.point) + "\r";
+    if (a.point != 0)
+      kludges +=
+          "\x01"
+          "FMPT " +
+          std::to_string(a.point) + "\r";
     m.text = kludges + text;
     return m;
   }
@@ -207,8 +214,8 @@ TEST_F(TwoZoneHubTest, NoticesNameTheAddressTheyComeFromAndForcedCreatesReachThe
 
 TEST_F(TwoZoneHubTest, UplinkDescriptionsKeepEightBitBytesAndDropControlBytes) {
   Configure("UplinkDescriptions\n");
-  Put("1.msg", Request("21:2/1", "List Uplink", "listpw",
-                       "%CREATE ZONE.TALK\r%CREATE ZONE.OTHER\r"));
+  Put("1.msg",
+      Request("21:2/1", "List Uplink", "listpw", "%CREATE ZONE.TALK\r%CREATE ZONE.OTHER\r"));
   RunResult r = Run({"SCAN"});
   ASSERT_EQ(r.exitCode, 1) << r.err;
   const std::string config = File("tolm.cfg");
@@ -328,8 +335,8 @@ TEST_F(TwoZoneHubTest, RequestsOfAnUplinkWithoutANodeLineAreAskedOnceItHasOne) {
 // MSGID; the report for a %FROM target, which never saw the request, carries none.
 TEST_F(TwoZoneHubTest, AnswersToARequestWithAMsgidCarryAReplyKludge) {
   Configure("UseMSGID\nReplyKludge\n");
-  Put("1.msg", Request("2:5020/200", "Anna Sysop", "annpw",
-                       "\x01MSGID: 2:5020/200 1234abcd\r%QUERY\r"));
+  Put("1.msg",
+      Request("2:5020/200", "Anna Sysop", "annpw", "\x01MSGID: 2:5020/200 1234abcd\r%QUERY\r"));
   Put("2.msg", Request("2:5020/200.1", "Pavel Point", "wrongpw",
                        "\x01MSGID: 2:5020/200.1 0000beef\r%QUERY\r"));
   Put("3.msg", Request("2:5020/200", "Anna Sysop", "annpw",
@@ -350,16 +357,32 @@ TEST_F(TwoZoneHubTest, AnswersToARequestWithAMsgidCarryAReplyKludge) {
   }
   EXPECT_EQ(kludges,
             (std::vector<std::vector<std::string>>{
-                {"MSGID", "REPLY: 2:5020/200 1234abcd"},  // Anna's report
-                {"MSGID", "REPLY: 2:5020/200 1234abcd"},  // her receipt
+                {"MSGID", "REPLY: 2:5020/200 1234abcd"},              // Anna's report
+                {"MSGID", "REPLY: 2:5020/200 1234abcd"},              // her receipt
                 {"MSGID", "REPLY: 2:5020/200.1 0000beef", "TOPT 1"},  // Pavel's refusal
-                {"MSGID", "INTL 21:2/151.0 21:2/150.0"},   // the report for Zed
-                {"MSGID", "REPLY: 2:5020/200 00000003"},  // Anna's receipt
+                {"MSGID", "INTL 21:2/151.0 21:2/150.0"},              // the report for Zed
+                {"MSGID", "REPLY: 2:5020/200 00000003"},              // Anna's receipt
                 {"MSGID", "INTL 21:2/151.0 21:2/150.0"},  // the two answers to Zed's forged one
                 {"MSGID", "INTL 21:2/151.0 21:2/150.0"},
                 {"MSGID", "INTL 21:2/151.0 21:2/150.0"},  // and those to his plain one
                 {"MSGID", "INTL 21:2/151.0 21:2/150.0"},
             }));
+}
+
+// An answer held during a lockout keeps its REPLY kludge until it goes out.
+TEST_F(TwoZoneHubTest, AnAnswerHeldDuringALockoutKeepsItsReplyKludge) {
+  Configure("PasswordTries 1\nReplyKludge\n");
+  Put("1.msg", Request("21:2/151", "Zed Sysop", "guess", "%QUERY\r"));
+  ASSERT_EQ(Run({"SCAN"}).exitCode, 1);
+  Put("3.msg",
+      Request("21:2/151", "Zed Sysop", "zedpw", "\x01MSGID: 21:2/151 00000042\r+LOCAL.ECHO\r"));
+  ASSERT_EQ(Run({"SCAN"}, "2026-12-22 04:00:00").exitCode, 0);
+  EXPECT_NE(File("tolm.hld/20261222T040000-0001.hld").find("\nreply 21:2/151 00000042\ntext "),
+            std::string::npos);
+  ASSERT_EQ(Run({"SCAN"}, "2026-12-23 03:04:05").exitCode, 1);
+  TestMsg receipt = Find("Recipe of Request", 2, 151);
+  EXPECT_EQ(Kludges(receipt),
+            (std::vector<std::string>{"REPLY: 21:2/151 00000042", "INTL 21:2/151.0 21:2/150.0"}));
 }
 
 // Without ReplyKludge every answer is byte for byte what it was; with it, each differs only by
