@@ -161,19 +161,23 @@ class Ageing {
   // once, unless it was never asked (no Node line: the request never went out) or the hub
   // carries the area, which that uplink may feed.
   void UnlinkDropped() {
-    std::set<std::string> unlinked;
+    std::unordered_set<std::string> seen;
     for (const DroppedRequests& dropped : outcome_.dropped) {
       for (size_t position : dropped.entries) {
         const QueueEntry& entry = queue_.entries[position];
-        if (entry.unsent || !RequestableTag(entry.tag)) continue;
-        if (!unlinked.insert(AddressKey(entry.uplink) + NameKey(entry.tag)).second) continue;
-        if (ctx_.db.FindNode(entry.uplink) == nullptr || queue_.OpenAt(entry.uplink, entry.tag) ||
-            ctx_.db.FindArea(entry.tag) != nullptr ||
+        if (entry.unsent || !RequestableTag(entry.tag) ||
+            ctx_.db.FindNode(entry.uplink) == nullptr) {
+          continue;
+        }
+        std::string key = UnlinkKey(entry.uplink, entry.tag);
+        if (!seen.insert(key).second) continue;
+        if (queue_.OpenAt(entry.uplink, entry.tag) || ctx_.db.FindArea(entry.tag) != nullptr ||
             ctx_.db.squishOnlyTags.count(NameKey(entry.tag)) != 0) {
           continue;
         }
         ctx_.db.AddUplinkRequest(entry.uplink, entry.tag, 0);
         outcome_.unlinks.push_back(QueueUnlink{entry.uplink, entry.tag});
+        outcome_.unlinkKeys.insert(std::move(key));
       }
     }
   }
@@ -275,16 +279,19 @@ void KeepEntriesOfPendingAreas(RunContext& ctx, UplinkQueue& queue, AgeingOutcom
   std::unordered_set<std::string> unlinksWithdrawn;
   std::erase_if(outcome.unlinks, [&](const QueueUnlink& unlink) {
     if (!db.HasPendingArea(unlink.tag)) return false;
+    outcome.unlinkKeys.erase(UnlinkKey(unlink.uplink, unlink.tag));
     unlinksWithdrawn.insert(AddressKey(unlink.uplink) + NameKey(unlink.tag));
     return true;
   });
   WithdrawUplinkRequests(ctx.db, std::move(unlinksWithdrawn), false);
 }
 
+std::string UnlinkKey(const NetAddress& uplink, std::string_view tag) {
+  return AddressKey(uplink) + NameKey(tag);
+}
+
 bool AgeingOutcome::Unlinked(const QueueEntry& entry) const {
-  return std::any_of(unlinks.begin(), unlinks.end(), [&](const QueueUnlink& unlink) {
-    return unlink.uplink == entry.uplink && EqualNames(unlink.tag, entry.tag);
-  });
+  return !unlinkKeys.empty() && unlinkKeys.count(UnlinkKey(entry.uplink, entry.tag)) != 0;
 }
 
 namespace {
@@ -304,8 +311,11 @@ int UndoUnlinkedDrops(UplinkQueue& queue, AgeingOutcome& outcome, const NetAddre
   }
   std::erase_if(outcome.dropped,
                 [](const DroppedRequests& dropped) { return dropped.entries.empty(); });
-  std::erase_if(outcome.unlinks,
-                [&](const QueueUnlink& unlink) { return unlink.uplink == uplink; });
+  std::erase_if(outcome.unlinks, [&](const QueueUnlink& unlink) {
+    if (!(unlink.uplink == uplink)) return false;
+    outcome.unlinkKeys.erase(UnlinkKey(unlink.uplink, unlink.tag));
+    return true;
+  });
   return undone;
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "config/run_context.h"
@@ -40,9 +42,13 @@ struct AgeingOutcome {
   std::vector<QueueMove> moves;
   std::vector<DroppedRequests> dropped;  // in the order of each requester's first drop
   std::vector<QueueUnlink> unlinks;      // registered as uplink requests, one per uplink and tag
+  std::unordered_set<std::string> unlinkKeys;  // UnlinkKey of each of unlinks
   // True when the dropped entry's tag is unlinked at the entry's uplink.
   bool Unlinked(const QueueEntry& entry) const;
 };
+
+// The key of an unlink of tag at uplink in AgeingOutcome::unlinkKeys.
+std::string UnlinkKey(const NetAddress& uplink, std::string_view tag);
 
 // With QueueDays above 0, every open entry dated more than QueueDays days before the clock
 // is asked of the next configured uplink behind its own whose mask admits the tag: the entry
