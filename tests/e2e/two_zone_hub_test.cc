@@ -345,10 +345,13 @@ TEST_F(TwoZoneHubTest, AnswersToARequestWithAMsgidCarryAReplyKludge) {
   Put("4.msg", Request("21:2/151", "Zed Sysop", "zedpw",
                        "\x01MSGID: 21:2/151 1\x01INTL 1:1/1 2:2/2\r%QUERY\r"));
   Put("5.msg", Request("21:2/151", "Zed Sysop", "zedpw", "%QUERY\r"));
+  // One too long to be repeated whole.
+  Put("6.msg", Request("2:5020/200", "Anna Sysop", "annpw",
+                       "\x01MSGID: 2:5020/200 " + std::string(130, '7') + "\r%QUERY\r"));
   RunResult r = Run({"SCAN"});
   ASSERT_EQ(r.exitCode, 1) << r.err;
   std::vector<std::vector<std::string>> kludges;
-  for (const TestMsg& m : Written(6)) {
+  for (const TestMsg& m : Written(7)) {
     std::vector<std::string> lines = Kludges(m);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("MSGID: ", 0), 0u) << lines[0];
@@ -366,6 +369,8 @@ TEST_F(TwoZoneHubTest, AnswersToARequestWithAMsgidCarryAReplyKludge) {
                 {"MSGID", "INTL 21:2/151.0 21:2/150.0"},
                 {"MSGID", "INTL 21:2/151.0 21:2/150.0"},  // and those to his plain one
                 {"MSGID", "INTL 21:2/151.0 21:2/150.0"},
+                {"MSGID"},  // the answers to Anna's overlong one
+                {"MSGID"},
             }));
 }
 
