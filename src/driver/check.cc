@@ -299,6 +299,16 @@ void CheckRemoteMaintenance(const CheckInput& in, Findings& out) {
   }
 }
 
+// A NodeRobot line for an address that is no node names the robot of nobody we send to.
+void CheckNodeRobots(const CheckInput& in, Findings& out) {
+  for (const NodeRobotName& robot : in.db.settings.NodeRobot) {
+    if (in.db.FindNode(robot.address) != nullptr) continue;
+    out.Warn(CheckFile::Main, 0,
+             Format("NodeRobot %s: no Node line defines the address",
+                    AddressText(robot.address).c_str()));
+  }
+}
+
 void CheckRules(const CheckInput& in, Findings& out) {
   const std::vector<AutoCreateRule>& rules = in.db.autoCreateRules;
   for (size_t i = 0; i < rules.size(); ++i) {
@@ -458,6 +468,7 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckNodes(in, out);
   CheckUplinks(in, out);
   CheckRemoteMaintenance(in, out);
+  CheckNodeRobots(in, out);
   CheckRules(in, out);
   CheckMailDirectories(in, out);
   CheckQueue(in, squishTags, out);

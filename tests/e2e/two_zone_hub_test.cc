@@ -304,9 +304,14 @@ TEST_F(TwoZoneHubTest, RequestsOfAnUplinkWithoutANodeLineAreAskedOnceItHasOne) {
   EXPECT_EQ(Written().size(), 0u);
   EXPECT_FALSE(Exists("tolm-req.log"));
 
+  WriteFile(dir_.File("tolm.cfg"), config + "NodeRobot 21:2/7 LateFix\n");
   r = Run({"CHECK"});
   EXPECT_NE(r.out.find("tolm.que:1: warning: queued request of 21:2/151.0 for LATE.ONE at "
                        "21:2/7.0: no Node line defines the uplink, the request is not sent\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("tolm.cfg: warning: NodeRobot 21:2/7.0: no Node line defines the "
+                       "address\n"),
             std::string::npos)
       << r.out;
 
