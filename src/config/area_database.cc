@@ -316,6 +316,9 @@ std::string AreaDatabase::UplinkRobotName(const NetAddress& address) const {
   for (const UplinkEntry& uplink : uplinks) {
     if (uplink.address == address && uplink.robotName) return *uplink.robotName;
   }
+  for (const NodeRobotName& robot : settings.NodeRobot) {
+    if (robot.address == address) return robot.name;
+  }
   return settings.UplinkRobot;
 }
 

@@ -130,6 +130,12 @@ struct SysopContact {
   std::string name;
 };
 
+// The name the robot at a node answers to (NodeRobot).
+struct NodeRobotName {
+  NetAddress address;
+  std::string name;
+};
+
 // A node that may send requests for another through %FROM.
 struct RemoteMaintainer {
   NetAddress sender;
@@ -159,6 +165,8 @@ struct Settings {
   std::int32_t QueueDays = 0;  // queue entries older than this many days move on; 0 = never
   std::string Origin;
   bool UseMSGID = false;
+  bool ReplyKludge = false;  // answers to a request with a MSGID carry a REPLY kludge
+  bool UplinkDescriptions = false;  // created areas take their uplink list's description
   bool Patterns = false;
   std::int32_t PatternLimit = 50;
   bool ForceINTL = false;
@@ -169,6 +177,7 @@ struct Settings {
   std::string UplinkLog = "tolm-upl.log";
   std::optional<std::string> Test;
   std::string UplinkRobot;  // the To name of requests to uplinks without one of their own
+  std::vector<NodeRobotName> NodeRobot;  // robot names of single nodes, in file order
   std::int32_t PasswordTries = 0;  // wrong passwords in 24 hours that lock an address out; 0 off
   std::int32_t ReplayDays = 0;     // days an accepted request's MSGID is remembered; 0 off
   // Bounds on the work that outside mail can make, whatever a node sends.
@@ -419,8 +428,9 @@ class AreaDatabase {
   // The place of an area in iteration order; -1 for an area outside the chain.
   int OrderOf(const AreaEntry& area) const;
 
-  // The To name of requests to the uplink at address: the name of its first Uplink line that
-  // gives one, else UplinkRobot; empty (the robot's default name) without either.
+  // The To name of requests to the robot at address (an uplink, or a node sent forced
+  // creates): the name of its first Uplink line that gives one, else of its first NodeRobot
+  // line, else UplinkRobot; empty (the robot's default name) without any of them.
   std::string UplinkRobotName(const NetAddress& address) const;
 
   // Appends {tag, value} to the address's UplinkRequests entry, made at the end when new.

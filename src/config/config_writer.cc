@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/fs.h"
@@ -204,6 +206,23 @@ bool Commit(const std::vector<Rewrite*>& jobs, Log& log, const BeforeReplace& be
   return false;
 }
 
+// Runs the area creation with its tosser lines held in memory (text), so that with SortSquish
+// they join the regenerated block where they sort instead of following it. False when the
+// memory could not be had or written.
+bool CreateIntoMemory(const PendingAreaWriter& createPending, std::FILE* newMain,
+                      std::string& text) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  if (memory == nullptr) return false;
+  createPending(memory, newMain);
+  const bool written = std::ferror(memory) == 0;
+  const bool closed = std::fclose(memory) == 0;
+  if (buffer != nullptr) text.assign(buffer, size);
+  std::free(buffer);
+  return written && closed;
+}
+
 }  // namespace
 
 bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunContext& ctx,
@@ -253,9 +272,18 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
       return WriteMainConfig(in, out, ctx, sync, removedTags);
     });
   }
+  // With SortSquish the created areas' lines are made first and merged into the block.
+  const bool createSorted = pending && createPending && db.settings.SortSquish && squishJob.wanted;
+  std::string createdSquish;
+  if (createSorted && mainJob.written && !anyFailed() &&
+      !CreateIntoMemory(createPending, mainJob.out, createdSquish)) {
+    log.LogMessage(0, "ERROR: write '%s' %s", squishJob.tempPath.c_str(),
+                   platform::ErrorText(ENOMEM).c_str());
+    squishJob.failed = true;
+  }
   if (squishJob.wanted && !anyFailed()) {
     WriteTemporary(squishJob, log, [&](std::FILE* in, std::FILE* out) {
-      return WriteSquishConfig(in, out, ctx, uplinkChanges, 0);
+      return WriteSquishConfig(in, out, ctx, uplinkChanges, 0, createdSquish);
     });
   }
   for (size_t i = 0; i < includeJobs.size(); ++i) {
@@ -265,7 +293,7 @@ bool SaveConfig(const std::string& mainPath, const std::string& squishPath, RunC
     });
   }
   // Pending areas join only files that will be replaced; otherwise they stay pending.
-  if (!anyFailed() && createPending && (mainJob.written || squishJob.written)) {
+  if (!createSorted && !anyFailed() && createPending && (mainJob.written || squishJob.written)) {
     createPending(squishJob.out, mainJob.out);
   }
   for (Rewrite* job : jobs) CloseTemporary(*job, log);

@@ -52,9 +52,12 @@ int WriteMainConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx, boo
 // the file itself, others included files) into newFile, rebuilding (or, in the file itself
 // with SortSquish, regenerating) area lines and collecting the uplink requests of
 // pass-through areas. An area's links go on the lines of the file of its first line; its
-// lines in other files stay without links. 0, or the errno value of the first failed write.
+// lines in other files stay without links. With SortSquish, the lines of areas created in the
+// run (created, as the area creation wrote them) join the regenerated ones where they sort.
+// 0, or the errno value of the first failed write.
 int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
-                      std::vector<UplinkChange>& uplinkChanges, size_t file = 0);
+                      std::vector<UplinkChange>& uplinkChanges, size_t file = 0,
+                      std::string_view created = {});
 
 // The line forms, each with its line end.
 

@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/line_reader.h"
 #include "config/config_writer.h"
+#include "config/created_squish_lines.h"
 #include "config/main_config.h"
 #include "config/squish_config.h"
 #include "config/squish_words.h"
@@ -471,7 +472,7 @@ int WriteRegenerated(std::FILE* out, const AreaDatabase& db, const AreaEntry& ar
 // Other lines first, then every area of the table (those outside the iteration chain after
 // the rest), then the area lines that name no area of the database, in file order.
 int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
-                      std::vector<UplinkChange>& changes) {
+                      std::vector<UplinkChange>& changes, std::string_view createdText) {
   AreaLookup lookup(db);
   LineReader reader(oldFile);
   std::string line;
@@ -491,10 +492,13 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
     }
   }
   std::vector<bool> written(db.areas.size(), false);
+  CreatedSquishLines created(db, createdText);
   for (const AreaEntry* area = db.NextArea(nullptr); area != nullptr; area = db.NextArea(area)) {
     written[IndexOf(db, *area)] = true;
+    if (int err = created.WriteBefore(newFile, area)) return err;
     if (int err = WriteRegenerated(newFile, db, *area, changes)) return err;
   }
+  if (int err = created.WriteBefore(newFile, nullptr)) return err;
   for (size_t i = 0; i < db.areas.size(); ++i) {
     if (written[i]) continue;
     if (int err = WriteRegenerated(newFile, db, db.areas[i], changes)) return err;
@@ -508,11 +512,12 @@ int WriteSortedSquish(std::FILE* oldFile, std::FILE* newFile, AreaDatabase& db,
 }  // namespace
 
 int WriteSquishConfig(std::FILE* oldFile, std::FILE* newFile, RunContext& ctx,
-                      std::vector<UplinkChange>& uplinkChanges, size_t file) {
+                      std::vector<UplinkChange>& uplinkChanges, size_t file,
+                      std::string_view created) {
   AreaDatabase& db = ctx.db;
   // Included files are rebuilt line by line: their areas are not moved into another file.
   if (db.settings.SortSquish && file == 0) {
-    return WriteSortedSquish(oldFile, newFile, db, uplinkChanges);
+    return WriteSortedSquish(oldFile, newFile, db, uplinkChanges, created);
   }
   AreaLookup lookup(db);
   LineReader reader(oldFile);

@@ -253,6 +253,8 @@ const Keyword kKeywords[] = {
     {"Origin", SetText<&Settings::Origin>},
     {"LogLevel", [](Value&) {}},  // the level comes from the command line alone
     {"UseMSGID", SetFlag<&Settings::UseMSGID>},
+    {"ReplyKludge", SetFlag<&Settings::ReplyKludge>},
+    {"UplinkDescriptions", SetFlag<&Settings::UplinkDescriptions>},
     {"Patterns", SetYesNo<&Settings::Patterns>},
     {"PatternLimit", SetNumber<&Settings::PatternLimit>},
     {"ForceINTL", SetFlag<&Settings::ForceINTL>},
@@ -262,6 +264,15 @@ const Keyword kKeywords[] = {
     {"RequestLog", SetText<&Settings::RequestLog>},
     {"UplinkLog", SetText<&Settings::UplinkLog>},
     {"UplinkRobot", [](Value& v) { v.db.settings.UplinkRobot = FirstWord(v.text); }},
+    {"NodeRobot",
+     [](Value& v) {
+       Words words(v.text);
+       NodeRobotName robot;
+       robot.address = FromMain(v.db, words.Take());
+       robot.name = words.Take();
+       // A line without its name names nothing.
+       if (!robot.name.empty()) v.db.settings.NodeRobot.push_back(std::move(robot));
+     }},
     {"Test", SetText<&Settings::Test>},
     {"PasswordTries", SetNumber<&Settings::PasswordTries>},
     {"ReplayDays", SetNumber<&Settings::ReplayDays>},

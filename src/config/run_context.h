@@ -25,6 +25,7 @@ struct HeldNetmail {
   NetAddress origin;  // the SenderAddress it would have gone out from
   NetAddress destination;
   std::string text;
+  std::string reply = std::string();  // the MSGID of its REPLY kludge; empty: none
 };
 
 // While a run points at one, netmail to its destinations is kept here instead of written.
@@ -89,6 +90,12 @@ struct RefusedRequest {
   LocalTime time;
 };
 
+// The request being answered, for the REPLY kludge of its answers (ReplyKludge).
+struct ReplyTarget {
+  NetAddress destination;  // the request's sender: only mail to it answers the request
+  std::string msgid;       // the request's MSGID value, checked to be one plain line
+};
+
 // Run-wide flags and counters; set from the command line or by the writers.
 struct RunState {
   bool CheckLinks = false;      // -c
@@ -100,6 +107,7 @@ struct RunState {
   std::int32_t HighMsgNumber = 0;   // highest message number known in the netmail directory
   std::int32_t packetCounter = 0;   // last packet number tried in this run
   NetmailHold* hold = nullptr;      // set while a request's answer waits out a lockout
+  std::optional<ReplyTarget> reply;  // set while a request that carried a MSGID is answered
   bool createLimitLogged = false;   // CreateLimit bit in this run and was logged
   bool nodeRequest = false;         // a node's request is carried out: mandatory areas hold
   std::vector<int> requestLinks;    // table indexes of areas a request linked, for their rules

@@ -382,6 +382,16 @@ void CheckRulesPath(const CheckInput& in, Findings& out) {
            Format("RulesPath %s cannot be read: no rules are sent", folder->c_str()));
 }
 
+// A NodeRobot line for an address that is no node names the robot of nobody we send to.
+void CheckNodeRobots(const CheckInput& in, Findings& out) {
+  for (const NodeRobotName& robot : in.db.settings.NodeRobot) {
+    if (in.db.FindNode(robot.address) != nullptr) continue;
+    out.Warn(CheckFile::Main, 0,
+             Format("NodeRobot %s: no Node line defines the address",
+                    AddressText(robot.address).c_str()));
+  }
+}
+
 void CheckRules(const CheckInput& in, Findings& out) {
   const std::vector<AutoCreateRule>& rules = in.db.autoCreateRules;
   for (size_t i = 0; i < rules.size(); ++i) {
@@ -414,6 +424,13 @@ void CheckQueueEntry(const CheckInput& in, const QueueEntry& entry, int line,
   }
   if (in.db.FindNode(entry.requester) == nullptr) {
     out.Warn(CheckFile::Queue, line, what + ": no Node line defines the node");
+  }
+  // Asked of an uplink that no request can reach, it waits for ever; the first run after the
+  // uplink has its Node line asks it.
+  if (in.db.FindNode(entry.uplink) == nullptr) {
+    out.Warn(CheckFile::Queue, line,
+             what + Format(" at %s: no Node line defines the uplink, the request is not sent",
+                           AddressText(entry.uplink).c_str()));
   }
   // The run's own reading, so that both agree on the century of a two-digit year.
   std::optional<long long> age = QueueSecondsWaited(entry.date, in.now);
@@ -613,6 +630,7 @@ std::vector<CheckFinding> CheckSystem(const CheckInput& in) {
   CheckRemoteMaintenance(in, out);
   CheckRefusedValues(in, out);
   CheckRulesPath(in, out);
+  CheckNodeRobots(in, out);
   CheckRules(in, out);
   CheckMailDirectories(in, out);
   CheckQueue(in, squishTags, out);

@@ -37,6 +37,7 @@
 #include "request/description_import.h"
 #include "request/held_answers.h"
 #include "queue/queue_ageing.h"
+#include "queue/unsent_requests.h"
 #include "request/request_guard.h"
 #include "request/request_processor.h"
 #include "queue/uplink_queue.h"
@@ -166,6 +167,7 @@ class Runner {
   std::string sysopName_;
   size_t queueRead_ = 0;  // queue entries read from the file; later ones are this run's
   AgeingOutcome ageing_;  // entries this run moved to another uplink or dropped
+  std::vector<UnsentAsked> unsentAsked_;  // entries asked at last of an uplink with a Node line
   std::optional<RequestGuard> guard_;
   bool scanned_ = false;  // the netmail was scanned: held answers that are due go out
   bool journalWritten_ = false;
@@ -394,7 +396,9 @@ int Runner::RunCommand(Command command) {
   if (!MailDirectoriesUsable(command) || !HelpTextUsable(command)) return 9;
   ReadQueue(kQueueFile, queue_, ctx_);
   queueRead_ = queue_.entries.size();
-  // Before any request: one processed in this run then sees where an entry stands now.
+  // Before any request: one processed in this run then sees where an entry stands now. An
+  // entry never asked is asked first, so that it does not age at an uplink that never saw it.
+  unsentAsked_ = AskUnsentEntries(ctx_, queue_);
   ageing_ = AgeQueue(ctx_, queue_);
 
   if (command == Command::Scan || command == Command::AutoCreate) {
@@ -648,8 +652,11 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
     if (!SendUplinkRequests(ctx_, request.address, request.tags)) {
       DropUnsentRequests(ctx_, queue_, outcome_, request.address, queueRead_);
       UndoMoves(ctx_, queue_, ageing_, request.address);
+      UndoUnsentAsked(queue_, unsentAsked_, request.address);
     }
   }
+  // What could not reach its uplink is remembered, to be asked once the uplink has a Node line.
+  MarkUnsentEntries(db_, queue_);
   SendDropNotices(ctx_, queue_, ageing_);
   SendRefusalNotice(ctx_);
   journal.renames = renames;

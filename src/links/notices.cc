@@ -18,10 +18,10 @@
 namespace tolm {
 namespace {
 
-// The text of both new-area announcements.
-void WriteNewAreas(std::FILE* out, const AreaDatabase& db, const TagList& newAreas) {
-  WriteText(out, Format("New areas that are available at %s.%c%c",
-                        AddressText(db.MainAddress).c_str(), '\n', '\n'));
+// The text of both new-area announcements; at names the address the announcement comes from.
+void WriteNewAreas(std::FILE* out, const NetAddress& at, const TagList& newAreas) {
+  WriteText(out, Format("New areas that are available at %s.%c%c", AddressText(at).c_str(),
+                        '\n', '\n'));
   for (const TagItem& item : newAreas) WriteText(out, Format(" %s%c", item.text.c_str(), '\n'));
 }
 
@@ -45,23 +45,6 @@ void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::FILE* uplinkLog, c
     }
   }
 }
-
-// Mail that answers no request goes out from the own address the destination knows best; the
-// address in force (that of a request being answered) is back when the scope ends.
-class SentFromBestAddress {
- public:
-  SentFromBestAddress(AreaDatabase& db, const NetAddress& destination)
-      : db_(db), before_(db.SenderAddress) {
-    db_.SenderAddress = db_.BestOwnAddress(destination);
-  }
-  ~SentFromBestAddress() { db_.SenderAddress = before_; }
-  SentFromBestAddress(const SentFromBestAddress&) = delete;
-  SentFromBestAddress& operator=(const SentFromBestAddress&) = delete;
-
- private:
-  AreaDatabase& db_;
-  const NetAddress before_;
-};
 
 // The request log holds the requests that went out: the tags of RequestLogTags for the uplink
 // that its request netmail named, each once.
@@ -112,8 +95,9 @@ void SendRefusalNotice(RunContext& ctx) {
   if (!sysop || refusals.empty()) return;
   std::FILE* out = CreateResponseFile(ctx.log, 0);
   if (out == nullptr) return;
-  WriteText(out, Format("Requests refused at %s:%c%c", AddressText(ctx.db.MainAddress).c_str(),
-                        '\n', '\n'));
+  // The text names the address the notice comes from.
+  const NetAddress from = ctx.db.OwnAddressForZone(sysop->address);
+  WriteText(out, Format("Requests refused at %s:%c%c", AddressText(from).c_str(), '\n', '\n'));
   for (const RefusedRequest& refusal : refusals) {
     // The name is the sender's own bytes: no CR or 0x01 of it may begin a line of the notice.
     WriteText(out, Format("%s  %s  %s: %s%c", DateStamp(refusal.time).c_str(),
@@ -126,37 +110,45 @@ void SendRefusalNotice(RunContext& ctx) {
   std::fclose(out);
   ctx.log.LogMessage(1, " + Refused requests notice");
   const NetAddress sender = ctx.db.SenderAddress;
-  ctx.db.SenderAddress = ctx.db.OwnAddressForZone(sysop->address);
+  ctx.db.SenderAddress = from;
   SendNetmail(ctx, "", sysop->name, "Refused requests", sysop->address, kResponseFile);
   ctx.db.SenderAddress = sender;
 }
 
 void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry) {
+  // The text names the own address the notice comes from, the one the node knows.
+  SentFromBestAddress from(ctx.db, entry.requester);
   std::FILE* out = CreateResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteText(out, Format("Area %s is available and linked at %s.%c", entry.tag.c_str(),
-                        AddressText(ctx.db.MainAddress).c_str(), '\n'));
+                        AddressText(ctx.db.SenderAddress).c_str(), '\n'));
   WriteText(out, Format("Request was made at %s from uplink %s.%c", entry.date.c_str(),
                         AddressText(entry.uplink).c_str(), '\n'));
   std::fclose(out);
   ctx.log.LogMessage(1, " + Area available response");
-  SentFromBestAddress from(ctx.db, entry.requester);
   SendNetmail(ctx, "", "Sysop", "Area available", entry.requester, kResponseFile);
 }
 
 void SendRequestsDropped(RunContext& ctx, const NetAddress& requester,
-                         const std::vector<const QueueEntry*>& entries, int days) {
+                         const std::vector<const QueueEntry*>& entries, int days,
+                         const AgeingOutcome* outcome) {
+  // The text names the own address the notice comes from, the one the node knows.
+  SentFromBestAddress from(ctx.db, requester);
   std::FILE* out = CreateResponseFile(ctx.log, 0);
   if (out == nullptr) return;
   WriteText(out, Format("No uplink of %s supplied these areas within %d days;%c",
-                        AddressText(ctx.db.MainAddress).c_str(), days, '\n'));
+                        AddressText(ctx.db.SenderAddress).c_str(), days, '\n'));
   WriteText(out, Format("your requests for them were dropped:%c%c", '\n', '\n'));
   for (const QueueEntry* entry : entries) {
+    if (outcome != nullptr && outcome->Unlinked(*entry)) {
+      WriteText(out, Format(" %s, requested %s; unlinked at uplink %s%c", entry->tag.c_str(),
+                            entry->date.c_str(), AddressText(entry->uplink).c_str(), '\n'));
+      continue;
+    }
     WriteText(out, Format(" %s, requested %s%c", entry->tag.c_str(), entry->date.c_str(), '\n'));
   }
   std::fclose(out);
   ctx.log.LogMessage(1, " + Dropped request response");
-  SentFromBestAddress from(ctx.db, requester);
   SendNetmail(ctx, "", "Sysop", "Area request dropped", requester, kResponseFile);
 }
 
@@ -229,25 +221,27 @@ void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaL
   std::fclose(out);
   ctx.log.LogMessage(1, " + Forced create sent to %s", AddressText(node.address).c_str());
   SentFromBestAddress from(ctx.db, node.address);
-  SendNetmailWholeLines(ctx, kForcedCreateName, "", node.password, node.address, kResponseFile);
+  // The node's robot answers only to its own name, as an uplink's does.
+  SendNetmailWholeLines(ctx, kForcedCreateName, ctx.db.UplinkRobotName(node.address),
+                        node.password, node.address, kResponseFile);
 }
 
 void AnnounceInEcho(RunContext& ctx, std::string_view echoTag, const TagList& newAreas) {
   std::FILE* out = CreateResponseFile(ctx.log, 1);
   if (out == nullptr) return;
-  WriteNewAreas(out, ctx.db, newAreas);
+  WriteNewAreas(out, ctx.db.MainAddress, newAreas);
   std::fclose(out);
   ctx.log.LogMessage(1, " + Create notification sent to %s", std::string(echoTag).c_str());
   SendEchoPacket(ctx, "All", "New area notification", ctx.db.MainAddress, kResponseFile, echoTag);
 }
 
 void AnnounceByNetmail(RunContext& ctx, const NetAddress& node, const TagList& newAreas) {
+  SentFromBestAddress from(ctx.db, node);
   std::FILE* out = CreateResponseFile(ctx.log, 1);
   if (out == nullptr) return;
-  WriteNewAreas(out, ctx.db, newAreas);
+  WriteNewAreas(out, ctx.db.SenderAddress, newAreas);
   std::fclose(out);
   ctx.log.LogMessage(1, " + Create notification sent to %s", AddressText(node).c_str());
-  SentFromBestAddress from(ctx.db, node);
   SendNetmail(ctx, "", "Sysop", "New area notification", node, kResponseFile);
 }
 
@@ -255,7 +249,7 @@ void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutc
   for (const DroppedRequests& dropped : outcome.dropped) {
     std::vector<const QueueEntry*> entries;
     for (size_t position : dropped.entries) entries.push_back(&queue.entries[position]);
-    SendRequestsDropped(ctx, dropped.requester, entries, ctx.db.settings.QueueDays);
+    SendRequestsDropped(ctx, dropped.requester, entries, ctx.db.settings.QueueDays, &outcome);
   }
 }
 

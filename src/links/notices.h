@@ -16,6 +16,23 @@ inline constexpr char kForcedCreateName[] = "AutoCreateRequest";
 // What the subject of every refusal begins with.
 inline constexpr char kRefusalSubject[] = "Request failed -- ";
 
+// Mail that answers no request goes out from the own address the destination knows best; the
+// address in force (that of a request being answered) is back when the scope ends.
+class SentFromBestAddress {
+ public:
+  SentFromBestAddress(AreaDatabase& db, const NetAddress& destination)
+      : db_(db), before_(db.SenderAddress) {
+    db_.SenderAddress = db_.BestOwnAddress(destination);
+  }
+  ~SentFromBestAddress() { db_.SenderAddress = before_; }
+  SentFromBestAddress(const SentFromBestAddress&) = delete;
+  SentFromBestAddress& operator=(const SentFromBestAddress&) = delete;
+
+ private:
+  AreaDatabase& db_;
+  const NetAddress before_;
+};
+
 // True when name is one a robot answers under: an alias or the robot's name (without regard to
 // case). The From names of requests to other robots are not among them: from another address
 // they are the requests of a hub running this program, and answering them starts no loop.
@@ -39,9 +56,11 @@ void SendRefusalNotice(RunContext& ctx);
 void SendAreaAvailable(RunContext& ctx, const QueueEntry& entry);
 
 // Tells the node that requested the entries' tags that no uplink supplied them within days
-// days and that its requests were dropped; one netmail for all of them.
+// days and that its requests were dropped; one netmail for all of them, naming the uplink of
+// each entry that the outcome (when given) unlinked there.
 void SendRequestsDropped(RunContext& ctx, const NetAddress& requester,
-                         const std::vector<const QueueEntry*>& entries, int days);
+                         const std::vector<const QueueEntry*>& entries, int days,
+                         const AgeingOutcome* outcome = nullptr);
 
 // Sends each requester of the entries an ageing pass dropped one netmail naming their tags.
 void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutcome& outcome);
@@ -55,7 +74,8 @@ void SendDropNotices(RunContext& ctx, const UplinkQueue& queue, const AgeingOutc
 // False when the request netmail could not be written.
 bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList& tags);
 
-// Asks a node with flag F to create the areas of this run that did not come from it.
+// Asks a node with flag F to create the areas of this run that did not come from it, by
+// netmail to its robot's name (UplinkRobotName).
 void SendForcedCreate(RunContext& ctx, const NodeEntry& node, const CreatedAreaList& created);
 
 // Announces new areas by one echomail packet in the echo area echoTag.

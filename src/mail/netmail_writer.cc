@@ -152,6 +152,11 @@ std::string NetmailWriter::Kludges() const {
   if (part_ <= 1 && db.settings.UseMSGID) {
     out += Format("%cMSGID: %s %8.8x%c", 1, AddressText(sender).c_str(), serial_, 13);
   }
+  // Every part answers the request, so each threads under it.
+  const std::optional<ReplyTarget>& reply = ctx_.state.reply;
+  if (reply && reply->destination == destination_) {
+    out += Format("%cREPLY: %s%c", 1, reply->msgid.c_str(), 13);
+  }
   if (destination_.zone != db.MainAddress.zone || db.settings.ForceINTL) {
     out += Format("%cINTL %s %s%c", 1, AddressText(destination_).c_str(),
                   AddressText2(sender).c_str(), 13);
@@ -189,9 +194,11 @@ bool Holds(const RunContext& ctx, const NetAddress& destination) {
 int Hold(RunContext& ctx, std::string_view fromName, std::string_view toName,
          std::string_view subject, const NetAddress& destination, std::string text) {
   if (text.empty()) return 1;  // as the writer: an empty text makes no message
-  ctx.state.hold->messages.push_back(HeldNetmail{std::string(fromName), std::string(toName),
-                                                 std::string(subject), ctx.db.SenderAddress,
-                                                 destination, std::move(text)});
+  const std::optional<ReplyTarget>& reply = ctx.state.reply;
+  ctx.state.hold->messages.push_back(HeldNetmail{
+      std::string(fromName), std::string(toName), std::string(subject), ctx.db.SenderAddress,
+      destination, std::move(text),
+      reply && reply->destination == destination ? reply->msgid : std::string()});
   return 1;
 }
 

@@ -2,6 +2,7 @@
 // the next uplink that could carry the area, and dropped with a notice when none is left.
 #include "queue/queue_ageing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string_view>
@@ -129,6 +130,7 @@ class Ageing {
                           AddressText(to).c_str(), WaitedDays(*waited));
       open_.Erase(entry, position);
       entry.uplink = to;
+      entry.unsent = false;  // asked of the new uplink now (put back with the move if not)
       open_.Insert(entry, position);
       entry.date = QueueDateText(now_);
       queue_.QueueChanged = true;
@@ -137,7 +139,10 @@ class Ageing {
     outcome_.moves.push_back(std::move(move));
   }
 
-  AgeingOutcome Take() { return std::move(outcome_); }
+  AgeingOutcome Take() {
+    UnlinkDropped();
+    return std::move(outcome_);
+  }
 
  private:
   void Drop(size_t position) {
@@ -149,6 +154,31 @@ class Ageing {
       outcome_.dropped.push_back(DroppedRequests{entry.requester, {position}});
     } else {
       outcome_.dropped[found->second].entries.push_back(position);
+    }
+  }
+
+  // The uplink last asked for a tag whose requests are all gone is asked to stop sending it,
+  // once, unless it was never asked (no Node line: the request never went out) or the hub
+  // carries the area, which that uplink may feed.
+  void UnlinkDropped() {
+    std::unordered_set<std::string> seen;
+    for (const DroppedRequests& dropped : outcome_.dropped) {
+      for (size_t position : dropped.entries) {
+        const QueueEntry& entry = queue_.entries[position];
+        if (entry.unsent || !RequestableTag(entry.tag) ||
+            ctx_.db.FindNode(entry.uplink) == nullptr) {
+          continue;
+        }
+        std::string key = UnlinkKey(entry.uplink, entry.tag);
+        if (!seen.insert(key).second) continue;
+        if (queue_.OpenAt(entry.uplink, entry.tag) || ctx_.db.FindArea(entry.tag) != nullptr ||
+            ctx_.db.squishOnlyTags.count(NameKey(entry.tag)) != 0) {
+          continue;
+        }
+        ctx_.db.AddUplinkRequest(entry.uplink, entry.tag, 0);
+        outcome_.unlinks.push_back(QueueUnlink{entry.uplink, entry.tag});
+        outcome_.unlinkKeys.insert(std::move(key));
+      }
     }
   }
 
@@ -171,10 +201,11 @@ class Ageing {
 };
 
 // Takes back, for each withdrawal (an uplink's AddressKey followed by a NameKey of a tag), one
-// link request for the tag from the uplink's entry of the register (the ageing made one per
-// uplink and tag); an entry left without tags goes, so that no empty request is sent. One pass
-// over the register, however many requests are withdrawn.
-void WithdrawUplinkRequests(AreaDatabase& db, std::unordered_set<std::string> withdrawals) {
+// link request (link true) or unlink request for the tag from the uplink's entry of the
+// register (the ageing made one per uplink and tag); an entry left without tags goes, so that
+// no empty request is sent. One pass over the register, however many requests are withdrawn.
+void WithdrawUplinkRequests(AreaDatabase& db, std::unordered_set<std::string> withdrawals,
+                            bool link = true) {
   if (withdrawals.empty()) return;
   std::unordered_set<std::string> seen;  // an address's first entry is the one requests join
   std::vector<AddressTags> kept;
@@ -183,7 +214,9 @@ void WithdrawUplinkRequests(AreaDatabase& db, std::unordered_set<std::string> wi
     if (seen.insert(address).second) {
       TagList tags;
       for (TagItem& item : request.tags) {
-        if (item.value != 0 && withdrawals.erase(address + NameKey(item.text)) != 0) continue;
+        if ((item.value != 0) == link && withdrawals.erase(address + NameKey(item.text)) != 0) {
+          continue;
+        }
         tags.push_back(std::move(item));
       }
       const bool emptied = tags.empty() && !request.tags.empty();
@@ -242,10 +275,60 @@ void KeepEntriesOfPendingAreas(RunContext& ctx, UplinkQueue& queue, AgeingOutcom
   }
   std::erase_if(outcome.dropped,
                 [](const DroppedRequests& dropped) { return dropped.entries.empty(); });
+  // Its uplink may be the one that sent it: the feed must stay.
+  std::unordered_set<std::string> unlinksWithdrawn;
+  std::erase_if(outcome.unlinks, [&](const QueueUnlink& unlink) {
+    if (!db.HasPendingArea(unlink.tag)) return false;
+    outcome.unlinkKeys.erase(UnlinkKey(unlink.uplink, unlink.tag));
+    unlinksWithdrawn.insert(AddressKey(unlink.uplink) + NameKey(unlink.tag));
+    return true;
+  });
+  WithdrawUplinkRequests(ctx.db, std::move(unlinksWithdrawn), false);
 }
 
-void UndoMoves(RunContext& ctx, UplinkQueue& queue, const AgeingOutcome& outcome,
+std::string UnlinkKey(const NetAddress& uplink, std::string_view tag) {
+  return AddressKey(uplink) + NameKey(tag);
+}
+
+bool AgeingOutcome::Unlinked(const QueueEntry& entry) const {
+  return !unlinkKeys.empty() && unlinkKeys.count(UnlinkKey(entry.uplink, entry.tag)) != 0;
+}
+
+namespace {
+
+// Opens again the dropped entries whose unlink was to go to uplink, and takes them and the
+// unlinks out of the outcome; the number of entries opened.
+int UndoUnlinkedDrops(UplinkQueue& queue, AgeingOutcome& outcome, const NetAddress& uplink) {
+  int undone = 0;
+  for (DroppedRequests& dropped : outcome.dropped) {
+    std::erase_if(dropped.entries, [&](size_t position) {
+      QueueEntry& entry = queue.entries[position];
+      if (!(entry.uplink == uplink) || !outcome.Unlinked(entry)) return false;
+      entry.done = false;
+      ++undone;
+      return true;
+    });
+  }
+  std::erase_if(outcome.dropped,
+                [](const DroppedRequests& dropped) { return dropped.entries.empty(); });
+  std::erase_if(outcome.unlinks, [&](const QueueUnlink& unlink) {
+    if (!(unlink.uplink == uplink)) return false;
+    outcome.unlinkKeys.erase(UnlinkKey(unlink.uplink, unlink.tag));
+    return true;
+  });
+  return undone;
+}
+
+}  // namespace
+
+void UndoMoves(RunContext& ctx, UplinkQueue& queue, AgeingOutcome& outcome,
                const NetAddress& uplink) {
+  const int drops = UndoUnlinkedDrops(queue, outcome, uplink);
+  if (drops > 0) {
+    ctx.log.LogMessage(0, " * Unlink request to %s not sent: %d dropped queue entries kept, "
+                       "dropped again next run",
+                       AddressText(uplink).c_str(), drops);
+  }
   std::set<size_t> undone;
   for (const QueueMove& move : outcome.moves) {
     if (move.closedFor || !(move.toUplink == uplink)) continue;

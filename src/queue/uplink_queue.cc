@@ -356,6 +356,9 @@ const char* ParseQueueLine(std::string_view line, QueueEntry& entry) {
   ParseAddress(words[1], entry.uplink);
   entry.tag = std::move(words[2]);
   entry.date = WritableDate(words[3]);
+  std::string mark;
+  NextWord(line, pos, mark);
+  entry.unsent = EqualNames(mark, kUnsentWord);
   return nullptr;
 }
 
@@ -397,6 +400,7 @@ int WriteQueueLines(std::FILE* file, const UplinkQueue& queue) {
     std::string line = Format("%s %s %s %s\n", AddressText(entry.requester).c_str(),
                               AddressText2(entry.uplink).c_str(), entry.tag.c_str(),
                               entry.date.c_str());
+    if (entry.unsent) line.insert(line.size() - 1, std::string(" ") + kUnsentWord);
     if (int error = platform::WriteAll(file, line)) return error;
   }
   return 0;

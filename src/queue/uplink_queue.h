@@ -22,8 +22,15 @@ struct QueueEntry {
   std::string tag;
   std::string date;
   bool done = false;
+  // The request never went out: its uplink had no Node line. Written as a fifth word
+  // ("unsent"), which readers of four words pass over, so that the uplink is asked once it
+  // has a Node line.
+  bool unsent = false;
   size_t position = 0;  // place in UplinkQueue::entries, kept by the queue
 };
+
+// The fifth word of a queue line whose request never went out.
+inline constexpr char kUnsentWord[] = "unsent";
 
 // The tags of the area-list files consulted in one run, read once per file and form.
 class AreaListCache {

@@ -12,6 +12,7 @@
 #include "mail/stored_message.h"
 #include "platform/fs.h"
 #include "request/base_names.h"
+#include "request/list_descriptions.h"
 
 namespace tolm {
 namespace {
@@ -145,8 +146,8 @@ TakenBases ConfiguredBases(const AreaDatabase& db) {
 // The two lines of one created area; 0 or the errno value of the first failed write.
 int WriteAreaLines(const AreaDatabase& db, const PendingAreaEntry& pending,
                    const AutoCreateRule& rule, const std::string& baseName,
-                   const std::vector<NetAddress>* requesters, std::FILE* newSquish,
-                   std::FILE* newMain) {
+                   const std::vector<NetAddress>* requesters, const std::string& description,
+                   std::FILE* newSquish, std::FILE* newMain) {
   LinkList links;
   InsertLink(rule.uplink, links);
   if (requesters != nullptr) {
@@ -160,8 +161,8 @@ int WriteAreaLines(const AreaDatabase& db, const PendingAreaEntry& pending,
              baseName.c_str(), rule.squishOptions.c_str());
   std::string squishLine = SquishAreaLines(head, links, db.MainAddress, rule.squishOptions, "");
   if (int err = platform::WriteAll(newSquish, squishLine)) return err;
-  std::string mainLine = Format("EchoArea %s%s%s\t\"\"\n", pending.tag.c_str(), fill.c_str(),
-                                LetterText(rule.group).c_str());
+  std::string mainLine = Format("EchoArea %s%s%s\t\"%s\"\n", pending.tag.c_str(), fill.c_str(),
+                                LetterText(rule.group).c_str(), description.c_str());
   return platform::WriteAll(newMain, mainLine);
 }
 
@@ -296,6 +297,7 @@ int CreatePendingAreas(RunContext& ctx, UplinkQueue& queue, std::FILE* newSquish
   }
   TakenBases taken = ConfiguredBases(db);
   const auto requesters = RequestersByTag(queue);
+  ListDescriptions descriptions(db);
   for (const PendingAreaEntry& pending : db.PendingArea) {
     const AutoCreateRule& rule = db.autoCreateRules[pending.rule];
     std::optional<std::string> baseName =
@@ -314,8 +316,8 @@ int CreatePendingAreas(RunContext& ctx, UplinkQueue& queue, std::FILE* newSquish
     auto found = requesters.find(NameKey(pending.tag));
     // A failed write fails the whole save, so nothing of this creation may be told.
     if (WriteAreaLines(db, pending, rule, *baseName,
-                       found == requesters.end() ? nullptr : &found->second, newSquish,
-                       newMain) != 0) {
+                       found == requesters.end() ? nullptr : &found->second,
+                       descriptions.For(rule, pending.tag), newSquish, newMain) != 0) {
       return 0;
     }
     taken.Add(BasePathOf(rule.basePath, *baseName));

@@ -1,6 +1,6 @@
 // The holding folder of answers that wait out a lockout. Each held netmail is one file:
 //   held <time>  release <time>  origin <address>  destination <address>
-//   from <name>  to <name>  subject <text>  text <length>
+//   from <name>  to <name>  subject <text>  [reply <msgid>]  text <length>
 // one field a line, the rest of the line its value, with control bytes and '%' written %XX; then
 // exactly length bytes of the message text. A file is written under a temporary name, synced,
 // given a staging name, and its final name only with the save of the run that held it (the
@@ -155,8 +155,11 @@ std::string HeldAnswerText(const HeldAnswer& answer) {
       Format("held %s\nrelease %s\norigin %s\ndestination %s\n", StateTimeText(answer.held).c_str(),
              StateTimeText(answer.release).c_str(), AddressText(mail.origin).c_str(),
              AddressText(mail.destination).c_str());
-  text += Format("from %s\nto %s\nsubject %s\ntext %zu\n", Escape(mail.fromName).c_str(),
-                 Escape(mail.toName).c_str(), Escape(mail.subject).c_str(), mail.text.size());
+  text += Format("from %s\nto %s\nsubject %s\n", Escape(mail.fromName).c_str(),
+                 Escape(mail.toName).c_str(), Escape(mail.subject).c_str());
+  // Only with a REPLY kludge: the files of answers without one stay as they were.
+  if (!mail.reply.empty()) text += Format("reply %s\n", Escape(mail.reply).c_str());
+  text += Format("text %zu\n", mail.text.size());
   text += mail.text;
   return text;
 }
@@ -170,9 +173,14 @@ bool ParseHeldAnswer(std::string_view text, HeldAnswer& answer) {
       !AddressField(text, pos, "origin", mail.origin) ||
       !AddressField(text, pos, "destination", mail.destination) ||
       !NameField(text, pos, "from", mail.fromName) || !NameField(text, pos, "to", mail.toName) ||
-      !NameField(text, pos, "subject", mail.subject) || !Field(text, pos, "text", length)) {
+      !NameField(text, pos, "subject", mail.subject)) {
     return false;
   }
+  mail.reply.clear();
+  if (text.compare(pos, 6, "reply ") == 0 && !NameField(text, pos, "reply", mail.reply)) {
+    return false;
+  }
+  if (!Field(text, pos, "text", length)) return false;
   if (length.empty() || length.size() > 12 ||
       !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
@@ -253,8 +261,10 @@ void ReleaseHeldAnswers(RunContext& ctx, const std::string& folder,
     if (answer.release > now) continue;
     const HeldNetmail& mail = answer.mail;
     ctx.db.SenderAddress = mail.origin;
+    if (!mail.reply.empty()) ctx.state.reply = ReplyTarget{mail.destination, mail.reply};
     const int written =
         SendNetmailText(ctx, mail.fromName, mail.toName, mail.subject, mail.destination, mail.text);
+    ctx.state.reply.reset();
     ctx.db.SenderAddress = sender;
     if (written <= 0) continue;  // the next run tries again
     ctx.log.LogMessage(0, " * Answer to %s held since %s sent",

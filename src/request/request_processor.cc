@@ -189,6 +189,43 @@ class ScopedHold {
   RunState& state_;
 };
 
+// The longest MSGID value that a REPLY kludge repeats: an origin address and a serial take
+// some forty bytes.
+constexpr size_t kMaxReplyId = 128;
+
+// The request's MSGID value as a REPLY kludge may repeat it: blanks around it trimmed; nothing
+// when it is empty, overlong or holds a control byte, which would end or forge a kludge line.
+std::optional<std::string> ReplyId(const std::optional<std::string>& msgid) {
+  if (!msgid) return std::nullopt;
+  std::string id(std::string_view(*msgid).substr(SkipBlanks(*msgid)));
+  TrimTrailing(id);
+  if (id.empty() || id.size() > kMaxReplyId) return std::nullopt;
+  if (std::any_of(id.begin(), id.end(), [](char c) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        return byte < 32 || byte == 127;
+      })) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+// With ReplyKludge, the answers to the request (mail to its sender) carry a REPLY kludge with
+// its MSGID for the scope.
+class ReplyScope {
+ public:
+  ReplyScope(RunContext& ctx, const NetAddress& sender, const std::optional<std::string>& msgid)
+      : state_(ctx.state) {
+    std::optional<std::string> id = ctx.db.settings.ReplyKludge ? ReplyId(msgid) : std::nullopt;
+    if (id) state_.reply = ReplyTarget{sender, std::move(*id)};
+  }
+  ~ReplyScope() { state_.reply.reset(); }
+  ReplyScope(const ReplyScope&) = delete;
+  ReplyScope& operator=(const ReplyScope&) = delete;
+
+ private:
+  RunState& state_;
+};
+
 // Marks the run as carrying out a node's request for the scope.
 class NodeRequestScope {
  public:
@@ -315,6 +352,10 @@ int CarryOut(RunContext& ctx, UplinkQueue& queue, std::FILE* message, const MsgH
         receipt, effects};
     request.maintainer = remote ? node : nullptr;
     request.fromLineToSkip = fromLine;
+    // The target's reports leave from the own address it knows best, not from the one the
+    // sender wrote to; the receipt to the sender below leaves from that one again.
+    std::optional<SentFromBestAddress> targetsAddress;
+    if (remote) targetsAddress.emplace(ctx.db, acting->address);
     RunSubjectSwitches(request, header.subject);
     std::fseek(message, static_cast<long>(kMsgHeaderSize), SEEK_SET);
     RequestLineReader lines(message);
@@ -401,6 +442,7 @@ int Process(RunContext& ctx, UplinkQueue& queue, const std::string& path, Reques
   db.SenderAddress = *own;
   log.LogMessage(0, "\nRequest %s by %s at %s", DateStamp(ctx.clock.Now()).c_str(),
                  LoggableText(header.fromName).c_str(), AddressText(a.sender).c_str());
+  ReplyScope replying(ctx, a.sender, a.msgid);
   return CarryOut(ctx, queue, message.get(), header, a, effects, guard, path, work);
 }
 

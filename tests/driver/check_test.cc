@@ -57,7 +57,7 @@ TEST(CheckSystemTest, FileChangedBetweenTheReadingsGivesNoLineNumbers) {
 TEST(CheckSystemTest, QueueDatesAreReadAsTheRunReadsThem) {
   test::CapturedLog capture;
   AreaDatabase db;
-  ParseMainConfig("Address 2:50/1\nNode 2:50/10 pw\n", db, capture.log);
+  ParseMainConfig("Address 2:50/1\nNode 2:50/10 pw\nNode 2:50/99 up\n", db, capture.log);
   UplinkQueue queue;
   const NetAddress requester{2, 50, 10, 0};
   const NetAddress uplink{2, 50, 99, 0};
@@ -65,7 +65,7 @@ TEST(CheckSystemTest, QueueDatesAreReadAsTheRunReadsThem) {
   queue.entries.push_back(QueueEntry{requester, uplink, "OLD.ONE", "01-Nov-26@10:00:00"});
   queue.entries.push_back(QueueEntry{requester, uplink, "LAST.CENTURY", "30-Dec-99@10:00:00"});
   MainConfigIndex main;
-  Feed(main, "Address 2:50/1\nNode 2:50/10 pw\n");
+  Feed(main, "Address 2:50/1\nNode 2:50/10 pw\nNode 2:50/99 up\n");
   SquishConfigIndex squish(db.MainAddress);
   QueueIndex queueLines;
   Feed(queueLines,

@@ -83,13 +83,17 @@ TEST_F(AgeingE2eTest, AgedEntriesAreAskedOfTheNextUplinkOrDroppedWithANotice) {
             "2:201/200.0 2:201/6.0 COMP.OS 22-Dec-26@03:04:05\n"
             "2:201/200.0 2:201/5.0 COMP.NEW 20-Dec-26@00:00:00\n");
   const std::string pad(48 - 7, ' ');
-  EXPECT_EQ(File("tolm-upl.log"), "+comp.os" + pad + "2:201/6.0\n");
+  // The uplink asked last for the dropped COMP.LANG stops sending it.
+  EXPECT_EQ(File("tolm-upl.log"),
+            "+comp.os" + pad + "2:201/6.0\n" + "-comp.lang" + std::string(48 - 9, ' ') +
+                "2:201/6.0\n");
   EXPECT_EQ(File("tolm-req.log"), "comp.os" + pad + "2:201/6.0\n");  // the one request sent
   EXPECT_EQ(File("tolm.log"),
             " + Queue COMP.OS of 2:201/100.0 moved from 2:201/5.0 to 2:201/6.0 after 51 days\n"
             " + Queue COMP.OS of 2:201/200.0 moved from 2:201/5.0 to 2:201/6.0 after 50 days\n" +
                 drop +
                 " + Auto link COMP.OS\n"
+                " + Auto unlink COMP.LANG\n"
                 " - Sent netmail/2.msg to  (2:201/6.0)\n"
                 " + Dropped request response\n"
                 " - Sent netmail/3.msg to Sysop (2:201/100.0)\n");
@@ -100,7 +104,7 @@ TEST_F(AgeingE2eTest, AgedEntriesAreAskedOfTheNextUplinkOrDroppedWithANotice) {
   EXPECT_EQ(request.toName, "Quorbel");
   EXPECT_EQ(request.subject, "SecondSecret");
   EXPECT_EQ(request.destNode, 6);
-  EXPECT_EQ(MsgLines(request.text), BodyOf({"COMP.OS"}));
+  EXPECT_EQ(MsgLines(request.text), BodyOf({"COMP.OS", "-COMP.LANG"}));
 
   TestMsg notice = Netmail(3);
   EXPECT_EQ(notice.fromName, "Quorbel");
@@ -115,7 +119,7 @@ TEST_F(AgeingE2eTest, AgedEntriesAreAskedOfTheNextUplinkOrDroppedWithANotice) {
   EXPECT_EQ(MsgLines(notice.text),
             BodyOf({"No uplink of 2:201/1.0 supplied these areas within 30 days;",
                     "your requests for them were dropped:", "",
-                    " COMP.LANG, requested 01-Nov-26@00:00:00"}));
+                    " COMP.LANG, requested 01-Nov-26@00:00:00; unlinked at uplink 2:201/6.0"}));
   EXPECT_FALSE(FileExists(dir_.File("netmail/4.msg")));
 
   // The next run finds nothing old enough and changes nothing.
@@ -150,15 +154,15 @@ TEST_F(AgeingE2eTest, AMoveWhoseRequestCannotBeWrittenIsPutBack) {
   ASSERT_TRUE(std::filesystem::create_directory(dir_.File("response.tmp")));
   RunResult r = Run({"SCAN"});
   EXPECT_EQ(r.exitCode, 0);
+  // The drop whose unlink could not go out either is put back too, without a notice: the next
+  // run drops it and asks the unlink again.
   EXPECT_EQ(r.err,
             " * Queue COMP.LANG of 2:201/100.0 dropped: no uplink supplied it in 30 days\n"
-            " * Request to 2:201/6.0 not sent: 2 queue entries stay where they were, asked "
+            " * Unlink request to 2:201/6.0 not sent: 1 dropped queue entries kept, dropped "
             "again next run\n"
-            "fail(create) response.tmp\n");
-  EXPECT_EQ(File("tolm.que"),
-            "2:201/100.0 2:201/5.0 COMP.OS 01-Nov-26@00:00:00\n"
-            "2:201/200.0 2:201/5.0 COMP.OS 02-Nov-26@00:00:00\n"
-            "2:201/200.0 2:201/5.0 COMP.NEW 20-Dec-26@00:00:00\n");
+            " * Request to 2:201/6.0 not sent: 2 queue entries stay where they were, asked "
+            "again next run\n");
+  EXPECT_EQ(File("tolm.que"), kQueue);
   EXPECT_FALSE(FileExists(dir_.File("tolm-upl.log")));
   EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));  // nothing went out
 }

@@ -120,7 +120,15 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
   std::vector<std::string> replies = FilesEndingIn(d + "/netmail", ".msg");
   replies.erase(std::remove(replies.begin(), replies.end(), requestPath), replies.end());
   ASSERT_EQ(replies.size(), 7u) << r.err;
+  // The example has ReplyKludge on: the receipt threads under the MSGID crashmail gave the
+  // request.
+  std::string msgid;
+  for (const std::string& line : MsgLines(request.text)) {
+    if (line.rfind("\x01MSGID: ", 0) == 0) msgid = line.substr(8);
+  }
+  ASSERT_FALSE(msgid.empty()) << request.text;
   EXPECT_EQ(Decoded(d + "/netmail/4.msg").text,
+            "\x01REPLY: " + msgid + "\r" +
             std::string("\r\r\r"
                         "RU.CARS  ........  Linked\r"
                         "RU.SPORT  .......  Unlinked\r"
@@ -146,7 +154,7 @@ TEST(ExampleInteropTest, CrashmailTossesARequestWeAnswerAndCarriesEveryReply) {
   EXPECT_EQ(exported, (std::vector<std::string>{
                           "5020/200: Quorbel -> Sysop: New area notification",
                           "5020/2: AutoLinkRequest -> AreaFix: SecondUp",
-                          "5020/400: AutoCreateRequest -> Quorbel: subhub",
+                          "5020/400: AutoCreateRequest -> AreaFix: subhub",
                           "5020/400: Quorbel -> Sysop: Area available",
                           "5020/600: Quorbel -> Dmitry Waiting: Recipe of Request",
                           "5020/600: Quorbel -> Dmitry Waiting: Remote request operation report",

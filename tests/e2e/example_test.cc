@@ -260,7 +260,7 @@ std::vector<Sent> RequestAnswers(const std::string& helpFile) {
       "\x01TOPT 1\r\x01"
       "FMPT 1\r\r";
   for (char c : helpFile) help += c == '\n' ? '\r' : c;
-  return {
+  std::vector<Sent> answers = {
       {9, "Quorbel", "Ivan Petrov", "Remote request operation report", 200, kPrivateLocal,
        "\r"
        "List of all areas available for node 2:5020/200.0\r"
@@ -388,6 +388,17 @@ std::vector<Sent> RequestAnswers(const std::string& helpFile) {
        "-RU.CHAINIK\r"
        " ---- End of original message ----\r"},
   };
+  // ReplyKludge is on: each answer threads under the MSGID of the request it answers.
+  const std::map<int, std::string> replyTo = {
+      {9, "2:5020/200 65a1b2c3"},   {10, "2:5020/200 65a1b2c3"}, {11, "2:5020/300 65a1b2c4"},
+      {12, "2:5020/300 65a1b2c4"},  {13, "2:5020/400 65a1b2c5"}, {14, "2:5020/400 65a1b2c5"},
+      {15, "2:5020/500 65a1b2c6"},  {16, "2:5020/999 65a1b2c7"}, {17, "2:5020/1 65a1b2c9"},
+      {18, "2:5020/200.1 65a1b2ca"}, {19, "2:5020/200.1 65a1b2ca"},
+  };
+  for (Sent& answer : answers) {
+    answer.text = "\x01REPLY: " + replyTo.at(answer.number) + "\r" + answer.text;
+  }
+  return answers;
 }
 
 // The request netmail to each uplink, sent after the save.
@@ -541,7 +552,7 @@ TEST_F(ExampleTest, AutoCreateAnswersEveryRequestAndCreatesTheNewAreas) {
                                   " + Area available response\n"
                                   " - Sent netmail/21.msg to Sysop (2:5020/400.0)\n"
                                   " + Forced create sent to 2:5020/400.0\n"
-                                  " - Sent netmail/22.msg to  (2:5020/400.0)\n"
+                                  " - Sent netmail/22.msg to AreaFix (2:5020/400.0)\n"
                                   " + Create notification sent to HUB.NEWAREAS\n"
                                   " - Pkt Sent outbound/00000001.PKT to All (2:5020/100.0)\n"
                                   " + Create notification sent to 2:5020/200.0\n"
@@ -560,7 +571,7 @@ TEST_F(ExampleTest, AutoCreateAnswersEveryRequestAndCreatesTheNewAreas) {
       {21, "Quorbel", "Sysop", "Area available", 400, kPrivateLocal,
        "\rArea RU.NEW.BADAREA is available and linked at 2:5020/100.0.\r"
        "Request was made at 19-Dec-26@08:02:41 from uplink 2:5020/1.0.\r"},
-      {22, "AutoCreateRequest", "Quorbel", "subhub", 400, kPrivateLocal,
+      {22, "AutoCreateRequest", "AreaFix", "subhub", 400, kPrivateLocal,
        "\r%CREATE RU.NEW.FROM.UPLINK\r%CREATE RU.NEW.BADAREA\r"},
       {23, "Quorbel", "Sysop", "New area notification", 200, kPrivateLocal,
        "\r" + Announcement({"RU.NEW.FROM.UPLINK", "RU.NEW.BADAREA"})},
@@ -625,7 +636,7 @@ TEST_F(ExampleTest, ScanAloneAnswersTheRequestsAndCreatesOnlyTheRequestedArea) {
   // so its area is neither created nor its queue entries answered.
   EXPECT_EQ(File("tolm.log"), std::string(kRequestLog) + kFirstSaveErrors +
                                   " + Forced create sent to 2:5020/400.0\n"
-                                  " - Sent netmail/20.msg to  (2:5020/400.0)\n"
+                                  " - Sent netmail/20.msg to AreaFix (2:5020/400.0)\n"
                                   " + Create notification sent to HUB.NEWAREAS\n"
                                   " - Pkt Sent outbound/00000001.PKT to All (2:5020/100.0)\n"
                                   " + Create notification sent to 2:5020/200.0\n"
@@ -637,7 +648,7 @@ TEST_F(ExampleTest, ScanAloneAnswersTheRequestsAndCreatesOnlyTheRequestedArea) {
                                   kMarkLog);
   for (const Sent& m : RequestAnswers(Original("tolm.use"))) ExpectSent(m);
   const std::vector<Sent> afterSave = {
-      {20, "AutoCreateRequest", "Quorbel", "subhub", 400, kPrivateLocal,
+      {20, "AutoCreateRequest", "AreaFix", "subhub", 400, kPrivateLocal,
        "\r%CREATE RU.NEW.FROM.UPLINK\r"},
       {21, "Quorbel", "Sysop", "New area notification", 200, kPrivateLocal,
        "\r" + Announcement({"RU.NEW.FROM.UPLINK"})},

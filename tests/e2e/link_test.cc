@@ -60,13 +60,15 @@ class LinkRunTest : public testing::Test {
   TempDir dir_;
 };
 
-// The queue line written now, whose date is that of the run.
+// The queue line written now, whose date is that of the run. No Node line names the uplinks
+// of these tests, so no request went out: each line ends in the word that says so.
 void ExpectQueue(const std::string& actual, const std::string& fieldsBefore,
                  const std::string& before, const std::string& after) {
   SCOPED_TRACE(actual);
-  ASSERT_EQ(actual.size(), fieldsBefore.size() + before.size() + 1);
+  const std::string end = " unsent\n";
+  ASSERT_EQ(actual.size(), fieldsBefore.size() + before.size() + end.size());
   std::string date = actual.substr(fieldsBefore.size(), before.size());
-  EXPECT_EQ(actual, fieldsBefore + date + "\n");
+  EXPECT_EQ(actual, fieldsBefore + date + end);
   EXPECT_TRUE(date == before || date == after) << before << " .. " << after;
 }
 
@@ -109,8 +111,10 @@ TEST_F(LinkRunTest, RepeatedRequestStandsInTheQueueOnce) {
   std::string after = Now();
   EXPECT_EQ(r.out, Shown("FOO.BAR  ........  Requested from 2:50/99.0\n"));
   std::string written = File("tolm.que");
-  ASSERT_EQ(written.compare(0, queue.size(), queue), 0);
-  ExpectQueue(written.substr(queue.size()), "2:50/20.0 2:50/99.0 FOO.BAR ", before, after);
+  // The first entry's request never went out either: it says so once the queue is written.
+  const std::string marked = "2:50/10.0 2:50/99.0 FOO.BAR 01-Feb-95@01:02:03 unsent\n";
+  ASSERT_EQ(written.compare(0, marked.size(), marked), 0);
+  ExpectQueue(written.substr(marked.size()), "2:50/20.0 2:50/99.0 FOO.BAR ", before, after);
   // Queued at that uplink already, the tag is not asked again: nothing for the request log.
   EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));
 }

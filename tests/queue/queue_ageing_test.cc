@@ -54,12 +54,14 @@ class QueueAgeingTest : public test::LinksFixture {
     queue_.Append(QueueEntry{requester, uplink, tag, date, false});
   }
 
-  // The tags registered for uplink requests, as "uplink tag" words.
+  // The tags registered for uplink requests, as "uplink tag" words ("uplink -tag" for an
+  // unlink).
   std::vector<std::string> Requested() const {
     std::vector<std::string> words;
     for (const AddressTags& request : db_.UplinkRequests) {
       for (const TagItem& item : request.tags) {
-        words.push_back(AddressText(request.address) + " " + item.text);
+        words.push_back(AddressText(request.address) + " " + (item.value != 0 ? "" : "-") +
+                        item.text);
       }
     }
     return words;
@@ -121,7 +123,13 @@ TEST_F(QueueAgeingTest, EachEntryMovesToTheNextAdmittingUplinkOrIsDropped) {
         EXPECT_TRUE(queue_.QueueChanged);
         EXPECT_TRUE(entry.done);
         EXPECT_EQ(entry.uplink, c.uplink);
-        EXPECT_TRUE(Requested().empty());
+        // The uplink last asked stops sending the area; a pattern was never asked of it.
+        if (RequestableTag(c.tag)) {
+          EXPECT_EQ(Requested(),
+                    std::vector<std::string>{AddressText(c.uplink) + " -" + c.tag});
+        } else {
+          EXPECT_TRUE(Requested().empty());
+        }
         ASSERT_EQ(outcome.dropped.size(), 1u);
         EXPECT_EQ(outcome.dropped[0].requester, kAnn);
         EXPECT_EQ(outcome.dropped[0].entries, std::vector<size_t>{0});
@@ -172,7 +180,7 @@ TEST_F(QueueAgeingTest, AnUplinkWithoutANodeLineIsSkipped) {
   // Never asked of 2:201/9, which no request could reach: on to the next, or dropped.
   EXPECT_EQ(queue_.entries[0].uplink, kSecond);
   EXPECT_TRUE(queue_.entries[1].done);
-  EXPECT_EQ(Requested(), std::vector<std::string>{"2:201/6.0 COMP.OS"});
+  EXPECT_EQ(Requested(), (std::vector<std::string>{"2:201/6.0 COMP.OS", "2:201/5.0 -FOO.BAR"}));
   ASSERT_EQ(outcome.dropped.size(), 1u);
 }
 
@@ -321,8 +329,10 @@ TEST_F(QueueAgeingTest, EntriesOfAnAreaArrivingInTheRunArePutBackForTheCreation)
   Queue(kAnn, kThird, "FOO.BAR", kOld);    // dropped, no area arrives
   AgeingOutcome outcome = AgeQueue(ctx_, queue_);
   db_.AddUplinkRequest(kSecond, "COMP.OS", 1);  // a request of the run's own for the tag
-  ASSERT_EQ(Requested(), (std::vector<std::string>{"2:201/6.0 COMP.OS", "2:201/6.0 COMP.LANG",
-                                                   "2:201/6.0 COMP.OS"}));
+  ASSERT_EQ(Requested(),
+            (std::vector<std::string>{"2:201/6.0 COMP.OS", "2:201/6.0 COMP.LANG",
+                                      "2:201/6.0 -COMP.NEW", "2:201/6.0 COMP.OS",
+                                      "2:201/7.0 -FOO.BAR"}));
   db_.PendingArea.push_back(PendingAreaEntry{"Comp.Os", 0});
   db_.PendingArea.push_back(PendingAreaEntry{"COMP.NEW", 0});
 
@@ -335,8 +345,12 @@ TEST_F(QueueAgeingTest, EntriesOfAnAreaArrivingInTheRunArePutBackForTheCreation)
   EXPECT_EQ(queue_.entries[0].uplink, kFirst);
   EXPECT_EQ(queue_.entries[2].uplink, kFirst);
   EXPECT_EQ(queue_.entries[3].uplink, kSecond);
-  // The ageing's one request for COMP.OS is taken back; the run's own stays.
-  EXPECT_EQ(Requested(), (std::vector<std::string>{"2:201/6.0 COMP.LANG", "2:201/6.0 COMP.OS"}));
+  // The ageing's one request for COMP.OS is taken back, and so is the unlink of COMP.NEW, whose
+  // area arrives; the run's own request and the unlink of FOO.BAR stay.
+  EXPECT_EQ(Requested(), (std::vector<std::string>{"2:201/6.0 COMP.LANG", "2:201/6.0 COMP.OS",
+                                                   "2:201/7.0 -FOO.BAR"}));
+  ASSERT_EQ(outcome.unlinks.size(), 1u);
+  EXPECT_EQ(outcome.unlinks[0].tag, "FOO.BAR");
   ASSERT_EQ(outcome.moves.size(), 1u);
   EXPECT_EQ(outcome.moves[0].entry, 4u);
   ASSERT_EQ(outcome.dropped.size(), 1u);
@@ -383,10 +397,11 @@ TEST_F(QueueAgeingTest, EachRequesterIsToldOnceOfAllItsDroppedTags) {
   EXPECT_EQ(
       test::MsgLines(ann.text),
       body({"", "No uplink of 2:201/1.0 supplied these areas within 30 days;",
-            "your requests for them were dropped:", "", " FOO.BAR, requested " + std::string(kOld),
+            "your requests for them were dropped:", "",
+            " FOO.BAR, requested " + std::string(kOld) + "; unlinked at uplink 2:201/7.0",
             " COMP.*, requested 10-Nov-26@12:00:00"}));
 
-  // A node of another zone hears from the own address of that zone.
+  // A node of another zone hears from the own address of that zone, which the text names.
   test::TestMsg zed = Netmail(3);
   EXPECT_EQ(zed.origNet, 33);
   EXPECT_EQ(zed.origNode, 1);
@@ -395,11 +410,64 @@ TEST_F(QueueAgeingTest, EachRequesterIsToldOnceOfAllItsDroppedTags) {
   EXPECT_EQ(
       test::MsgLines(zed.text),
       body({"\x01INTL 3:33/5.0 3:33/1.0", "",
-            "No uplink of 2:201/1.0 supplied these areas within 30 days;",
-            "your requests for them were dropped:", "", " COMP.OS, requested 05-Jan-95@14:03:07"}));
+            "No uplink of 3:33/1.0 supplied these areas within 30 days;",
+            "your requests for them were dropped:", "",
+            " COMP.OS, requested 05-Jan-95@14:03:07; unlinked at uplink 2:201/6.0"}));
   EXPECT_FALSE(test::FileExists("netmail/4.msg"));
   EXPECT_EQ(db_.SenderAddress, db_.MainAddress);
   EXPECT_TRUE(state_.NetmailWritten);
+}
+
+// A dropped tag is unlinked at the uplink asked last only when nothing else waits for it there,
+// the hub does not carry it, and the uplink was ever asked.
+TEST_F(QueueAgeingTest, ADropUnlinksATagOnlyWhereNothingElseWaitsForIt) {
+  struct Case {
+    const char* what;
+    bool youngAtSameUplink;
+    bool carried;
+    bool unsent;
+    std::vector<std::string> requested;
+  } cases[] = {
+      {"two requesters dropped together: one unlink", false, false, false,
+       {"2:201/6.0 -COMP.OS"}},
+      {"another requester still waits there", true, false, false, {}},
+      {"the hub carries the area", false, true, false, {}},
+      {"the request never went out", false, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue_ = UplinkQueue();
+    db_.UplinkRequests.clear();
+    db_.squishOnlyTags.clear();
+    if (c.carried) db_.squishOnlyTags.insert(NameKey("COMP.OS"));
+    Queue(kAnn, kSecond, "COMP.OS", kOld);
+    Queue(kBob, kSecond, "comp.os", kOld);
+    queue_.entries[0].unsent = queue_.entries[1].unsent = c.unsent;
+    if (c.youngAtSameUplink) Queue(kZed, kSecond, "COMP.OS", kYoung);
+    AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+    EXPECT_EQ(outcome.dropped.size(), 2u);
+    EXPECT_EQ(Requested(), c.requested);
+    EXPECT_EQ(outcome.Unlinked(queue_.entries[1]), !c.requested.empty());
+  }
+}
+
+// An unlink that cannot be sent puts its drops back, to be dropped and unlinked again next run.
+TEST_F(QueueAgeingTest, AnUnsentUnlinkPutsItsDropsBack) {
+  Queue(kAnn, kSecond, "COMP.OS", kOld);
+  Queue(kBob, kThird, "FOO.BAR", kOld);
+  AgeingOutcome outcome = AgeQueue(ctx_, queue_);
+  ASSERT_EQ(outcome.unlinks.size(), 2u);
+  UndoMoves(ctx_, queue_, outcome, kSecond);
+  EXPECT_FALSE(queue_.entries[0].done);
+  EXPECT_TRUE(queue_.entries[1].done);
+  ASSERT_EQ(outcome.dropped.size(), 1u);
+  EXPECT_EQ(outcome.dropped[0].requester, kBob);
+  ASSERT_EQ(outcome.unlinks.size(), 1u);
+  EXPECT_EQ(outcome.unlinks[0].uplink, kThird);
+  EXPECT_NE(LogFile().find(" * Unlink request to 2:201/6.0 not sent: 1 dropped queue entries "
+                           "kept, dropped again next run\n"),
+            std::string::npos)
+      << LogFile();
 }
 
 TEST(QueueDaysKeywordTest, IsReadAsANumber) {
