@@ -138,8 +138,8 @@ bool NetmailWriter::CreateNext() {
   // A number taken meanwhile by another program is found at publication, which moves on.
   int error = CreateStaged(ctx_, *ctx_.db.settings.NetMail, message_);
   // The name may come from a request's header: no control bytes reach the log.
-  ctx_.log.LogMessage(1, " - Sent %s to %s (%s)", path->c_str(), LoggableText(toName_).c_str(),
-                      AddressText(destination_).c_str());
+  ctx_.log.LogMessage(1, " - Sent %s to %s (%s)", path->c_str(),
+                      LoggableText(header_.toName).c_str(), AddressText(destination_).c_str());
   if (error != 0) ctx_.log.LogMessage(0, "fail(create) %s", path->c_str());
   finalPath_ = std::move(*path);
   return error == 0;

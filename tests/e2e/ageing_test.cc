@@ -94,7 +94,7 @@ TEST_F(AgeingE2eTest, AgedEntriesAreAskedOfTheNextUplinkOrDroppedWithANotice) {
                 drop +
                 " + Auto link COMP.OS\n"
                 " + Auto unlink COMP.LANG\n"
-                " - Sent netmail/2.msg to  (2:201/6.0)\n"
+                " - Sent netmail/2.msg to Quorbel (2:201/6.0)\n"
                 " + Dropped request response\n"
                 " - Sent netmail/3.msg to Sysop (2:201/100.0)\n");
 

@@ -82,7 +82,7 @@ TEST_F(PeerFeaturesTest, LogStampDatesEveryLineAndNamesTheRun) {
       " + New.Area   Requested from 2:50/2.0\n"
       " - Sent netmail/2.msg to Joe Sysop (2:50/10.0)\n"
       " + Auto link New.Area\n"
-      " - Sent netmail/3.msg to  (2:50/2.0)\n"
+      " - Sent netmail/3.msg to Quorbel (2:50/2.0)\n"
       " + netmail/1.msg (Rcv)\n";
   {
     SCOPED_TRACE("without the keyword");

@@ -111,7 +111,7 @@ TEST_F(ScanTest, LinkAndUnlinkRequestIsCarriedOutAnsweredAndMarked) {
             " + NOPE  ....  Unknown\n"
             " - Sent netmail/2.msg to Joe Sysop (2:50/10.0)\n"
             " + Auto link NEW.AREA\n"
-            " - Sent netmail/3.msg to  (2:50/99.0)\n"
+            " - Sent netmail/3.msg to Quorbel (2:50/99.0)\n"
             " + netmail/1.msg (Rcv)\n");
   EXPECT_FALSE(FileExists(dir_.File("recipe.tmp")));
   EXPECT_FALSE(FileExists(dir_.File("orgmsg.tmp")));

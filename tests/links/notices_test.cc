@@ -95,7 +95,7 @@ TEST_F(NoticesTest, UplinkRequestsGoToThePointItselfInListOrder) {
             " + Auto link ECHO.ONE\n"
             " + Auto unlink Echo.Two\n"
             " + Auto link ECHO.THREE\n"
-            " - Sent netmail/2.msg to  (2:201/5.5)\n");
+            " - Sent netmail/2.msg to Quorbel (2:201/5.5)\n");
   std::string pad = std::string(48 - 8, ' ');
   EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+echo.one" + pad + "2:201/5.5\n" + "-echo.two" + pad +
                                                 "2:201/5.5\n" + "+echo.three" +
@@ -114,8 +114,8 @@ TEST_F(NoticesTest, UplinkLogIsAppendedAndItsFailureIsSilent) {
   SendUplinkRequests(ctx_, kUplinkPoint, tags);
   EXPECT_EQ(Response(), "A\n");
   EXPECT_EQ(LogFile(),
-            " + Auto link A\n - Sent netmail/2.msg to  (2:201/5.5)\n"
-            " + Auto link A\n - Sent netmail/3.msg to  (2:201/5.5)\n");
+            " + Auto link A\n - Sent netmail/2.msg to Quorbel (2:201/5.5)\n"
+            " + Auto link A\n - Sent netmail/3.msg to Quorbel (2:201/5.5)\n");
 }
 
 TEST_F(NoticesTest, UplinkThatIsNoNodeGetsNothing) {
@@ -146,7 +146,7 @@ TEST_F(NoticesTest, TagsThatWouldBeCommandsAreNotSent) {
                            " * Request for '+ECHO.Y" + tail + " * Request for '&ECHO.Z" + tail +
                            " * Request for '---" + tail + " + Auto link GOOD.ONE\n" +
                            " * Request for 'BAD?LINE" + tail + " * Request for '" + tail +
-                           " - Sent netmail/2.msg to  (2:201/5.5)\n");
+                           " - Sent netmail/2.msg to Quorbel (2:201/5.5)\n");
   EXPECT_EQ(test::ReadFile("tolm-upl.log"), "+good.one" + std::string(40, ' ') + "2:201/5.5\n");
 
   EXPECT_TRUE(state_.NetmailWritten);
@@ -165,7 +165,7 @@ TEST_F(NoticesTest, TagsLongerThanATosserWordAreNotSent) {
   const std::string tail = "' not sent to 2:201/5.5: not an area tag\n";
   EXPECT_EQ(LogFile(), " * Request for '" + std::string(2046, 'A') + "-%ALL" + tail +
                            " * Request for '" + longest + "X" + tail + " + Auto unlink " +
-                           longest + "\n - Sent netmail/2.msg to  (2:201/5.5)\n");
+                           longest + "\n - Sent netmail/2.msg to Quorbel (2:201/5.5)\n");
 }
 
 TEST_F(NoticesTest, NoRequestLeftSendsNothing) {
@@ -185,7 +185,7 @@ TEST_F(NoticesTest, ForcedCreateSkipsTheNodesOwnAreas) {
   EXPECT_EQ(Response(), "%CREATE NEW.ONE\n%CREATE NEW.THREE\n");
   EXPECT_EQ(LogFile(),
             " + Forced create sent to 2:201/100.0\n"
-            " - Sent netmail/2.msg to  (2:201/100.0)\n");
+            " - Sent netmail/2.msg to Quorbel (2:201/100.0)\n");
   EXPECT_TRUE(state_.NetmailWritten);
 }
 

@@ -71,7 +71,8 @@ TEST_F(NetmailWriterTest, WritesOneMessageWithCrOnlyLines) {
   EXPECT_EQ(NetmailFiles(), std::vector<std::string>{"2.msg"});
 }
 
-TEST_F(NetmailWriterTest, EmptyNamesBecomeTheRobotsNameInTheHeaderOnly) {
+// The log names the To name the header carries, so an uplink request's line names its robot.
+TEST_F(NetmailWriterTest, EmptyNamesBecomeTheRobotsNameInTheHeaderAndTheLog) {
   EXPECT_EQ(SendNetmail(ctx, "", "", "Report", NetAddress{2, 50, 10, 0}, TextFile("x\n")), 1);
   TestMsg want = Expected("\rx\r" + std::string(kTear));
   want.toName = "Quorbel";
@@ -82,7 +83,7 @@ TEST_F(NetmailWriterTest, EmptyNamesBecomeTheRobotsNameInTheHeaderOnly) {
   want.fromName = "AutoLinkRequest";
   want.toName = "Quorbel";
   EXPECT_EQ(Msg(3), EncodeMsg(want));
-  EXPECT_EQ(Logged(), SentLine(2, "") + SentLine(3, ""));
+  EXPECT_EQ(Logged(), SentLine(2, "Quorbel") + SentLine(3, "Quorbel"));
 }
 
 // The MSGID line of netmail number.

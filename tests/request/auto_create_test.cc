@@ -477,7 +477,7 @@ TEST_F(CreateTest, NoticesGoOutInTheirOrder) {
             " - Sent netmail/2.msg to Sysop (2:50/20.0)\n"
             " + Forced create sent to 2:50/10.0\n"
             " + Forced create sent to 2:50/50.0\n"
-            " - Sent netmail/3.msg to  (2:50/50.0)\n"
+            " - Sent netmail/3.msg to Quorbel (2:50/50.0)\n"
             " + Create notification sent to HUB.NEWS\n"
             " - Pkt Sent netfile/00000001.PKT to All (2:50/1.0)\n"
             " + Create notification sent to 2:50/40.0\n"
