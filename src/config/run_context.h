@@ -133,6 +133,15 @@ struct RunState {
   // them the refused ones.
   std::unordered_map<std::uint64_t, std::int32_t> requestsOfSender;
   std::unordered_map<std::uint64_t, std::int32_t> refusedOfSender;
+  // Lines of the request and uplink logs that tell of mail the run still holds: appended once
+  // that mail is published, dropped with it.
+  struct HeldLogLine {
+    std::string file;
+    std::string text;
+  };
+  std::vector<HeldLogLine> heldLogLines;
+  // Tags of the command line whose uplink request could not be sent, with that uplink.
+  std::vector<std::pair<std::string, NetAddress>> unsentRequests;
   // With RefusalNotice, the refused requests of the run; beyond a bound only counted.
   std::vector<RefusedRequest> refusals;
   size_t refusalsNotListed = 0;

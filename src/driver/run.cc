@@ -81,6 +81,13 @@ void ShowResponseFile(Log& log) {
   std::fclose(file);
 }
 
+// The text of "response.tmp"; nullopt when it cannot be opened.
+std::optional<std::string> ReadResponseFile() {
+  std::string text;
+  if (platform::ReadRegularFile(kResponseFile, 64 << 20, text) != 0) return std::nullopt;
+  return text;
+}
+
 // The -a list as a tag list, each tag with the given value.
 TagList TagsFromAreaList(const std::optional<std::string>& areaList, std::int32_t value) {
   TagList tags;
@@ -151,6 +158,8 @@ class Runner {
   // Removes the held answers this run staged, whose requests stay unmarked.
   void RemoveHeldStaged();
   int Finish();
+  // Prints LINK's and UNLINK's result lines, each request that could not be sent said so.
+  void ShowResultLines();
 
   const std::vector<std::string>& args_;
   Log log_;
@@ -175,6 +184,7 @@ class Runner {
   std::vector<RescanOrder> commandRescans_;  // the RESCAN command's, carried out after the save
   bool rescansJournaled_ = false;            // the journal carries the rescans out
   std::vector<StagedHeldAnswer> heldStaged_;  // held answers this run staged
+  std::optional<std::string> resultLines_;    // LINK's and UNLINK's, shown at the end
 };
 
 // Commands that change nothing publish their mail as soon as it is written.
@@ -371,8 +381,9 @@ int Runner::RunCheckCommand() {
                                               : platform::ErrorText(openError));
   }
   ReadQueue(kQueueFile, queue_, ctx_);
-  int code = RunCheck(ctx_, queue_, CheckPaths{options_.ConfigPath, squishPath, kQueueFile, kHelpFile},
-                      squishFailure);
+  int code =
+      RunCheck(ctx_, queue_, CheckPaths{options_.ConfigPath, squishPath, kQueueFile, kHelpFile},
+               squishFailure);
   lock_->Release();
   log_.Print("exit code = %d\n", code);
   return code;
@@ -555,7 +566,8 @@ void Runner::RunNodeCommand(Command command) {
         TagList tags = TagsFromAreaList(options_.areaList, link ? 1 : 0);
         LinkByTags(ctx_, queue_, "", nodeAddress_, tags, nullptr);
       }
-      ShowResponseFile(log_);
+      // Shown once the run knows whether its uplink requests went out.
+      resultLines_ = ReadResponseFile();
       break;
     }
     case Command::List:
@@ -757,8 +769,28 @@ int Runner::Finish() {
   platform::RemovePath(kOrgMsgFile);
   platform::RemovePath(kRecipeFile);
   lock_->Release();
+  ShowResultLines();
   log_.Print("exit code = %d\n", code);
   return code;
+}
+
+void Runner::ShowResultLines() {
+  if (!resultLines_) return;
+  std::string text = std::move(*resultLines_);
+  resultLines_.reset();
+  // A request that could not be sent is said to be, where the line said "Requested from".
+  for (const auto& [tag, uplink] : state_.unsentRequests) {
+    const std::string where = AddressText(uplink);
+    const std::string said = ResultLine(db_, tag, "Requested from " + where) + "\n";
+    const size_t at = text.find(said);
+    if (at == std::string::npos) continue;
+    text.replace(at, said.size(),
+                 ResultLine(db_, tag, "Not requested: the request to " + where +
+                                          " could not be sent") +
+                     "\n");
+  }
+  log_.PrintText("\n");
+  log_.PrintText(text);
 }
 
 }  // namespace

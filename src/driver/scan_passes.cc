@@ -187,10 +187,11 @@ void DropUnsentRequests(RunContext& ctx, UplinkQueue& queue, ScanOutcome& outcom
       ++asked;
       continue;
     }
-    // The console said "Requested from": it must hear that nothing was.
+    // The console's result line said "Requested from": it must hear that nothing was.
     ctx.log.LogMessage(0, " * %s not requested from %s: the request could not be sent, nothing "
                           "was queued",
                        LoggableText(queue.entries[i].tag).c_str(), AddressText(uplink).c_str());
+    ctx.state.unsentRequests.emplace_back(queue.entries[i].tag, uplink);
   }
   if (asked == 0) return;
   ctx.log.LogMessage(0,

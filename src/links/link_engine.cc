@@ -10,6 +10,7 @@
 #include "base/tag_pattern.h"
 #include "base/text.h"
 #include "links/response.h"
+#include "mail/publication.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -103,16 +104,10 @@ class ResultOutput {
 
 // Queue ageing writes the same line when it asks another uplink.
 void AppendRequestLog(RunContext& ctx, std::string_view tag, const NetAddress& uplink) {
-  // Held log lines go first, as they would if the log file were this one.
-  ctx.log.Flush();
-  std::FILE* file = platform::OpenFile(ctx.db.settings.RequestLog, "a");
-  if (file == nullptr) return;
   // Stamped logs keep the tag as the node wrote it, beside the date.
   const std::string shown = ctx.log.Stamping() ? std::string(tag) : AsciiLower(tag);
-  std::string line =
-      ctx.log.Stamp() + Format("%-48s%s\n", shown.c_str(), AddressText(uplink).c_str());
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
+  AppendLogText(ctx, ctx.db.settings.RequestLog,
+                ctx.log.Stamp() + Format("%-48s%s\n", shown.c_str(), AddressText(uplink).c_str()));
 }
 
 namespace {

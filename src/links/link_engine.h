@@ -49,8 +49,8 @@ std::string TagFill(const AreaDatabase& db, std::string_view text);
 // The result line "%s  %s %s": tag, two blanks, TagFill of the tag, a blank, text.
 std::string ResultLine(const AreaDatabase& db, std::string_view tag, std::string_view text);
 
-// Appends "%-48s%s\n" (the tag in lower case, the uplink) to the request log; a log that
-// cannot be opened loses the line silently.
+// Appends "%-48s%s\n" (the tag in lower case, the uplink) to the request log, once the run's
+// mail is published (AppendLogText); a log that cannot be opened loses the line silently.
 void AppendRequestLog(RunContext& ctx, std::string_view tag, const NetAddress& uplink);
 
 // Links or unlinks a node by tag (TagItem value nonzero links); a link request for an area

@@ -12,6 +12,7 @@
 #include "links/response.h"
 #include "mail/netmail_writer.h"
 #include "mail/packet_writer.h"
+#include "mail/publication.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
 
@@ -26,24 +27,17 @@ void WriteNewAreas(std::FILE* out, const NetAddress& at, const TagList& newAreas
 }
 
 // One request line ("tag" links, "-tag" unlinks), its log line and its uplink log line.
-void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::FILE* uplinkLog, const TagItem& item,
-                        const std::string& uplinkText) {
+// Writes the request line to out and its uplink log line to uplinkLines.
+void WriteUplinkRequest(RunContext& ctx, std::FILE* out, std::string& uplinkLines,
+                        const TagItem& item, const std::string& uplinkText) {
   // Stamped logs keep the tag as it was asked for, beside the date.
   const std::string shownTag = ctx.log.Stamping() ? item.text : AsciiLower(item.text);
-  const std::string stamp = ctx.log.Stamp();
-  if (item.value != 0) {
-    WriteText(out, Format("%s%c", item.text.c_str(), '\n'));
-    ctx.log.LogMessage(1, " + Auto link %s", item.text.c_str());
-    if (uplinkLog != nullptr) {
-      WriteText(uplinkLog, stamp + Format("+%-48s%s\n", shownTag.c_str(), uplinkText.c_str()));
-    }
-  } else {
-    WriteText(out, Format("-%s%c", item.text.c_str(), '\n'));
-    ctx.log.LogMessage(1, " + Auto unlink %s", item.text.c_str());
-    if (uplinkLog != nullptr) {
-      WriteText(uplinkLog, stamp + Format("-%-48s%s\n", shownTag.c_str(), uplinkText.c_str()));
-    }
-  }
+  const char sign = item.value != 0 ? '+' : '-';
+  WriteText(out, Format("%s%s%c", item.value != 0 ? "" : "-", item.text.c_str(), '\n'));
+  ctx.log.LogMessage(1, item.value != 0 ? " + Auto link %s" : " + Auto unlink %s",
+                     item.text.c_str());
+  uplinkLines +=
+      ctx.log.Stamp() + Format("%c%-48s%s\n", sign, shownTag.c_str(), uplinkText.c_str());
 }
 
 // The request log holds the requests that went out: the tags of RequestLogTags for the uplink
@@ -165,9 +159,7 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   const NetAddress address = uplink;
   std::FILE* out = CreateResponseFile(ctx.log, 1);
   if (out == nullptr) return false;
-  // Held log lines go first, as they would if the log file were this one.
-  ctx.log.Flush();
-  std::FILE* uplinkLog = platform::OpenFile(ctx.db.settings.UplinkLog, "a");
+  std::string uplinkLines;  // logged once the request netmail is out
   std::string addressText = AddressText(address);
   int written = 0;
   // The last request written for each tag: a repeat of it asks nothing new. A queued tag is
@@ -184,11 +176,9 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
     auto [last, added] = lastAsked.try_emplace(NameKey(item.text), value);
     if (!added && last->second == value) continue;
     last->second = value;
-    WriteUplinkRequest(ctx, out, uplinkLog, item, addressText);
+    WriteUplinkRequest(ctx, out, uplinkLines, item, addressText);
     ++written;
   }
-  ctx.log.Flush();
-  if (uplinkLog != nullptr) std::fclose(uplinkLog);
   const bool textWritten = std::ferror(out) == 0;
   if (std::fclose(out) != 0 || !textWritten) return false;
   // Nothing left to ask: no netmail, so the exit code does not claim one.
@@ -202,7 +192,10 @@ bool SendUplinkRequests(RunContext& ctx, const NetAddress& uplink, const TagList
   const int sent =
       SendNetmailWholeLines(ctx, kUplinkRequestName, robot, node->password, address, kResponseFile);
   if (sent < 0) return false;
-  if (sent > 0) LogSentRequests(ctx, uplink, tags);
+  if (sent > 0) {
+    AppendLogText(ctx, ctx.db.settings.UplinkLog, std::move(uplinkLines));
+    LogSentRequests(ctx, uplink, tags);
+  }
   return true;
 }
 

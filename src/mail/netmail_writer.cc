@@ -125,7 +125,7 @@ bool NetmailWriter::StartMessage() {
 }
 
 // Takes the next message number and creates the staging file that is to get it; logs the
-// Sent line for that number, then any failure to create it.
+// Sent line for that number, or the failure to create it.
 bool NetmailWriter::CreateNext() {
   std::optional<std::string> path = NextMsgNumberName(ctx_);
   if (!path) {
@@ -137,12 +137,16 @@ bool NetmailWriter::CreateNext() {
   }
   // A number taken meanwhile by another program is found at publication, which moves on.
   int error = CreateStaged(ctx_, *ctx_.db.settings.NetMail, message_);
+  if (error != 0) {
+    // No Sent line for a message that never existed.
+    ctx_.log.LogMessage(0, "fail(create) %s", path->c_str());
+    return false;
+  }
   // The name may come from a request's header: no control bytes reach the log.
   ctx_.log.LogMessage(1, " - Sent %s to %s (%s)", path->c_str(),
                       LoggableText(header_.toName).c_str(), AddressText(destination_).c_str());
-  if (error != 0) ctx_.log.LogMessage(0, "fail(create) %s", path->c_str());
   finalPath_ = std::move(*path);
-  return error == 0;
+  return true;
 }
 
 std::string NetmailWriter::Kludges() const {

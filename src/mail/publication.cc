@@ -311,6 +311,19 @@ int PublishAs(RunContext& ctx, StagedMail& file, const std::string& target) {
 
 }  // namespace
 
+namespace {
+
+void WriteLogText(Log& log, const std::string& path, const std::string& text) {
+  // Held log lines go first, as they would if the log file were this one.
+  log.Flush();
+  std::FILE* file = platform::OpenFile(path, "a");
+  if (file == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+}  // namespace
+
 void PublishMail(RunContext& ctx, const std::vector<StagedMail>& mail) {
   // Once a name was taken, later files of its kind follow the moved one, so that the numbers
   // keep the order in which the files were written.
@@ -352,6 +365,20 @@ void PublishMail(RunContext& ctx, const std::vector<StagedMail>& mail) {
     }
     (file.packet ? ctx.state.PacketWritten : ctx.state.NetmailWritten) = true;
   }
+  // The request and uplink logs tell of what went out: now it has.
+  for (const RunState::HeldLogLine& line : ctx.state.heldLogLines) {
+    WriteLogText(ctx.log, line.file, line.text);
+  }
+  ctx.state.heldLogLines.clear();
+}
+
+void AppendLogText(RunContext& ctx, const std::string& path, std::string text) {
+  if (text.empty()) return;
+  if (!ctx.state.holdMail) {
+    WriteLogText(ctx.log, path, text);
+    return;
+  }
+  ctx.state.heldLogLines.push_back(RunState::HeldLogLine{path, std::move(text)});
 }
 
 void PublishStaged(RunContext& ctx) {
@@ -361,6 +388,7 @@ void PublishStaged(RunContext& ctx) {
 }
 
 void DiscardStaged(RunContext& ctx) {
+  ctx.state.heldLogLines.clear();
   int messages = 0;
   int packets = 0;
   for (const StagedMail& file : ctx.state.staged) {

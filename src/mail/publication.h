@@ -42,14 +42,20 @@ std::vector<StagedMail> StageSpooled(RunContext& ctx, const std::string& spoolPa
 // Publishes staged files in their order: each is named (a staging file renamed) with its final
 // name without replacing anything; a name taken meanwhile moves it and every later file of its kind to the next free
 // numbers (logged). A staging file that is gone (published before) is passed over. Sets
-// NetmailWritten and PacketWritten for what was published.
+// NetmailWritten and PacketWritten for what was published. The log lines held for the run's
+// mail are appended then.
 void PublishMail(RunContext& ctx, const std::vector<StagedMail>& mail);
+
+// Appends text to the log file at path (a request or uplink log): at once, or, while the run
+// holds its mail, once that mail is published; never when it is discarded. A file that cannot
+// be opened loses the line silently, as such logs always did.
+void AppendLogText(RunContext& ctx, const std::string& path, std::string text);
 
 // Publishes ctx.state.staged and empties it.
 void PublishStaged(RunContext& ctx);
 
-// Removes the files of ctx.state.staged, which are then never published, and empties it;
-// logged at level 0 when there were any.
+// Removes the files of ctx.state.staged, which are then never published, and empties it, and
+// drops the log lines held for them; logged at level 0 when there were any.
 void DiscardStaged(RunContext& ctx);
 
 // Removes the staging files in dir ("tolm*.stg") that keep does not name: left by a run that

@@ -402,6 +402,14 @@ TEST_F(ScanFaultTest, UplinkRequestThatCannotBeSentIsNotQueued) {
   EXPECT_EQ(Read("tolm.que"), "");
   const std::string log = Read("tolm.log");
   EXPECT_TRUE(Contains(log, "fail(create) netmail/2.msg\n")) << log;
+  // The result line, the log and the request logs tell of no request that did not go out.
+  EXPECT_TRUE(Contains(
+      r.out, "NEW.AREA  .  Not requested: the request to 2:50/99.0 could not be sent\n"))
+      << r.out;
+  EXPECT_FALSE(Contains(r.out, "Requested from")) << r.out;
+  EXPECT_FALSE(Contains(log, " - Sent ")) << log;
+  EXPECT_FALSE(FileExists(dir_.File("tolm-upl.log")));
+  EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));
   // Nothing asks again for a LINK of the command line: the console and the log say so.
   const std::string notSent =
       " * NEW.AREA not requested from 2:50/99.0: the request could not be sent, nothing was "
@@ -417,6 +425,23 @@ TEST_F(ScanFaultTest, UplinkRequestThatCannotBeSentIsNotQueued) {
   EXPECT_EQ(Message("netmail/2.msg").fromName, "AutoLinkRequest");
   EXPECT_TRUE(Contains(Message("netmail/2.msg").text, "\rNEW.AREA\r"));
   EXPECT_EQ(Read("tolm.que").substr(0, 29), "2:50/10.0 2:50/99.0 NEW.AREA ");
+  EXPECT_TRUE(Contains(Read("tolm-upl.log"), "+new.area")) << Read("tolm-upl.log");
+  EXPECT_TRUE(Contains(Read("tolm-req.log"), "new.area")) << Read("tolm-req.log");
+}
+
+// A request netmail that was written but discarded with a failed save is in neither request
+// log: they tell of what went out.
+TEST_F(ScanFaultTest, RequestLogsNameOnlyRequestsThatWentOut) {
+  // A directory where the queue's temporary belongs: the save fails once the mail is written.
+  WriteFile(dir_.File("tolm.que.tmp/keep"), "");
+  RunResult r = RunTolm(dir_.path(), {"LINK", "2:50/10", "-aNEW.AREA"});
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string log = Read("tolm.log");
+  EXPECT_TRUE(Contains(log, " * Nothing saved: 1 netmail and 0 packets of this run not sent\n"))
+      << log;
+  EXPECT_FALSE(FileExists(dir_.File("tolm-upl.log")));
+  EXPECT_FALSE(FileExists(dir_.File("tolm-req.log")));
+  EXPECT_FALSE(FileExists(dir_.File("netmail/2.msg")));
 }
 
 // Twenty downlinks send 200 requests that link and unlink ten areas and ask the uplink for new

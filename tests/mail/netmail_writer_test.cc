@@ -359,12 +359,12 @@ TEST_F(NetmailWriterTest, MissingTextFileIsReported) {
   EXPECT_EQ(Logged(), "fido: fail(open) " + path + "\n");
 }
 
+// No Sent line names a file that was never made.
 TEST_F(NetmailWriterTest, MissingDirectoryIsACreateFailure) {
   db.settings.NetMail = dir.File("gone");
   EXPECT_EQ(Send("x\n"), -1);
   std::string path = dir.File("gone/2.msg");
-  EXPECT_EQ(Logged(),
-            " - Sent " + path + " to John Sysop (2:50/10.0)\nfail(create) " + path + "\n");
+  EXPECT_EQ(Logged(), "fail(create) " + path + "\n");
 }
 
 // An unset or empty NetMail never turns into paths at the root of the file system.
