@@ -177,6 +177,9 @@ struct Settings {
   bool RescanByRobot = false;
   std::int32_t RescanDefault = 100;  // messages of a rescan that asks for no count
   std::int32_t RescanCap = 100;      // messages of any one rescan at most
+  // What the robot's rescans send one node in one run at most (RescanBudget).
+  std::int32_t RescanBudgetMessages = 1000;
+  std::int32_t RescanBudgetKilobytes = 16384;
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;
@@ -287,6 +290,8 @@ class AreaDatabase {
   std::vector<SquishFile> squishFiles;
   // The tosser's outbound directory (its Outbound line, the last one read), where rescans go.
   std::optional<std::string> squishOutbound;
+  // The tosser's packet passwords (its Password lines), for the packets rescans send.
+  std::vector<std::pair<NetAddress, std::string>> squishPasswords;
 
   // Run registers.
   TagList SyncNewAreas;

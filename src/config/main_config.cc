@@ -220,6 +220,12 @@ const Keyword kKeywords[] = {
     {"RescanByRobot", SetYesNo<&Settings::RescanByRobot>},
     {"RescanDefault", SetNumber<&Settings::RescanDefault>},
     {"RescanCap", SetNumber<&Settings::RescanCap>},
+    {"RescanBudget",
+     [](Value& v) {
+       Words words(v.text);
+       if (words.Next()) v.db.settings.RescanBudgetMessages = ReadNumber(words.word());
+       if (words.Next()) v.db.settings.RescanBudgetKilobytes = ReadNumber(words.word());
+     }},
     {"LogFile", SetText<&Settings::LogFile>},
     {"KeepFailed", SetFlag<&Settings::KeepFailed>},
     {"SortByGroup", SetFlag<&Settings::SortByGroup>},

@@ -33,6 +33,7 @@ struct SquishReading {
 
 constexpr std::string_view kIncludeKeyword = "Include";
 constexpr std::string_view kOutboundKeyword = "Outbound";
+constexpr std::string_view kPasswordKeyword = "Password";
 constexpr size_t kMaxIncludeDepth = 16;  // where a file's identity is unknown, loops end here
 
 void ReadLine(std::string& line, SquishReading& reading);
@@ -247,6 +248,26 @@ void ReadInclude(std::string_view words, SquishReading& reading) {
   std::fclose(file);
 }
 
+// "Password <address> <password>": the packet password of the node, kept for the packets
+// that rescans send it. A later line for the node replaces an earlier one.
+void ReadPasswordLine(std::string_view words, AreaDatabase& db) {
+  std::string address;
+  std::string password;
+  size_t at = NextWord(words, 0, address);
+  NextWord(words, at, password);
+  NetAddress node;
+  if (address.empty() || password.empty() || address.find(':') == std::string::npos ||
+      ParseAddress(address, node) != 1)
+    return;
+  for (auto& [known, secret] : db.squishPasswords) {
+    if (known == node) {
+      secret = password;
+      return;
+    }
+  }
+  db.squishPasswords.emplace_back(node, password);
+}
+
 void ReadLine(std::string& line, SquishReading& reading) {
   TrimTrailing(line);
   std::string_view comment;
@@ -267,6 +288,9 @@ void ReadLine(std::string& line, SquishReading& reading) {
     std::string_view path = text.substr(kOutboundKeyword.size());
     while (!path.empty() && (path.front() == ' ' || path.front() == '\t')) path.remove_prefix(1);
     if (!path.empty()) reading.ctx.db.squishOutbound = std::string(path);
+  } else if (StartsWithName(text, kPasswordKeyword) && text.size() > kPasswordKeyword.size() &&
+             (text[kPasswordKeyword.size()] == ' ' || text[kPasswordKeyword.size()] == '\t')) {
+    ReadPasswordLine(text.substr(kPasswordKeyword.size()), reading.ctx.db);
   } else if (StartsWithName(text, kBadAreaKeyword)) {
     ReadBadAreaLine(text.substr(std::min(kBadAreaWordsStart, text.size())), reading.ctx);
   }

@@ -537,6 +537,7 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
   journal.deletes = outcome_.toDelete;
   journal.deletes.insert(journal.deletes.end(), released.begin(), released.end());
   journal.rescans = AcceptedRescans();
+  for (RescanOrder& order : journal.rescans) order.run = RescanRunId();
   rescansJournaled_ = true;
   if (journal.Empty()) return true;
   if (!WriteJournal(kJournalFile, journal, log_)) {
@@ -581,11 +582,6 @@ int Runner::Finish() {
   if (saved) {
     state_.staged.clear();  // the journal's now
     if (!journal.Empty()) CarryOutJournal(ctx_, journal, kJournalFile);
-    // A save that had nothing to replace left no journal for the rescans to go with.
-    if (!rescansJournaled_) {
-      std::vector<RescanOrder> rescans = AcceptedRescans();
-      if (!rescans.empty()) CarryOutRescans(ctx_, rescans);
-    }
   } else {
     AbandonReplacement(journal);
     if (!outcome_.toMark.empty() || !outcome_.toDelete.empty()) {
@@ -594,6 +590,11 @@ int Runner::Finish() {
     // A receipt that says "Linked" for a link that was not saved must not go out.
     DiscardStaged(ctx_);
   }
+  // A save that had nothing to replace left no journal for the rescans to go with. The
+  // rescans that earlier runs could not send are tried again.
+  std::vector<RescanOrder> unjournaled;
+  if (saved && !rescansJournaled_) unjournaled = AcceptedRescans();
+  CarryOutRescans(ctx_, unjournaled);
   RemoveSpool(ctx_);
   SaveMsgIdSerial(ctx_);
   int code = (state_.NetmailWritten ? 1 : 0) + (state_.PacketWritten ? 2 : 0);

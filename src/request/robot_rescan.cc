@@ -68,6 +68,33 @@ RescanOrder OrderFor(const AreaDatabase& db, const RescanAsked& asked, const Net
   return order;
 }
 
+// RescanBaseFound once per base and run: a request may name one area a thousand times.
+bool BaseFoundInRun(RunState& state, const AreaEntry& area) {
+  const std::string key = area.squishPath.value_or(std::string()) + '\n' +
+                          area.squishOptions.value_or(std::string());
+  auto [it, added] = state.rescanBasesFound.try_emplace(key, false);
+  if (added) it->second = RescanBaseFound(area);
+  return it->second;
+}
+
+// The node's rescans of the run so far: a second line for an area is a duplicate, and no
+// line goes past the budget. False with the receipt written when this one must not go on.
+bool WithinNodeBounds(Request& r, const AreaEntry& area, const std::string& tag) {
+  RescanUse& use = r.ctx.state.rescansOfNode[AddressOrderKey(r.sender)];
+  if (use.tags.count(NameKey(area.tag)) != 0) {
+    WriteTaggedLine(r, tag, "Duplicate");
+    return false;
+  }
+  const std::int32_t budget = std::max<std::int32_t>(r.ctx.db.settings.RescanBudgetMessages, 0);
+  if (use.messages >= static_cast<std::uint64_t>(budget)) {
+    WriteTaggedLine(r, tag, "Denied");
+    WriteReceiptLine(r, Format("    (the limit of %d messages per run is reached: ask again"
+                               " later)", budget));
+    return false;
+  }
+  return true;
+}
+
 void DecideRobotRescan(Request& r, std::string_view text) {
   AreaDatabase& db = r.ctx.db;
   RescanAsked asked = ParseRescanAsked(text);
@@ -83,7 +110,8 @@ void DecideRobotRescan(Request& r, std::string_view text) {
     WriteTaggedLine(r, asked.tag, "Denied");
     return;
   }
-  if (!RescanBaseFound(*area)) {
+  if (!WithinNodeBounds(r, *area, asked.tag)) return;
+  if (!BaseFoundInRun(r.ctx.state, *area)) {
     r.ctx.log.LogMessage(0, " * Rescan of %s: its message base %s cannot be read",
                          area->tag.c_str(),
                          LoggableText(area->squishPath.value_or(std::string())).c_str());
@@ -98,11 +126,22 @@ void DecideRobotRescan(Request& r, std::string_view text) {
     WriteTaggedLine(r, asked.tag, "Denied");
     return;
   }
+  RescanUse& use = r.ctx.state.rescansOfNode[AddressOrderKey(r.sender)];
+  const std::uint64_t left =
+      static_cast<std::uint64_t>(std::max<std::int32_t>(r.ctx.db.settings.RescanBudgetMessages, 0)) -
+      use.messages;
+  const bool cutByBudget = order.maxCount > left;
+  if (cutByBudget) order.maxCount = static_cast<std::uint32_t>(left);
   WriteTaggedLine(r, asked.tag, "Accepted");
-  if (capped) {
+  if (cutByBudget) {
+    WriteReceiptLine(r, Format("    (at most %u messages: the limit of this system for one run)",
+                               static_cast<unsigned>(order.maxCount)));
+  } else if (capped) {
     WriteReceiptLine(r, Format("    (at most %u messages: the limit of this system)",
                                static_cast<unsigned>(order.maxCount)));
   }
+  use.tags.insert(NameKey(area->tag));
+  use.messages += order.maxCount;
   r.effects.rescanOrders.push_back(std::move(order));
 }
 

@@ -101,8 +101,10 @@ class RobotRescanTest : public ::testing::Test, protected HubDir {
       std::string line = text.substr(pos, end - pos);
       pos = end == std::string::npos ? text.size() : end + 1;
       EXPECT_EQ(line[0], '^') << line;
+      // The packet's path is absolute, for a mailer that runs in another directory.
+      EXPECT_EQ(line.substr(1, dir_.path().size() + 1), dir_.path() + "/") << line;
       TestPacket packet;
-      EXPECT_TRUE(DecodePacket(File(line.substr(1)), packet)) << line;
+      EXPECT_TRUE(DecodePacket(ReadFile(line.substr(1)), packet)) << line;
       packets.push_back(packet);
     }
     return packets;
@@ -116,25 +118,24 @@ std::vector<std::string> Subjects(const TestPacket& packet) {
 }
 
 TEST_F(RobotRescanTest, EverySyntaxOnBothKindsOfBase) {
+  // A second line for an area is a duplicate: each area is rescanned once per node and run.
   Put("1.msg", Request(50, 10, "secret",
                        "%RESCAN COMP.OS R=1\r#ECHO.B /r=1\r%RESCAN COMP.OS 50\r"
-                       "#ECHO.B D=3\r#COMP.OS\r#PASS.AREA R=2\r#NOT.HERE R=5\r#NO.BASE\r"));
+                       "#ECHO.B D=3\r#comp.os\r#PASS.AREA R=2\r#NOT.HERE R=5\r#NO.BASE\r"));
   RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(
-      Body(Netmail("2.msg")),
-      Receipt({"COMP.OS  .  %RESCAN Accepted", "ECHO.B  ..  %RESCAN Accepted",
-               "COMP.OS  .  %RESCAN Accepted", "    (at most 3 messages: the limit of this system)",
-               "ECHO.B  ..  %RESCAN Accepted", "COMP.OS  .  %RESCAN Accepted", "PASS.AREA   %RESCAN Denied",
-               "NOT.HERE    %RESCAN Denied", "NO.BASE  .  %RESCAN Denied",
-               "    (the message base of this area cannot be read)"}));
+  EXPECT_EQ(Body(Netmail("2.msg")),
+            Receipt({"COMP.OS  .  %RESCAN Accepted", "ECHO.B  ..  %RESCAN Accepted",
+                     "COMP.OS  .  %RESCAN Duplicate", "ECHO.B  ..  %RESCAN Duplicate",
+                     "comp.os  .  %RESCAN Duplicate", "PASS.AREA   %RESCAN Denied",
+                     "NOT.HERE    %RESCAN Denied", "NO.BASE  .  %RESCAN Denied",
+                     "    (the message base of this area cannot be read)"}));
   EXPECT_FALSE(Exists("rescan.cmd"));
   EXPECT_FALSE(Exists("outbound/0032000a.bsy"));
+  EXPECT_FALSE(Exists("tolm.rsq"));
   std::vector<TestPacket> packets = FlowPackets("outbound/0032000a.flo");
   ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(Subjects(packets[0]),
-            (std::vector<std::string>{"Squish 5", "Msg 4", "Squish 3", "Squish 4", "Squish 5",
-                                      "Msg 4", "Squish 4", "Squish 5"}));
+  EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Squish 5", "Msg 4"}));
   const std::string& text = packets[0].messages[0].text;
   EXPECT_EQ(text, std::string("AREA:COMP.OS\r\x01RESCANNED 2:50/1.0\r\x01MSGID: 2:50/20 105\r"
                               "Text 5\rSEEN-BY: 50/1 10 20\r\x01PATH: 50/20 1\r"));
@@ -144,6 +145,32 @@ TEST_F(RobotRescanTest, EverySyntaxOnBothKindsOfBase) {
   // The base was only read.
   EXPECT_NE(File("tolm.log").find("NO.BASE: its message base msg/nobase cannot be read"),
             std::string::npos);
+
+  // The other forms, one run each.
+  struct Case {
+    const char* line;
+    std::vector<std::string> receipt;
+    std::vector<std::string> subjects;
+  };
+  const Case cases[] = {
+      {"%RESCAN COMP.OS 50",
+       {"COMP.OS  .  %RESCAN Accepted", "    (at most 3 messages: the limit of this system)"},
+       {"Squish 3", "Squish 4", "Squish 5"}},
+      {"#ECHO.B D=3", {"ECHO.B  ..  %RESCAN Accepted"}, {"Msg 4"}},
+      {"#COMP.OS", {"COMP.OS  .  %RESCAN Accepted"}, {"Squish 4", "Squish 5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove(dir_.File("outbound/0032000a.flo"));
+    fs::remove_all(dir_.File("netmail"));
+    fs::create_directories(dir_.File("netmail"));
+    Put("1.msg", Request(50, 10, "secret", std::string(c.line) + "\r"));
+    ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 1);
+    EXPECT_EQ(Body(Netmail("2.msg")), Receipt(c.receipt));
+    packets = FlowPackets("outbound/0032000a.flo");
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(Subjects(packets[0]), c.subjects);
+  }
 }
 
 TEST_F(RobotRescanTest, AnotherZoneFromItsOwnAddressAndTheCommandWord) {
@@ -230,7 +257,7 @@ TEST_F(RobotRescanTest, CrashmailAsTheDownlinkTossesTheRescan) {
                                         "/areas/test\"\n"
                                         "EXPORT 2:50/1.0 2:50/11.0\n");
   const std::string packet = flow.substr(1, flow.find('\n') - 1);
-  fs::copy_file(dir_.File(packet), d + "/inbound/00000001.pkt");
+  fs::copy_file(packet, d + "/inbound/00000001.pkt");
   ASSERT_EQ(RunIn(d, {crashmail, "SETTINGS", d + "/crashmail.prefs", "TOSSFILE",
                       d + "/inbound/00000001.pkt"}),
             0)

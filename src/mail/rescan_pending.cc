@@ -1,0 +1,183 @@
+// The pending rescans file: a heading, one step a line, "end"; written whole and renamed into
+// place, so a kill leaves the old set or the new one.
+#include "mail/rescan_pending.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "platform/fs.h"
+
+namespace tolm {
+namespace {
+
+constexpr const char* kHeading = "tolm rescans 1";
+constexpr std::int64_t kMaxPendingSize = std::int64_t{64} << 20;
+
+bool EscapedHere(unsigned char byte) { return byte <= 32 || byte == 127 || byte == '%'; }
+
+std::string Escape(std::string_view text) { return PercentEscaped(text, EscapedHere); }
+
+bool Words(std::string_view line, std::vector<std::string>& words) {
+  words.clear();
+  size_t at = 0;
+  while (at <= line.size()) {
+    size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) end = line.size();
+    std::string word;
+    if (!PercentUnescaped(line.substr(at, end - at), word)) return false;
+    words.push_back(std::move(word));
+    at = end + 1;
+  }
+  return true;
+}
+
+template <typename T>
+bool Whole(const std::string& word, long long low, long long high, T& value) {
+  long long number = 0;
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
+  if (error != std::errc() || end != word.data() + word.size() || number < low || number > high)
+    return false;
+  value = static_cast<T>(number);
+  return true;
+}
+
+bool SameNode(const NetAddress& a, const NetAddress& b) { return a == b; }
+
+// "order" tag node count days base squish outbound home-zone ours first-failure.
+bool ReadOrder(const std::vector<std::string>& w, PendingRescan& out) {
+  RescanOrder& o = out.order;
+  int squish = 0;
+  o.tag = w[1];
+  o.basePath = w[5];
+  o.outbound = w[7];
+  return ParseAddress(w[2], o.node) == 1 && Whole(w[3], 0, UINT32_MAX, o.maxCount) &&
+         Whole(w[4], 0, INT32_MAX, o.days) && Whole(w[6], 0, 1, squish) &&
+         (o.squish = squish == 1, true) && Whole(w[8], INT16_MIN, INT16_MAX, o.homeZone) &&
+         ParseAddress(w[9], o.ours) == 1 && Whole(w[10], 0, UINT32_MAX, out.firstFailure) &&
+         !o.tag.empty();
+}
+
+}  // namespace
+
+std::string PendingRescansText(const PendingRescans& pending) {
+  std::string out = std::string(kHeading) + "\n";
+  for (const std::string& id : pending.runIds) out += "run " + Escape(id) + "\n";
+  for (const PendingRescan& p : pending.rescans) {
+    const RescanOrder& o = p.order;
+    out += "order " + Escape(o.tag) + " " + Escape(AddressText(o.node)) +
+           Format(" %u %d ", static_cast<unsigned>(o.maxCount), o.days) + Escape(o.basePath) +
+           (o.squish ? " 1 " : " 0 ") + Escape(o.outbound) + Format(" %d ", o.homeZone) +
+           Escape(AddressText(o.ours)) + Format(" %u\n", static_cast<unsigned>(p.firstFailure));
+  }
+  for (const RescanSending& s : pending.sending) {
+    out += "sending " + Escape(AddressText(s.node)) + " " + Escape(s.staged) + " " +
+           Escape(s.packet) + "\n";
+  }
+  return out + "end\n";
+}
+
+bool ParsePendingRescans(std::string_view text, PendingRescans& pending) {
+  pending = PendingRescans();
+  std::vector<std::string> w;
+  bool headed = false;
+  bool ended = false;
+  while (!text.empty()) {
+    size_t newline = text.find('\n');
+    if (newline == std::string_view::npos || ended) return false;
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline + 1);
+    if (!headed) {
+      if (line != kHeading) return false;
+      headed = true;
+      continue;
+    }
+    if (!Words(line, w)) return false;
+    if (w[0] == "end" && w.size() == 1) {
+      ended = true;
+    } else if (w[0] == "run" && w.size() == 2) {
+      pending.runIds.push_back(w[1]);
+    } else if (w[0] == "order" && w.size() == 11) {
+      PendingRescan p;
+      if (!ReadOrder(w, p)) return false;
+      pending.rescans.push_back(std::move(p));
+    } else if (w[0] == "sending" && w.size() == 4) {
+      RescanSending s;
+      if (ParseAddress(w[1], s.node) != 1) return false;
+      s.staged = w[2];
+      s.packet = w[3];
+      pending.sending.push_back(std::move(s));
+    } else {
+      return false;
+    }
+  }
+  return ended;
+}
+
+bool ReadPendingRescans(const std::string& path, PendingRescans& pending, Log& log) {
+  pending = PendingRescans();
+  std::string text;
+  int error = platform::ReadRegularFile(path, kMaxPendingSize, text);
+  if (error == ENOENT) return true;
+  if (error == 0 && ParsePendingRescans(text, pending)) return true;
+  pending = PendingRescans();
+  log.LogMessage(0, "ERROR: %s cannot be read (%s), left alone", path.c_str(),
+                 error != 0 ? platform::ErrorText(error).c_str() : "not a rescan list");
+  return false;
+}
+
+bool WritePendingRescans(const std::string& path, const PendingRescans& pending, Log& log) {
+  if (pending.rescans.empty() && pending.sending.empty() && pending.runIds.empty()) {
+    int error = platform::PathExists(path) ? platform::RemovePath(path) : 0;
+    if (error == 0) return true;
+    log.LogMessage(0, "ERROR: remove '%s' %s", path.c_str(), platform::ErrorText(error).c_str());
+    return false;
+  }
+  const std::string temporary = path + ".tmp";
+  bool created = false;
+  int error = platform::WriteReplacement(temporary, path, PendingRescansText(pending), &created);
+  if (error == 0) {
+    error = platform::ReplaceAtomic(temporary, path);
+    if (error != 0) platform::RemovePath(temporary);
+  }
+  if (error == 0) return true;
+  log.LogMessage(0, "ERROR: write '%s' %s", created ? path.c_str() : temporary.c_str(),
+                 platform::ErrorText(error).c_str());
+  return false;
+}
+
+bool AddPendingRescans(PendingRescans& pending, const std::vector<RescanOrder>& orders) {
+  bool changed = false;
+  std::vector<std::string> taken;
+  for (const RescanOrder& order : orders) {
+    if (!order.run.empty()) {
+      if (std::find(pending.runIds.begin(), pending.runIds.end(), order.run) !=
+          pending.runIds.end())
+        continue;
+      if (std::find(taken.begin(), taken.end(), order.run) == taken.end())
+        taken.push_back(order.run);
+    }
+    changed = true;
+    auto same = std::find_if(pending.rescans.begin(), pending.rescans.end(), [&](const auto& p) {
+      return SameNode(p.order.node, order.node) && CompareNames(p.order.tag, order.tag) == 0;
+    });
+    if (same == pending.rescans.end()) {
+      pending.rescans.push_back(PendingRescan{order, 0});
+      pending.rescans.back().order.run.clear();
+      continue;
+    }
+    same->order.maxCount = std::max(same->order.maxCount, order.maxCount);
+    same->order.days = same->order.days == 0 || order.days == 0
+                           ? 0
+                           : std::max(same->order.days, order.days);
+  }
+  for (const std::string& id : taken) pending.runIds.push_back(id);
+  if (pending.runIds.size() > kKeptRunIds)
+    pending.runIds.erase(pending.runIds.begin(),
+                         pending.runIds.end() - static_cast<std::ptrdiff_t>(kKeptRunIds));
+  return changed;
+}
+
+}  // namespace tolm
