@@ -73,6 +73,10 @@ std::string PendingRescansText(const PendingRescans& pending) {
            Escape(AddressText(o.ours)) + Format(" %u\n", static_cast<unsigned>(p.firstFailure));
   }
   for (const RescanSending& s : pending.sending) {
+    if (s.sent) {
+      out += "sent " + Escape(AddressText(s.node)) + " " + Escape(s.busy) + "\n";
+      continue;
+    }
     out += "sending " + Escape(AddressText(s.node)) + " " + Escape(s.staged) + " " +
            Escape(s.packet) + "\n";
   }
@@ -108,6 +112,12 @@ bool ParsePendingRescans(std::string_view text, PendingRescans& pending) {
       if (ParseAddress(w[1], s.node) != 1) return false;
       s.staged = w[2];
       s.packet = w[3];
+      pending.sending.push_back(std::move(s));
+    } else if (w[0] == "sent" && w.size() == 3) {
+      RescanSending s;
+      if (ParseAddress(w[1], s.node) != 1) return false;
+      s.sent = true;
+      s.busy = w[2];
       pending.sending.push_back(std::move(s));
     } else {
       return false;

@@ -25,11 +25,15 @@ struct PendingRescan {
   std::uint32_t firstFailure = 0;  // DOS stamp of the first failed try; 0: none yet
 };
 
-// A node's packet between its staging file and its flow file line: where a killed run stood.
+// A node's packet between its staging file and the removal of the busy file: where a killed
+// run stood. Before the flow file names it, the staging file and the packet's name; after, the
+// busy file still to be removed.
 struct RescanSending {
   NetAddress node;
   std::string staged;
   std::string packet;
+  bool sent = false;  // the node's rescans are done; only busy is left to remove
+  std::string busy;
 };
 
 struct PendingRescans {

@@ -177,6 +177,7 @@ class RescanSender {
   PendingRescans& pending_;
   const LocalTime now_;
   BaseReadCache cache_;
+  std::string busy_;  // the busy file held now
 
   std::vector<const PendingRescan*> RescansOf(const NetAddress& node) const;
   RescanSending* SendingOf(const NetAddress& node);
@@ -188,7 +189,8 @@ class RescanSender {
   std::string WritePacket(const RescanOrder& first, const OutboundPlace& place, int& messages,
                           bool& failed);
   int StreamOrder(const RescanOrder& order, MailFile& file, NodeBudget& budget);
-  // Records the node as done: its rescans and its sending step leave the pending set.
+  // Records the node as done: its rescans leave the pending set, and only its busy file is
+  // left to remove.
   void Done(const NetAddress& node);
   void Failed(const NetAddress& node);
   bool Record();
@@ -203,8 +205,18 @@ std::vector<const PendingRescan*> RescanSender::RescansOf(const NetAddress& node
 
 RescanSending* RescanSender::SendingOf(const NetAddress& node) {
   for (RescanSending& s : pending_.sending)
-    if (s.node == node) return &s;
+    if (s.node == node && !s.sent) return &s;
   return nullptr;
+}
+
+// A run killed after a node's rescans were done left its busy file: removed, if still ours.
+void RemoveBusyFilesLeft(PendingRescans& pending) {
+  auto& sending = pending.sending;
+  for (const RescanSending& s : sending)
+    if (s.sent && IsStaleBusyFileOfOurs(s.busy)) platform::RemovePath(s.busy);
+  sending.erase(std::remove_if(sending.begin(), sending.end(),
+                               [](const RescanSending& s) { return s.sent; }),
+                sending.end());
 }
 
 bool RescanSender::Record() {
@@ -220,6 +232,7 @@ void RescanSender::Done(const NetAddress& node) {
   sending.erase(std::remove_if(sending.begin(), sending.end(),
                                [&](const RescanSending& s) { return s.node == node; }),
                 sending.end());
+  sending.push_back(RescanSending{node, {}, {}, true, busy_});
   Record();
 }
 
@@ -264,9 +277,15 @@ int RescanSender::SendNode(const NetAddress& node) {
     Failed(node);
     return 0;
   }
+  busy_ = busy;
   int sent = Deliver(first, place);
   if (sent < 0) Failed(node);
   platform::RemovePath(busy);
+  // Its record goes with the next write of the set.
+  auto& sending = pending_.sending;
+  sending.erase(std::remove_if(sending.begin(), sending.end(),
+                               [&](const RescanSending& s) { return s.node == node && s.sent; }),
+                sending.end());
   return std::max(sent, 0);
 }
 
@@ -377,7 +396,8 @@ int RescanSender::StreamOrder(const RescanOrder& order, MailFile& file, NodeBudg
   const std::uint32_t wanted = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(order.maxCount, budget.messages));
   if (wanted < order.maxCount) budget.cut = true;
-  BaseSelection sel{wanted, order.days > 0 ? DosStampDaysBefore(now_, order.days) : 0};
+  BaseSelection sel{wanted, order.days > 0 ? DosStampDaysBefore(now_, order.days) : 0,
+                    budget.bytes};
   int count = 0;
   MessageVisitor visit = [&](BaseMessage&& message) {
     std::string bytes = RescanPackedMessage(order.ours, order.node, order.tag, message, now_);
@@ -395,6 +415,7 @@ int RescanSender::StreamOrder(const RescanOrder& order, MailFile& file, NodeBudg
                   : order.squish
                       ? VisitSquishFiles(order.basePath, sel, kRescanLockWaitMs, &cache_, visit)
                       : VisitMsgArea(order.basePath, sel, &cache_, visit);
+  if (read.bytesReached) budget.cut = true;
   if (read.status != BaseStatus::Ok) {
     ctx_.log.LogMessage(0, " * Rescan of %s for %s: message base %s cannot be read (%s)",
                         order.tag.c_str(), node.c_str(), order.basePath.c_str(),
@@ -451,6 +472,7 @@ int CarryOutRescans(RunContext& ctx, const std::vector<RescanOrder>& orders) {
   if (AddPendingRescans(pending, orders)) {
     WritePendingRescans(kPendingRescansFile, pending, ctx.log);
   }
+  RemoveBusyFilesLeft(pending);
   // Nodes in the order of their first rescan; each gets one packet.
   std::vector<NetAddress> nodes;
   for (const PendingRescan& p : pending.rescans)

@@ -303,6 +303,7 @@ bool ChooseFrames(const ByteSource& data, const ByteSource& index, const BaseSel
   FrameReader frames{data, static_cast<std::uint64_t>(data.Size()), read};
   std::vector<unsigned char> bytes(kFrameHeaders);
   std::unordered_set<std::uint32_t> seen;
+  std::uint64_t bytesChosen = 0;
   size_t have = 0;
   std::uint32_t offset = 0;
   while (chosen.size() < sel.maxCount && walk.Previous(offset)) {
@@ -321,6 +322,11 @@ bool ChooseFrames(const ByteSource& data, const ByteSource& index, const BaseSel
     if (frame.messageLength - kSquishMessageHeaderSize > kMaxRescanText) {
       ++read.skippedLong;
       continue;
+    }
+    bytesChosen += frame.messageLength - kSquishMessageHeaderSize + kSentOverhead;
+    if (bytesChosen > sel.maxBytes) {
+      read.bytesReached = true;
+      break;
     }
     seen.insert(offset);
     chosen.push_back(frame);
@@ -542,6 +548,7 @@ BaseRead VisitMsgArea(const std::string& dir, const BaseSelection& sel, BaseRead
   if (cache == nullptr || files.empty()) files = ListMsgFolder(dir);
   BaseRead read;
   std::vector<const MsgFolderFile*> chosen;
+  std::uint64_t bytesChosen = 0;
   std::string bytes;
   BaseMessage message;
   for (MsgFolderFile& file : files) {
@@ -559,6 +566,11 @@ BaseRead VisitMsgArea(const std::string& dir, const BaseSelection& sel, BaseRead
     file.dated = true;
     file.stamp = message.arrived;
     if (sel.since != 0 && (message.arrived == 0 || message.arrived < sel.since)) continue;
+    bytesChosen += bytes.size() - kMsgHeaderSize + kSentOverhead;
+    if (bytesChosen > sel.maxBytes) {
+      read.bytesReached = true;
+      break;
+    }
     chosen.push_back(&file);
   }
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {

@@ -44,7 +44,14 @@ struct BaseMessage {
 struct BaseSelection {
   std::uint32_t maxCount = 0;
   std::uint32_t since = 0;
+  // The newest messages whose stored lengths (each with kSentOverhead) stay within this are
+  // chosen; a bound of bytes cuts off the oldest, as the count does.
+  std::uint64_t maxBytes = UINT64_MAX;
 };
+
+// What a packet adds to a stored message at most, but for a SEEN-BY or PATH line that grows:
+// its packed header, names and subject, the AREA line and the RESCANNED kludge.
+constexpr std::uint64_t kSentOverhead = 256;
 
 enum class BaseStatus { Ok, Missing, Unreadable, Locked, Garbled };
 
@@ -55,6 +62,7 @@ struct BaseRead {
   std::vector<BaseMessage> messages;
   std::uint64_t bytesRead = 0;  // bytes of the base files read
   std::uint32_t skippedLong = 0;  // messages skipped as longer than kMaxRescanText
+  bool bytesReached = false;      // sel.maxBytes left out older messages
 };
 
 // Takes each chosen message, oldest first; false stops the read there.
