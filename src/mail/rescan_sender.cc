@@ -82,19 +82,33 @@ bool IsStaleBusyFileOfOurs(const std::string& path) {
          (pid == platform::ProcessId() || !platform::ProcessAlive(pid));
 }
 
+// Makes the busy file at path with its content whole: written without a name first, then
+// named where nothing is, so that a kill never leaves an empty busy file that no run could
+// tell as ours. Where that cannot be done, made exclusively and written. 0 or the errno value
+// (EEXIST when the name is taken).
+int CreateBusyFile(const std::string& path) {
+  const std::string content = Format("%d %s\n", platform::ProcessId(), kBusyMarker);
+  platform::UnnamedFile unnamed;
+  if (int error = unnamed.Create(platform::DirectoryOf(path)); error != platform::kNoUnnamedFiles) {
+    if (error == 0) error = unnamed.Write(content);
+    return error == 0 ? unnamed.Link(path) : error;
+  }
+  int error = 0;
+  std::FILE* file = platform::CreateExclusive(path, &error);
+  if (file == nullptr) return error;
+  error = platform::WriteAll(file, content);
+  if (std::fclose(file) != 0 && error == 0) error = errno;
+  if (error != 0) platform::RemovePath(path);
+  return error;
+}
+
 enum class Busy { Taken, Held, Failed };
 
 // Takes the node's busy file, removing a stale one of ours first; error set when not taken.
 Busy TakeBusyFile(const std::string& path, int& error) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::FILE* file = platform::CreateExclusive(path, &error);
-    if (file != nullptr) {
-      error = platform::WriteAll(file, Format("%d %s\n", platform::ProcessId(), kBusyMarker));
-      if (std::fclose(file) != 0 && error == 0) error = errno;
-      if (error == 0) return Busy::Taken;
-      platform::RemovePath(path);
-      return Busy::Failed;
-    }
+    error = CreateBusyFile(path);
+    if (error == 0) return Busy::Taken;
     if (error != EEXIST || attempt > 0 || !IsStaleBusyFileOfOurs(path)) break;
     if (int removeError = platform::RemovePath(path); removeError != 0 && removeError != ENOENT) {
       error = removeError;

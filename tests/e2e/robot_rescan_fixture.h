@@ -55,7 +55,10 @@ inline TestMsg Request(std::uint16_t net, std::uint16_t node, const std::string&
 
 class RobotRescanTest : public ::testing::Test, protected HubDir {
  protected:
-  RobotRescanTest() {
+  RobotRescanTest() { MakeHub(); }
+
+  // The hub's files, in the test's directory.
+  void MakeHub() {
     WriteFile(dir_.File("Squish.cfg"), kSquishConfig);
     WriteFile(dir_.File("netfile/.keep"), "");
     WriteFile(dir_.File("outbound/.keep"), "");
