@@ -130,37 +130,47 @@ TEST_F(RobotRescanTest, WithoutTheKeywordRescansGoToTheFileAsBefore) {
   EXPECT_TRUE(FilesEndingIn(dir_.File("outbound"), ".flo").empty());
 }
 
+// The downlink's tosser, with and without a packet password for us: the password of
+// Squish.cfg's Password line goes into the packet, and one it does not get is refused.
 TEST_F(RobotRescanTest, CrashmailAsTheDownlinkTossesTheRescan) {
   const std::string crashmail = FindCrashmail();
   if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
-  Put("1.msg", Request(50, 10, "secret", "#COMP.OS R=2\r"));
-  ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 1);
-  std::string flow = File("outbound/0032000a.flo");
-  ASSERT_FALSE(flow.empty());
-  TempDir down;
-  const std::string d = down.path();
-  fs::create_directories(d + "/areas/test");
-  fs::create_directories(d + "/netmail");
-  WriteFile(d + "/crashmail.prefs", CrashmailBasePrefs(d, "Joe Sysop", "2:50/10.0") +
-                                        "NODE 2:50/1.0 \"\" \"\"\nNODE 2:50/11.0 \"\" \"\"\n"
-                                        "NETMAIL \"NETMAIL\" 2:50/10.0 MSG \"" +
-                                        d +
-                                        "/netmail\"\n"
-                                        "AREA \"BAD\" 2:50/10.0 MSG \"" +
-                                        d +
-                                        "/areas/bad\"\n"
-                                        "AREA \"COMP.OS\" 2:50/10.0 MSG \"" +
-                                        d +
-                                        "/areas/test\"\n"
-                                        "EXPORT 2:50/1.0 2:50/11.0\n");
-  const std::string packet = flow.substr(1, flow.find('\n') - 1);
-  fs::copy_file(packet, d + "/inbound/00000001.pkt");
-  ASSERT_EQ(RunIn(d, {crashmail, "SETTINGS", d + "/crashmail.prefs", "TOSSFILE",
-                      d + "/inbound/00000001.pkt"}),
-            0)
-      << CrashmailOutput(d);
-  EXPECT_EQ(FilesEndingIn(d + "/areas/test", ".msg").size(), 2u) << CrashmailOutput(d);
-  EXPECT_TRUE(FilesEndingIn(d + "/outb", "").empty()) << CrashmailOutput(d);
+  struct Case {
+    const char* ours;    // Squish.cfg's password for the downlink
+    const char* theirs;  // the downlink's password for us
+    size_t tossed;
+  };
+  for (const Case& c : {Case{"", "", 2}, Case{"SECRET", "SECRET", 2}, Case{"", "SECRET", 0}}) {
+    SCOPED_TRACE(c.theirs);
+    fs::remove_all(dir_.File("outbound"));
+    fs::create_directories(dir_.File("outbound"));
+    fs::remove_all(dir_.File("netmail"));
+    fs::create_directories(dir_.File("netmail"));
+    WriteFile(dir_.File("Squish.cfg"),
+              std::string(kSquishConfig) +
+                  (*c.ours != '\0' ? "Password 2:50/10 " + std::string(c.ours) + "\n" : ""));
+    Put("1.msg", Request(50, 10, "secret", "#COMP.OS R=2\r"));
+    ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 1);
+    std::string flow = File("outbound/0032000a.flo");
+    ASSERT_FALSE(flow.empty());
+    TempDir down;
+    const std::string d = down.path();
+    fs::create_directories(d + "/areas/test");
+    fs::create_directories(d + "/netmail");
+    WriteFile(d + "/crashmail.prefs",
+              CrashmailBasePrefs(d, "Joe Sysop", "2:50/10.0") + "NODE 2:50/1.0 \"\" \"" +
+                  c.theirs + "\"\nNODE 2:50/11.0 \"\" \"\"\n" +
+                  "NETMAIL \"NETMAIL\" 2:50/10.0 MSG \"" + d + "/netmail\"\n" +
+                  "AREA \"BAD\" 2:50/10.0 MSG \"" + d + "/areas/bad\"\n" +
+                  "AREA \"COMP.OS\" 2:50/10.0 MSG \"" + d + "/areas/test\"\n" +
+                  "EXPORT 2:50/1.0 2:50/11.0\n");
+    const std::string packet = flow.substr(1, flow.find('\n') - 1);
+    fs::copy_file(packet, d + "/inbound/00000001.pkt");
+    RunIn(d, {crashmail, "SETTINGS", d + "/crashmail.prefs", "TOSSFILE",
+              d + "/inbound/00000001.pkt"});
+    EXPECT_EQ(FilesEndingIn(d + "/areas/test", ".msg").size(), c.tossed) << CrashmailOutput(d);
+    EXPECT_TRUE(FilesEndingIn(d + "/outb", "").empty()) << CrashmailOutput(d);
+  }
 }
 
 }  // namespace
