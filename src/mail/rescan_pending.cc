@@ -133,9 +133,17 @@ bool ReadPendingRescans(const std::string& path, PendingRescans& pending, Log& l
   if (error == ENOENT) return true;
   if (error == 0 && ParsePendingRescans(text, pending)) return true;
   pending = PendingRescans();
-  log.LogMessage(0, "ERROR: %s cannot be read (%s), left alone", path.c_str(),
-                 error != 0 ? platform::ErrorText(error).c_str() : "not a rescan list");
-  return false;
+  // Kept for the sysop to look at; the rescans of this run go on without it.
+  const std::string aside = path + ".bad";
+  log.LogMessage(0, "ERROR: %s cannot be read (%s), kept as %s", path.c_str(),
+                 error != 0 ? platform::ErrorText(error).c_str() : "not a rescan list",
+                 aside.c_str());
+  if (int renameError = platform::ReplaceAtomic(path, aside)) {
+    log.LogMessage(0, "ERROR: rename '%s to %s' %s", path.c_str(), aside.c_str(),
+                   platform::ErrorText(renameError).c_str());
+    return false;
+  }
+  return true;
 }
 
 bool WritePendingRescans(const std::string& path, const PendingRescans& pending, Log& log) {

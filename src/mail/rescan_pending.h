@@ -46,8 +46,9 @@ std::string PendingRescansText(const PendingRescans& pending);
 // Reads PendingRescansText's form back; false when any line is not one of its steps.
 bool ParsePendingRescans(std::string_view text, PendingRescans& pending);
 
-// Reads the file at path; a missing file is an empty set. False (logged) when it is there but
-// cannot be read as one: it is then left alone.
+// Reads the file at path; a missing file is an empty set, and so is one that cannot be read as
+// one, which is renamed to path + ".bad" (logged). False (logged) when even that failed: the
+// file is then left alone and must not be written.
 bool ReadPendingRescans(const std::string& path, PendingRescans& pending, Log& log);
 // Writes the set through a synced temporary and one atomic rename, or removes the file when
 // the set is empty; false (logged) when that failed.

@@ -213,6 +213,19 @@ TEST_F(RescanBoundsTest, AnOutboundThatCannotBeWrittenKeepsTheRescanForSevenDays
   EXPECT_FALSE(Exists("tolm.rsq"));
 }
 
+TEST_F(RescanBoundsTest, APendingFileThatCannotBeReadIsPutAsideAndTheRescanSent) {
+  WriteSquishConfig();
+  WriteFile(dir_.File("tolm.rsq"), "tolm rescans 1\norder half");
+  Put("1.msg", Request(50, 10, "secret", "#COMP.OS R=1\r"));
+  ASSERT_EQ(ScanAt(Config()).exitCode, 1);
+  EXPECT_EQ(File("tolm.rsq.bad"), "tolm rescans 1\norder half");
+  EXPECT_FALSE(Exists("tolm.rsq"));
+  EXPECT_EQ(FlowPackets("outbound/0032000a.flo").size(), 1u);
+  EXPECT_NE(Log().find("ERROR: tolm.rsq cannot be read (not a rescan list), kept as"
+                       " tolm.rsq.bad\n"),
+            std::string::npos);
+}
+
 TEST_F(RescanBoundsTest, TheFlowLineStartsALineOfItsOwnAndNamesThePacketAbsolutely) {
   WriteSquishConfig();
   WriteFile(dir_.File("outbound/0032000a.flo"), "^/fido/outbound/other.pkt");
