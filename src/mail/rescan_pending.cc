@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -43,8 +44,6 @@ bool Whole(const std::string& word, long long low, long long high, T& value) {
   value = static_cast<T>(number);
   return true;
 }
-
-bool SameNode(const NetAddress& a, const NetAddress& b) { return a == b; }
 
 // "order" tag node count days base squish outbound home-zone ours first-failure.
 bool ReadOrder(const std::vector<std::string>& w, PendingRescan& out) {
@@ -166,7 +165,26 @@ bool WritePendingRescans(const std::string& path, const PendingRescans& pending,
   return false;
 }
 
+namespace {
+
+std::string NodeAreaKey(const RescanOrder& order) {
+  return Format("%llu ", static_cast<unsigned long long>(AddressOrderKey(order.node))) +
+         NameKey(order.tag);
+}
+
+// A later order for an area already waiting asks for at least as much.
+void Widen(RescanOrder& waiting, const RescanOrder& order) {
+  waiting.maxCount = std::max(waiting.maxCount, order.maxCount);
+  waiting.days = waiting.days == 0 || order.days == 0 ? 0 : std::max(waiting.days, order.days);
+}
+
+}  // namespace
+
 bool AddPendingRescans(PendingRescans& pending, const std::vector<RescanOrder>& orders) {
+  if (orders.empty()) return false;
+  std::unordered_map<std::string, size_t> waiting;
+  for (size_t i = 0; i < pending.rescans.size(); ++i)
+    waiting.emplace(NodeAreaKey(pending.rescans[i].order), i);
   bool changed = false;
   std::vector<std::string> taken;
   for (const RescanOrder& order : orders) {
@@ -178,18 +196,13 @@ bool AddPendingRescans(PendingRescans& pending, const std::vector<RescanOrder>& 
         taken.push_back(order.run);
     }
     changed = true;
-    auto same = std::find_if(pending.rescans.begin(), pending.rescans.end(), [&](const auto& p) {
-      return SameNode(p.order.node, order.node) && CompareNames(p.order.tag, order.tag) == 0;
-    });
-    if (same == pending.rescans.end()) {
-      pending.rescans.push_back(PendingRescan{order, 0});
-      pending.rescans.back().order.run.clear();
+    auto [it, added] = waiting.emplace(NodeAreaKey(order), pending.rescans.size());
+    if (!added) {
+      Widen(pending.rescans[it->second].order, order);
       continue;
     }
-    same->order.maxCount = std::max(same->order.maxCount, order.maxCount);
-    same->order.days = same->order.days == 0 || order.days == 0
-                           ? 0
-                           : std::max(same->order.days, order.days);
+    pending.rescans.push_back(PendingRescan{order, 0});
+    pending.rescans.back().order.run.clear();
   }
   for (const std::string& id : taken) pending.runIds.push_back(id);
   if (pending.runIds.size() > kKeptRunIds)

@@ -409,7 +409,6 @@ int RescanSender::StreamOrder(const RescanOrder& order, MailFile& file, NodeBudg
   const std::string node = AddressText(order.node);
   const std::uint32_t wanted = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(order.maxCount, budget.messages));
-  if (wanted < order.maxCount) budget.cut = true;
   BaseSelection sel{wanted, order.days > 0 ? DosStampDaysBefore(now_, order.days) : 0,
                     budget.bytes};
   int count = 0;
@@ -429,7 +428,9 @@ int RescanSender::StreamOrder(const RescanOrder& order, MailFile& file, NodeBudg
                   : order.squish
                       ? VisitSquishFiles(order.basePath, sel, kRescanLockWaitMs, &cache_, visit)
                       : VisitMsgArea(order.basePath, sel, &cache_, visit);
-  if (read.bytesReached) budget.cut = true;
+  // The budget cut this rescan short only when the base had more to give.
+  if (read.bytesReached || (wanted < order.maxCount && count == static_cast<int>(wanted)))
+    budget.cut = true;
   if (read.status != BaseStatus::Ok) {
     ctx_.log.LogMessage(0, " * Rescan of %s for %s: message base %s cannot be read (%s)",
                         order.tag.c_str(), node.c_str(), order.basePath.c_str(),

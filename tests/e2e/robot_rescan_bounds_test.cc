@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/robot_rescan_fixture.h"
+#include "support/crashmail.h"
 
 namespace tolm::test {
 namespace {
@@ -210,6 +211,30 @@ TEST_F(RescanBoundsTest, AnOutboundThatCannotBeWrittenKeepsTheRescanForSevenDays
   ASSERT_EQ(ScanOn("2027-01-06 12:00:00", config).exitCode, 0);
   EXPECT_NE(Log().find(" * Rescan of ECHO.B for 1:10/30.0 dropped: not sent for 7 days\n"),
             std::string::npos);
+  EXPECT_FALSE(Exists("tolm.rsq"));
+}
+
+TEST_F(RescanBoundsTest, APacketThatCannotBeWrittenWholeIsKeptAndSentLater) {
+  WriteSquishConfig();
+  SquishWriter big;
+  big.Add(BigMessage(1, 30000));
+  big.WriteFiles(dir_.File("msg/big"));
+  WriteFile(dir_.File("tolm.cfg"), Config());
+  Put("1.msg", Request(50, 10, "secret", "#BIG.AREA R=1\r"));
+  // A disk that takes the small files of the run but not the packet.
+  RunningTolm full = StartTolm(dir_.path(), {"SCAN"}, FakeTimeEnv("2026-12-26 12:00:00"),
+                               std::string(), RunLimits{.fileSizeLimit = 16384});
+  ASSERT_EQ(WaitTolm(full).exitCode, 1);
+  EXPECT_EQ(Body(Netmail("2.msg")), Receipt({"BIG.AREA    %RESCAN Accepted"}));
+  EXPECT_NE(Log().find(", kept for a later run\n"), std::string::npos) << Log();
+  EXPECT_FALSE(Exists("outbound/0032000a.flo"));
+  EXPECT_FALSE(Exists("outbound/0032000a.bsy"));
+  EXPECT_TRUE(FilesEndingIn(dir_.File("outbound"), ".pkt").empty());
+  EXPECT_TRUE(FilesEndingIn(dir_.File("outbound"), ".stg").empty());
+  ASSERT_EQ(ScanAt(Config()).exitCode, 0);
+  std::vector<TestPacket> packets = FlowPackets("outbound/0032000a.flo");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Big 1"}));
   EXPECT_FALSE(Exists("tolm.rsq"));
 }
 
