@@ -198,6 +198,14 @@ class RescanSender {
   // The node's packet written and named in its flow file while its busy file is held; the
   // messages sent, or -1 (logged) when it could not be done.
   int Deliver(const RescanOrder& first, const OutboundPlace& place);
+  // True (logged) when the packet of a step a killed run recorded went out already.
+  bool SentBefore(const RescanSending& step, const std::string& flow);
+  // The packet staged and its step recorded: 1, or 0 when there is nothing to send, -1
+  // (logged) when it could not be done.
+  int Stage(const RescanOrder& first, const OutboundPlace& place, RescanSending& step,
+            int& messages);
+  // The staged packet named and put into the flow file; the messages, or -1 (logged).
+  int Publish(const OutboundPlace& place, const RescanSending& step, int messages);
   // A staged packet of the node's rescans; its path (empty when it has no messages or failed,
   // failed then set) and the messages in it.
   std::string WritePacket(const RescanOrder& first, const OutboundPlace& place, int& messages,
@@ -305,42 +313,56 @@ int RescanSender::SendNode(const NetAddress& node) {
 
 int RescanSender::Deliver(const RescanOrder& first, const OutboundPlace& place) {
   const NetAddress& node = first.node;
-  const std::string text = AddressText(node);
-  const std::string flow = place.stem + ".flo";
   RescanSending step;
   int messages = 0;
   if (RescanSending* left = SendingOf(node)) {
     // A killed run got this far; the busy file it held kept the mailer away since.
     step = *left;
-    if (FlowNames(flow, step.packet)) {
-      ctx_.log.LogMessage(1, " - Rescan for %s: %s was sent already", text.c_str(),
-                          step.packet.c_str());
+    if (SentBefore(step, place.stem + ".flo")) {
       Done(node);
       return 0;
     }
-    if (!platform::PathExists(step.packet) && !platform::PathExists(step.staged)) {
-      // Killed before its staging file was whole: made anew.
-      pending_.sending.erase(pending_.sending.begin() + (left - pending_.sending.data()));
-      step = {};
-    }
+  } else if (int staged = Stage(first, place, step, messages); staged <= 0) {
+    if (staged == 0) Done(node);
+    return staged;
   }
-  if (step.packet.empty()) {
-    bool failed = false;
-    step.node = node;
-    step.staged = WritePacket(first, place, messages, failed);
-    if (failed) return -1;
-    if (step.staged.empty()) {
-      Done(node);
-      return 0;
-    }
-    step.packet = FreePacketName(place, StringCrc32(text + HeaderDate(now_)));
-    pending_.sending.push_back(step);
-    if (step.packet.empty() || !Record()) {
-      pending_.sending.pop_back();
-      platform::RemovePath(step.staged);
-      return -1;
-    }
+  return Publish(place, step, messages);
+}
+
+bool RescanSender::SentBefore(const RescanSending& step, const std::string& flow) {
+  const std::string node = AddressText(step.node);
+  if (FlowNames(flow, step.packet)) {
+    ctx_.log.LogMessage(1, " - Rescan for %s: %s was sent already", node.c_str(),
+                        step.packet.c_str());
+    return true;
   }
+  // The step is recorded only once the staging file is whole, and renaming it keeps one of
+  // the two names: with neither there, another program took the packet (a mailer that
+  // removed the busy file as stale sends it), and a second one would repeat the rescan.
+  if (platform::PathExists(step.packet) || platform::PathExists(step.staged)) return false;
+  ctx_.log.LogMessage(0, " * Rescan for %s: %s is gone, taken as sent", node.c_str(),
+                      step.packet.c_str());
+  return true;
+}
+
+int RescanSender::Stage(const RescanOrder& first, const OutboundPlace& place,
+                        RescanSending& step, int& messages) {
+  bool failed = false;
+  step.node = first.node;
+  step.staged = WritePacket(first, place, messages, failed);
+  if (failed) return -1;
+  if (step.staged.empty()) return 0;
+  step.packet = FreePacketName(place, StringCrc32(AddressText(first.node) + HeaderDate(now_)));
+  pending_.sending.push_back(step);
+  if (step.packet.empty() || !Record()) {
+    pending_.sending.pop_back();
+    platform::RemovePath(step.staged);
+    return -1;
+  }
+  return 1;
+}
+
+int RescanSender::Publish(const OutboundPlace& place, const RescanSending& step, int messages) {
   if (!platform::PathExists(step.packet)) {
     if (int error = platform::RenameNoReplace(step.staged, step.packet)) {
       ctx_.log.LogMessage(0, "ERROR: rename '%s to %s' %s", step.staged.c_str(),
@@ -349,12 +371,13 @@ int RescanSender::Deliver(const RescanOrder& first, const OutboundPlace& place) 
     }
   }
   if (int error = AppendFlowLine(place, step.packet)) {
-    ctx_.log.LogMessage(0, "ERROR: write '%s' %s", flow.c_str(), platform::ErrorText(error).c_str());
+    ctx_.log.LogMessage(0, "ERROR: write '%s.flo' %s", place.stem.c_str(),
+                        platform::ErrorText(error).c_str());
     return -1;
   }
-  ctx_.log.LogMessage(1, " - Rescan for %s: %d messages in %s", text.c_str(), messages,
-                      step.packet.c_str());
-  Done(node);
+  ctx_.log.LogMessage(1, " - Rescan for %s: %d messages in %s", AddressText(step.node).c_str(),
+                      messages, step.packet.c_str());
+  Done(step.node);
   return messages;
 }
 
