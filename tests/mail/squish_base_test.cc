@@ -277,6 +277,22 @@ TEST(MsgAreaTest, NewestByNumberAndRecentByDate) {
   EXPECT_EQ(Subjects(ReadMsgArea(dir.path(), {10, since})),
             (std::vector<std::string>{"2.msg", "9.msg"}));
   EXPECT_EQ(ReadMsgArea(dir.File("none"), {10, 0}).status, BaseStatus::Missing);
+
+  // With a run's cache the folder is listed once: a file that came later is not seen, and
+  // the dates read by the first visit are not read again.
+  BaseReadCache cache;
+  std::vector<std::string> seen;
+  auto collect = [&seen](BaseMessage&& m) {
+    seen.push_back(m.subject);
+    return true;
+  };
+  VisitMsgArea(dir.path(), {10, since}, &cache, collect);
+  put("11.msg", "10 Jan 26  11:00:00", "Eleven\r");
+  seen.clear();
+  VisitMsgArea(dir.path(), {10, since}, &cache, collect);
+  EXPECT_EQ(seen, (std::vector<std::string>{"2.msg", "9.msg"}));
+  EXPECT_EQ(Subjects(ReadMsgArea(dir.path(), {10, since})),
+            (std::vector<std::string>{"2.msg", "9.msg", "11.msg"}));
 }
 
 }  // namespace
