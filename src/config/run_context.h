@@ -83,13 +83,13 @@ struct RefusedRequest {
   LocalTime time;
 };
 
-// Run-wide flags and counters; set from the command line or by the writers.
 // The rescans accepted for one node in a run: each area once, within RescanBudget.
 struct RescanUse {
   std::unordered_set<std::string> tags;  // NameKey of the configured tags
   std::uint64_t messages = 0;            // the counts accepted
 };
 
+// Run-wide flags and counters; set from the command line or by the writers.
 struct RunState {
   bool CheckLinks = false;      // -c
   bool SyncMainConfig = false;  // -s
