@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "driver/scan_passes.h"
 #include "mail/publication.h"
+#include "mail/rescan_pending.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
 
@@ -210,7 +211,12 @@ void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::stri
   CompleteScans(ctx, outcome, journal.rescanSize);
   // Taken into the pending rescans, which the run sends once it has read the tosser's
   // configuration; the run's id keeps a finished journal's rescans from being taken twice.
-  if (!journal.rescans.empty()) KeepRescans(ctx, journal.rescans);
+  if (!KeepRescans(ctx, journal.rescans)) {
+    // A full disk must not lose them: the journal stays, and the next run hands them on.
+    ctx.log.LogMessage(0, " * %s kept: its rescans could not be written to %s", path.c_str(),
+                       kPendingRescansFile);
+    return;
+  }
   platform::RemovePath(path);
 }
 

@@ -497,10 +497,12 @@ bool RescanBaseFound(const AreaEntry& area) {
   return platform::IsListableDirectory(*area.squishPath);
 }
 
-void KeepRescans(RunContext& ctx, const std::vector<RescanOrder>& orders) {
+bool KeepRescans(RunContext& ctx, const std::vector<RescanOrder>& orders) {
   PendingRescans pending;
-  if (orders.empty() || !ReadPendingRescans(kPendingRescansFile, pending, ctx.log)) return;
-  if (AddPendingRescans(pending, orders)) WritePendingRescans(kPendingRescansFile, pending, ctx.log);
+  if (orders.empty()) return true;
+  if (!ReadPendingRescans(kPendingRescansFile, pending, ctx.log)) return false;
+  return !AddPendingRescans(pending, orders) ||
+         WritePendingRescans(kPendingRescansFile, pending, ctx.log);
 }
 
 int CarryOutRescans(RunContext& ctx, const std::vector<RescanOrder>& orders) {

@@ -37,8 +37,9 @@ bool ResolveRescanOrder(const AreaDatabase& db, RescanOrder& order);
 bool RescanBaseFound(const AreaEntry& area);
 
 // Takes the orders into the pending rescans (mail/rescan_pending.h) without sending them:
-// what a journal does, whose run may not have read the tosser configuration.
-void KeepRescans(RunContext& ctx, const std::vector<RescanOrder>& orders);
+// what a journal does, whose run may not have read the tosser configuration. False (logged)
+// when they could not be written there.
+bool KeepRescans(RunContext& ctx, const std::vector<RescanOrder>& orders);
 
 // Takes the orders into the pending rescans, then sends every pending rescan: reads each
 // order's area base one message at a time into one packet per node in the tosser's outbound

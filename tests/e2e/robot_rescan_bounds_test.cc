@@ -238,6 +238,28 @@ TEST_F(RescanBoundsTest, APacketThatCannotBeWrittenWholeIsKeptAndSentLater) {
   EXPECT_FALSE(Exists("tolm.rsq"));
 }
 
+TEST_F(RescanBoundsTest, RescansThatCannotBeKeptStayInTheJournalForTheNextRun) {
+  WriteSquishConfig();
+  // tolm.rsq cannot be written: a folder that cannot be removed stands at its temporary.
+  WriteFile(dir_.File("tolm.rsq.tmp/x"), "");
+  Put("1.msg", Request(50, 10, "secret", "#COMP.OS R=1\r"));
+  ASSERT_EQ(ScanAt(Config()).exitCode, 1);
+  EXPECT_NE(Log().find(" * tolm.jnl kept: its rescans could not be written to tolm.rsq\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(Exists("tolm.jnl"));
+  EXPECT_FALSE(Exists("outbound/0032000a.flo"));
+  fs::remove_all(dir_.File("tolm.rsq.tmp"));
+  ASSERT_EQ(ScanAt(Config()).exitCode, 0);
+  EXPECT_NE(Log().find(" * Finishing the interrupted run of tolm.jnl\n"), std::string::npos);
+  EXPECT_FALSE(Exists("netmail/3.msg"));  // the receipt went out once
+  std::vector<TestPacket> packets = FlowPackets("outbound/0032000a.flo");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Squish 5"}));
+  EXPECT_FALSE(Exists("tolm.jnl"));
+  EXPECT_FALSE(Exists("tolm.rsq"));
+}
+
 TEST_F(RescanBoundsTest, APendingFileThatCannotBeReadIsPutAsideAndTheRescanSent) {
   WriteSquishConfig();
   WriteFile(dir_.File("tolm.rsq"), "tolm rescans 1\norder half");
