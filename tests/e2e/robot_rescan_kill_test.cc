@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -107,22 +108,28 @@ TEST_F(KilledRescanTest, KilledAtRandomMomentsEveryRescanIsSentOnce) {
   ExpectSentExactlyOnce();
   std::mt19937 random(20270105);
   int killed = 0;
+  int midRescan = 0;  // killed with the journal, the pending rescans or a busy file left
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
     Reset();
     RunningTolm running = Start();
+    // Every other round late in the run, where the rescans are sent.
+    const long long from = round % 2 == 0 ? 0 : whole / 2;
     std::this_thread::sleep_for(std::chrono::microseconds(
-        std::uniform_int_distribution<long long>(0, whole)(random)));
+        std::uniform_int_distribution<long long>(from, whole)(random)));
     if (!TolmEnded(running)) {
       kill(running.pid, SIGKILL);
       ++killed;
     }
     WaitTolm(running);
+    if (Exists("tolm.jnl") || Exists("tolm.rsq") || !FilesEndingIn(dir_.path(), ".bsy").empty())
+      ++midRescan;
     RunResult next = Run();
     EXPECT_TRUE(next.exitCode >= 0 && next.exitCode <= 3) << next.out;
     ExpectSentExactlyOnce();
   }
   EXPECT_GT(killed, 0);
+  std::printf("killed %d times, %d of them after the save\n", killed, midRescan);
 }
 
 }  // namespace
