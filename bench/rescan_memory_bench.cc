@@ -49,13 +49,13 @@ bool WriteHub(const Shape& shape, const std::string& dir, const std::string& lin
   fs::create_directories(dir + "/netmail");
   fs::create_directories(dir + "/outbound");
   fs::create_directories(dir + "/msg");
-  bool ok = WriteText(dir + "/tolm.cfg",
-                      "Address 2:50/1\nAlias Tolm\nNetMail netmail\nSquishCfg Squish.cfg\n"
-                      "RescanByRobot Yes\nRescanCap 1000\n"
-                      "Node 2:50/10 secret A +R \"Joe Sysop\"\n"
-                      "EchoArea BIG.AREA A \"Big\"\n") &&
-            WriteText(dir + "/Squish.cfg",
-                      "Outbound outbound\nEchoArea BIG.AREA msg/big -$ 2:50/20\n");
+  bool ok =
+      WriteText(dir + "/tolm.cfg",
+                "Address 2:50/1\nAlias Tolm\nNetMail netmail\nSquishCfg Squish.cfg\n"
+                "RescanByRobot Yes\nRescanCap 1000\n"
+                "Node 2:50/10 secret A +R \"Joe Sysop\"\n"
+                "EchoArea BIG.AREA A \"Big\"\n") &&
+      WriteText(dir + "/Squish.cfg", "Outbound outbound\nEchoArea BIG.AREA msg/big -$ 2:50/20\n");
   test::SquishWriter writer;
   for (int n = 0; n < shape.messages; ++n) {
     test::SquishMessage m;
@@ -135,8 +135,10 @@ std::uintmax_t PacketBytes(const std::string& dir) {
 
 int Main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH-OF-TOLM [--requests N] [--lines N] [--messages N]"
-                         " [--kb N]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s PATH-OF-TOLM [--requests N] [--lines N] [--messages N]"
+                 " [--kb N]\n",
+                 argv[0]);
     return 2;
   }
   const std::string tolm = fs::absolute(argv[1]).string();
@@ -154,8 +156,7 @@ int Main(int argc, char** argv) {
   const std::string root = pattern;
   std::printf("%d requests of %d lines, a base of %d messages of %d KB\n", shape.requests,
               shape.lines, shape.messages, shape.kilobytes);
-  std::printf("%-22s %10s %10s %14s %5s\n", "run", "peak MiB", "seconds", "packet bytes",
-              "exit");
+  std::printf("%-22s %10s %10s %14s %5s\n", "run", "peak MiB", "seconds", "packet bytes", "exit");
   double peaks[2] = {0, 0};
   const char* lines[2] = {"-BIG.AREA", "#BIG.AREA R=1000"};
   const char* names[2] = {"without rescans", "with rescans"};

@@ -15,8 +15,8 @@
 #include "fuzz_support.h"
 #include "mail/msg_header.h"
 #include "mail/rescan_pending.h"
-#include "request/request_processor.h"
 #include "queue/uplink_queue.h"
+#include "request/request_processor.h"
 
 using namespace tolm;
 

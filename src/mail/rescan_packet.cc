@@ -137,8 +137,7 @@ std::string RescanPacketHead(const NetAddress& ours, const NetAddress& node,
 }
 
 std::string RescanPackedMessage(const NetAddress& ours, const NetAddress& node,
-                                std::string_view tag, const BaseMessage& m,
-                                const LocalTime& now) {
+                                std::string_view tag, const BaseMessage& m, const LocalTime& now) {
   std::string out;
   auto field = [&out](std::string_view text, size_t fieldSize) {
     out.append(CutText(text, fieldSize - 1));
@@ -160,7 +159,8 @@ std::string EncodeRescanPacket(const NetAddress& ours, const NetAddress& node,
                                const std::string& password) {
   std::string out = RescanPacketHead(ours, node, password, now);
   for (const RescanArea& area : areas)
-    for (const BaseMessage& m : area.messages) out += RescanPackedMessage(ours, node, area.tag, m, now);
+    for (const BaseMessage& m : area.messages)
+      out += RescanPackedMessage(ours, node, area.tag, m, now);
   out.append(kPacketEnd);
   return out;
 }

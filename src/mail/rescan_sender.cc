@@ -6,11 +6,12 @@
 // rather than sending it again.
 #include "mail/rescan_sender.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <unistd.h>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -236,14 +237,12 @@ void RemoveBusyFilesLeft(PendingRescans& pending) {
   auto& sending = pending.sending;
   for (const RescanSending& s : sending)
     if (s.sent && IsStaleBusyFileOfOurs(s.busy)) platform::RemovePath(s.busy);
-  sending.erase(std::remove_if(sending.begin(), sending.end(),
-                               [](const RescanSending& s) { return s.sent; }),
-                sending.end());
+  sending.erase(
+      std::remove_if(sending.begin(), sending.end(), [](const RescanSending& s) { return s.sent; }),
+      sending.end());
 }
 
-bool RescanSender::Record() {
-  return WritePendingRescans(kPendingRescansFile, pending_, ctx_.log);
-}
+bool RescanSender::Record() { return WritePendingRescans(kPendingRescansFile, pending_, ctx_.log); }
 
 void RescanSender::Done(const NetAddress& node) {
   auto& rescans = pending_.rescans;
@@ -284,8 +283,10 @@ int RescanSender::SendNode(const NetAddress& node) {
   const std::string text = AddressText(node);
   const OutboundPlace place = OutboundPlaceOf(first.outbound, first.homeZone, node);
   if (first.outbound.empty() || MakePlace(first.outbound, place) != 0) {
-    ctx_.log.LogMessage(0, " * Rescan for %s: no usable Outbound in the tosser's configuration,"
-                           " kept for a later run", text.c_str());
+    ctx_.log.LogMessage(0,
+                        " * Rescan for %s: no usable Outbound in the tosser's configuration,"
+                        " kept for a later run",
+                        text.c_str());
     Failed(node);
     return 0;
   }
@@ -293,8 +294,8 @@ int RescanSender::SendNode(const NetAddress& node) {
   const std::string busy = place.stem + ".bsy";
   int error = 0;
   if (Busy taken = TakeBusyFile(busy, error); taken != Busy::Taken) {
-    ctx_.log.LogMessage(0, " * Rescan for %s: %s %s, not sent; kept for a later run",
-                        text.c_str(), busy.c_str(),
+    ctx_.log.LogMessage(0, " * Rescan for %s: %s %s, not sent; kept for a later run", text.c_str(),
+                        busy.c_str(),
                         taken == Busy::Held ? "is held" : platform::ErrorText(error).c_str());
     Failed(node);
     return 0;
@@ -345,8 +346,8 @@ bool RescanSender::SentBefore(const RescanSending& step, const std::string& flow
   return true;
 }
 
-int RescanSender::Stage(const RescanOrder& first, const OutboundPlace& place,
-                        RescanSending& step, int& messages) {
+int RescanSender::Stage(const RescanOrder& first, const OutboundPlace& place, RescanSending& step,
+                        int& messages) {
   bool failed = false;
   step.node = first.node;
   step.staged = WritePacket(first, place, messages, failed);
@@ -406,14 +407,15 @@ std::string RescanSender::WritePacket(const RescanOrder& first, const OutboundPl
   NodeBudget budget{static_cast<std::uint64_t>(std::max(settings.RescanBudgetMessages, 0)),
                     static_cast<std::uint64_t>(std::max(settings.RescanBudgetKilobytes, 0)) * 1024,
                     false};
-  file.Write(RescanPacketHead(first.ours, first.node, PacketPasswordOf(ctx_.db, first.node),
-                              now_));
+  file.Write(RescanPacketHead(first.ours, first.node, PacketPasswordOf(ctx_.db, first.node), now_));
   for (const PendingRescan* p : RescansOf(first.node))
     messages += StreamOrder(p->order, file, budget);
   if (budget.cut) {
-    ctx_.log.LogMessage(0, " * Rescan for %s: RescanBudget of %d messages and %d KB reached,"
-                           " the rest not sent", AddressText(first.node).c_str(),
-                        settings.RescanBudgetMessages, settings.RescanBudgetKilobytes);
+    ctx_.log.LogMessage(0,
+                        " * Rescan for %s: RescanBudget of %d messages and %d KB reached,"
+                        " the rest not sent",
+                        AddressText(first.node).c_str(), settings.RescanBudgetMessages,
+                        settings.RescanBudgetKilobytes);
   }
   file.Write(kPacketEnd);
   if (messages == 0) {
@@ -430,8 +432,8 @@ std::string RescanSender::WritePacket(const RescanOrder& first, const OutboundPl
 
 int RescanSender::StreamOrder(const RescanOrder& order, MailFile& file, NodeBudget& budget) {
   const std::string node = AddressText(order.node);
-  const std::uint32_t wanted = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(order.maxCount, budget.messages));
+  const std::uint32_t wanted =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(order.maxCount, budget.messages));
   BaseSelection sel{wanted, order.days > 0 ? DosStampDaysBefore(now_, order.days) : 0,
                     budget.bytes};
   int count = 0;
@@ -474,8 +476,7 @@ int RescanSender::StreamOrder(const RescanOrder& order, MailFile& file, NodeBudg
 std::string RescanRunId() {
   static const std::string id = Format(
       "%d-%llx", platform::ProcessId(),
-      static_cast<unsigned long long>(
-          std::chrono::steady_clock::now().time_since_epoch().count()));
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
   return id;
 }
 

@@ -309,8 +309,7 @@ bool ChooseFrames(const ByteSource& data, const ByteSource& index, const BaseSel
   while (chosen.size() < sel.maxCount && walk.Previous(offset)) {
     if (offset == 0) continue;  // a message being written
     ChosenFrame frame{offset, 0, 0};
-    FrameCheck check = frames.Header(offset, bytes, have, frame.messageLength,
-                                     frame.controlLength);
+    FrameCheck check = frames.Header(offset, bytes, have, frame.messageLength, frame.controlLength);
     if (check == FrameCheck::Garbled) return false;
     // An index that names one frame again gets it once.
     if (check == FrameCheck::Skip || seen.count(offset) != 0) continue;
@@ -336,8 +335,7 @@ bool ChooseFrames(const ByteSource& data, const ByteSource& index, const BaseSel
 
 // The whole message of a frame that ChooseFrames took, in one read; false (status set) when
 // it is no longer what its header said.
-bool ReadFrame(const ByteSource& data, const ChosenFrame& frame, BaseRead& read,
-               BaseMessage& out) {
+bool ReadFrame(const ByteSource& data, const ChosenFrame& frame, BaseRead& read, BaseMessage& out) {
   const std::uint64_t length = std::uint64_t{kSquishFrameHeaderSize} + frame.messageLength;
   std::string bytes(static_cast<size_t>(length), '\0');
   auto* raw = reinterpret_cast<unsigned char*>(bytes.data());
@@ -346,8 +344,8 @@ bool ReadFrame(const ByteSource& data, const ChosenFrame& frame, BaseRead& read,
       DecodeFixed32(raw + frame_field::kMessageLength) != frame.messageLength ||
       DecodeFixed32(raw + frame_field::kControlLength) != frame.controlLength) {
     read.status = BaseStatus::Garbled;
-    read.detail = Format("frame changed while read at offset %u",
-                         static_cast<unsigned>(frame.offset));
+    read.detail =
+        Format("frame changed while read at offset %u", static_cast<unsigned>(frame.offset));
     return false;
   }
   read.bytesRead += bytes.size();
@@ -368,8 +366,8 @@ MessageVisitor Collector(std::vector<BaseMessage>& into) {
 
 }  // namespace
 
-BaseRead VisitSquishBase(const ByteSource& data, const ByteSource& index,
-                         const BaseSelection& sel, const MessageVisitor& visit) {
+BaseRead VisitSquishBase(const ByteSource& data, const ByteSource& index, const BaseSelection& sel,
+                         const MessageVisitor& visit) {
   BaseRead read;
   std::optional<std::uint64_t> count = BaseCount(data, index, read);
   if (!count) return read;
@@ -543,8 +541,9 @@ BaseRead VisitMsgArea(const std::string& dir, const BaseSelection& sel, BaseRead
     return Failure(BaseStatus::Missing, Format("no directory %s", dir.c_str()));
   std::vector<MsgFolderFile> listed;
   std::vector<MsgFolderFile>& files =
-      cache != nullptr ? cache->msgFolders.try_emplace(dir, std::vector<MsgFolderFile>()).first->second
-                       : listed;
+      cache != nullptr
+          ? cache->msgFolders.try_emplace(dir, std::vector<MsgFolderFile>()).first->second
+          : listed;
   if (cache == nullptr || files.empty()) files = ListMsgFolder(dir);
   BaseRead read;
   std::vector<const MsgFolderFile*> chosen;

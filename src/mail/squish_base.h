@@ -74,8 +74,8 @@ using MessageVisitor = std::function<bool(BaseMessage&&)>;
 struct MsgFolderFile {
   std::int32_t number = 0;
   std::string name;
-  bool dated = false;        // stamp was read
-  std::uint32_t stamp = 0;   // the date text's stamp; 0 when it cannot be read
+  bool dated = false;       // stamp was read
+  std::uint32_t stamp = 0;  // the date text's stamp; 0 when it cannot be read
 };
 struct BaseReadCache {
   std::unordered_map<std::string, std::vector<MsgFolderFile>> msgFolders;  // newest first
@@ -124,8 +124,8 @@ BaseRead DecodeSquishBase(const ByteSource& data, const ByteSource& index,
 // chosen), then each chosen frame is read and handed to visit, oldest first, so that no more
 // than one message is held. A message longer than kMaxRescanText and a frame the index names
 // a second time are skipped. The result holds no messages.
-BaseRead VisitSquishBase(const ByteSource& data, const ByteSource& index,
-                         const BaseSelection& sel, const MessageVisitor& visit);
+BaseRead VisitSquishBase(const ByteSource& data, const ByteSource& index, const BaseSelection& sel,
+                         const MessageVisitor& visit);
 
 // The data and index file paths of the Squish base at basePath (extensions, or whole names,
 // in either case as found on disk); nullopt when there is no data file.

@@ -70,8 +70,8 @@ RescanOrder OrderFor(const AreaDatabase& db, const RescanAsked& asked, const Net
 
 // RescanBaseFound once per base and run: a request may name one area a thousand times.
 bool BaseFoundInRun(RunState& state, const AreaEntry& area) {
-  const std::string key = area.squishPath.value_or(std::string()) + '\n' +
-                          area.squishOptions.value_or(std::string());
+  const std::string key =
+      area.squishPath.value_or(std::string()) + '\n' + area.squishOptions.value_or(std::string());
   auto [it, added] = state.rescanBasesFound.try_emplace(key, false);
   if (added) it->second = RescanBaseFound(area);
   return it->second;
@@ -89,7 +89,8 @@ bool WithinNodeBounds(Request& r, const AreaEntry& area, const std::string& tag)
   if (use.messages >= static_cast<std::uint64_t>(budget)) {
     WriteTaggedLine(r, tag, "Denied");
     WriteReceiptLine(r, Format("    (the limit of %d messages per run is reached: ask again"
-                               " later)", budget));
+                               " later)",
+                               budget));
     return false;
   }
   return true;
@@ -127,9 +128,9 @@ void DecideRobotRescan(Request& r, std::string_view text) {
     return;
   }
   RescanUse& use = r.ctx.state.rescansOfNode[AddressOrderKey(r.sender)];
-  const std::uint64_t left =
-      static_cast<std::uint64_t>(std::max<std::int32_t>(r.ctx.db.settings.RescanBudgetMessages, 0)) -
-      use.messages;
+  const std::uint64_t left = static_cast<std::uint64_t>(std::max<std::int32_t>(
+                                 r.ctx.db.settings.RescanBudgetMessages, 0)) -
+                             use.messages;
   const bool cutByBudget = order.maxCount > left;
   if (cutByBudget) order.maxCount = static_cast<std::uint32_t>(left);
   WriteTaggedLine(r, asked.tag, "Accepted");

@@ -44,7 +44,7 @@ inline const char kSquishConfig[] =
     "EchoArea NO.BASE msg/nobase -$\n";
 
 inline TestMsg Request(std::uint16_t net, std::uint16_t node, const std::string& subject,
-                const std::string& text) {
+                       const std::string& text) {
   return RequestMsg({.net = net,
                      .node = node,
                      .from = "Joe Sysop",

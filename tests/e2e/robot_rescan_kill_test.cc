@@ -115,8 +115,8 @@ TEST_F(KilledRescanTest, KilledAtRandomMomentsEveryRescanIsSentOnce) {
     RunningTolm running = Start();
     // Every other round late in the run, where the rescans are sent.
     const long long from = round % 2 == 0 ? 0 : whole / 2;
-    std::this_thread::sleep_for(std::chrono::microseconds(
-        std::uniform_int_distribution<long long>(from, whole)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long long>(from, whole)(random)));
     if (!TolmEnded(running)) {
       kill(running.pid, SIGKILL);
       ++killed;

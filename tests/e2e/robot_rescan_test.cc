@@ -158,16 +158,15 @@ TEST_F(RobotRescanTest, CrashmailAsTheDownlinkTossesTheRescan) {
     fs::create_directories(d + "/areas/test");
     fs::create_directories(d + "/netmail");
     WriteFile(d + "/crashmail.prefs",
-              CrashmailBasePrefs(d, "Joe Sysop", "2:50/10.0") + "NODE 2:50/1.0 \"\" \"" +
-                  c.theirs + "\"\nNODE 2:50/11.0 \"\" \"\"\n" +
-                  "NETMAIL \"NETMAIL\" 2:50/10.0 MSG \"" + d + "/netmail\"\n" +
-                  "AREA \"BAD\" 2:50/10.0 MSG \"" + d + "/areas/bad\"\n" +
+              CrashmailBasePrefs(d, "Joe Sysop", "2:50/10.0") + "NODE 2:50/1.0 \"\" \"" + c.theirs +
+                  "\"\nNODE 2:50/11.0 \"\" \"\"\n" + "NETMAIL \"NETMAIL\" 2:50/10.0 MSG \"" + d +
+                  "/netmail\"\n" + "AREA \"BAD\" 2:50/10.0 MSG \"" + d + "/areas/bad\"\n" +
                   "AREA \"COMP.OS\" 2:50/10.0 MSG \"" + d + "/areas/test\"\n" +
                   "EXPORT 2:50/1.0 2:50/11.0\n");
     const std::string packet = flow.substr(1, flow.find('\n') - 1);
     fs::copy_file(packet, d + "/inbound/00000001.pkt");
-    RunIn(d, {crashmail, "SETTINGS", d + "/crashmail.prefs", "TOSSFILE",
-              d + "/inbound/00000001.pkt"});
+    RunIn(d,
+          {crashmail, "SETTINGS", d + "/crashmail.prefs", "TOSSFILE", d + "/inbound/00000001.pkt"});
     EXPECT_EQ(FilesEndingIn(d + "/areas/test", ".msg").size(), c.tossed) << CrashmailOutput(d);
     EXPECT_TRUE(FilesEndingIn(d + "/outb", "").empty()) << CrashmailOutput(d);
   }

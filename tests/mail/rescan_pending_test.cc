@@ -27,8 +27,8 @@ TEST(RescanPendingTest, ReadsBackWhatItWritesAndOnlyAWholeFile) {
   PendingRescans pending;
   AddPendingRescans(pending, {Order("COMP.OS", 10, 5, 0, "run-1"), Order("ECHO%B", 20, 3, 7)});
   pending.rescans[1].firstFailure = 0x5D9A6000;
-  pending.sending.push_back(RescanSending{NetAddress{2, 50, 10, 0}, "/o/tolm1.stg",
-                                          "/o/0a0b0c0d.pkt", false, ""});
+  pending.sending.push_back(
+      RescanSending{NetAddress{2, 50, 10, 0}, "/o/tolm1.stg", "/o/0a0b0c0d.pkt", false, ""});
   pending.sending.push_back(RescanSending{NetAddress{2, 50, 20, 0}, "", "", true, "/o/x.bsy"});
   const std::string text = PendingRescansText(pending);
   PendingRescans back;
@@ -41,9 +41,9 @@ TEST(RescanPendingTest, ReadsBackWhatItWritesAndOnlyAWholeFile) {
   EXPECT_EQ(back.rescans[1].firstFailure, 0x5D9A6000u);
   EXPECT_TRUE(back.sending[1].sent);
   EXPECT_EQ(back.sending[1].busy, "/o/x.bsy");
-  for (const std::string& bad : {text.substr(0, text.size() - 4), text + "end\n",
-                                 std::string("tolm rescans 2\nend\n"),
-                                 std::string("tolm rescans 1\nfoo\nend\n")})
+  for (const std::string& bad :
+       {text.substr(0, text.size() - 4), text + "end\n", std::string("tolm rescans 2\nend\n"),
+        std::string("tolm rescans 1\nfoo\nend\n")})
     EXPECT_FALSE(ParsePendingRescans(bad, back)) << bad;
 }
 
@@ -53,8 +53,8 @@ TEST(RescanPendingTest, OrdersOfAJournalAreTakenInOnceAndOnePerNodeAndArea) {
   // The same journal finished again after a kill: nothing new.
   EXPECT_FALSE(AddPendingRescans(pending, {Order("COMP.OS", 10, 5, 0, "run-1")}));
   // A later run's order for the area widens the one waiting; another node's stands apart.
-  EXPECT_TRUE(AddPendingRescans(pending, {Order("comp.os", 10, 9, 0, "run-2"),
-                                          Order("COMP.OS", 20, 2, 3, "run-2")}));
+  EXPECT_TRUE(AddPendingRescans(
+      pending, {Order("comp.os", 10, 9, 0, "run-2"), Order("COMP.OS", 20, 2, 3, "run-2")}));
   ASSERT_EQ(pending.rescans.size(), 2u);
   EXPECT_EQ(pending.rescans[0].order.maxCount, 9u);
   EXPECT_EQ(pending.rescans[1].order.days, 3);
