@@ -125,11 +125,11 @@ Measured RunTolm(const std::string& tolm, const std::string& dir) {
   return m;
 }
 
-// The bytes of the packets in the outbound.
-std::uintmax_t PacketBytes(const std::string& dir) {
+// The bytes of the files in a folder of the hub with the extension.
+std::uintmax_t BytesOf(const std::string& dir, const char* extension) {
   std::uintmax_t bytes = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(dir + "/outbound"))
-    if (entry.path().extension() == ".pkt") bytes += entry.file_size();
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.path().extension() == extension) bytes += entry.file_size();
   return bytes;
 }
 
@@ -156,7 +156,8 @@ int Main(int argc, char** argv) {
   const std::string root = pattern;
   std::printf("%d requests of %d lines, a base of %d messages of %d KB\n", shape.requests,
               shape.lines, shape.messages, shape.kilobytes);
-  std::printf("%-22s %10s %10s %14s %5s\n", "run", "peak MiB", "seconds", "packet bytes", "exit");
+  std::printf("%-22s %10s %10s %14s %14s %5s\n", "run", "peak MiB", "seconds", "packet bytes",
+              "netmail bytes", "exit");
   double peaks[2] = {0, 0};
   const char* lines[2] = {"-BIG.AREA", "#BIG.AREA R=1000"};
   const char* names[2] = {"without rescans", "with rescans"};
@@ -165,8 +166,9 @@ int Main(int argc, char** argv) {
     if (!WriteHubInChild(shape, dir, lines[with])) return 1;
     Measured m = RunTolm(tolm, dir);
     peaks[with] = m.peakMiB;
-    std::printf("%-22s %10.1f %10.2f %14ju %5d\n", names[with], m.peakMiB, m.seconds,
-                PacketBytes(dir), m.exitCode);
+    std::printf("%-22s %10.1f %10.2f %14ju %14ju %5d\n", names[with], m.peakMiB, m.seconds,
+                BytesOf(dir + "/outbound", ".pkt"), BytesOf(dir + "/netmail", ".msg"),
+                m.exitCode);
   }
   std::printf("difference: %.1f MiB\n", peaks[1] - peaks[0]);
   fs::remove_all(root);
