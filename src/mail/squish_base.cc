@@ -535,17 +535,13 @@ bool MessageOfBytes(const std::string& bytes, BaseMessage& message) {
 
 }  // namespace
 
-BaseRead VisitMsgArea(const std::string& dir, const BaseSelection& sel, BaseReadCache* cache,
-                      const MessageVisitor& visit) {
-  if (!platform::IsListableDirectory(dir))
-    return Failure(BaseStatus::Missing, Format("no directory %s", dir.c_str()));
-  std::vector<MsgFolderFile> listed;
-  std::vector<MsgFolderFile>& files =
-      cache != nullptr
-          ? cache->msgFolders.try_emplace(dir, std::vector<MsgFolderFile>()).first->second
-          : listed;
-  if (cache == nullptr || files.empty()) files = ListMsgFolder(dir);
-  BaseRead read;
+namespace {
+
+// The files sel chooses of a folder's, newest first; each file read whole once and its date
+// kept in files.
+std::vector<const MsgFolderFile*> ChooseMsgFiles(const std::string& dir,
+                                                 std::vector<MsgFolderFile>& files,
+                                                 const BaseSelection& sel, BaseRead& read) {
   std::vector<const MsgFolderFile*> chosen;
   std::uint64_t bytesChosen = 0;
   std::string bytes;
@@ -572,6 +568,25 @@ BaseRead VisitMsgArea(const std::string& dir, const BaseSelection& sel, BaseRead
     }
     chosen.push_back(&file);
   }
+  return chosen;
+}
+
+}  // namespace
+
+BaseRead VisitMsgArea(const std::string& dir, const BaseSelection& sel, BaseReadCache* cache,
+                      const MessageVisitor& visit) {
+  if (!platform::IsListableDirectory(dir))
+    return Failure(BaseStatus::Missing, Format("no directory %s", dir.c_str()));
+  std::vector<MsgFolderFile> listed;
+  std::vector<MsgFolderFile>& files =
+      cache != nullptr
+          ? cache->msgFolders.try_emplace(dir, std::vector<MsgFolderFile>()).first->second
+          : listed;
+  if (cache == nullptr || files.empty()) files = ListMsgFolder(dir);
+  BaseRead read;
+  const std::vector<const MsgFolderFile*> chosen = ChooseMsgFiles(dir, files, sel, read);
+  std::string bytes;
+  BaseMessage message;
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
     bool longer = false;
     if (!ReadMsgFile(platform::JoinPath(dir, (*it)->name), bytes, longer) ||
