@@ -52,11 +52,15 @@ bool ReadOrder(const std::vector<std::string>& w, PendingRescan& out) {
   o.tag = w[1];
   o.basePath = w[5];
   o.outbound = w[7];
-  return ParseAddress(w[2], o.node) == 1 && Whole(w[3], 0, UINT32_MAX, o.maxCount) &&
-         Whole(w[4], 0, INT32_MAX, o.days) && Whole(w[6], 0, 1, squish) &&
-         (o.squish = squish == 1, true) && Whole(w[8], INT16_MIN, INT16_MAX, o.homeZone) &&
-         ParseAddress(w[9], o.ours) == 1 && Whole(w[10], 0, UINT32_MAX, out.firstFailure) &&
-         !o.tag.empty();
+  ParseAddress(w[2], o.node);
+  ParseAddress(w[9], o.ours);
+  if (o.tag.empty() || !Whole(w[3], 0, UINT32_MAX, o.maxCount) ||
+      !Whole(w[4], 0, INT32_MAX, o.days) || !Whole(w[6], 0, 1, squish) ||
+      !Whole(w[8], INT16_MIN, INT16_MAX, o.homeZone) ||
+      !Whole(w[10], 0, UINT32_MAX, out.firstFailure))
+    return false;
+  o.squish = squish == 1;
+  return true;
 }
 
 }  // namespace
@@ -108,13 +112,13 @@ bool ParsePendingRescans(std::string_view text, PendingRescans& pending) {
       pending.rescans.push_back(std::move(p));
     } else if (w[0] == "sending" && w.size() == 4) {
       RescanSending s;
-      if (ParseAddress(w[1], s.node) != 1) return false;
+      ParseAddress(w[1], s.node);
       s.staged = w[2];
       s.packet = w[3];
       pending.sending.push_back(std::move(s));
     } else if (w[0] == "sent" && w.size() == 3) {
       RescanSending s;
-      if (ParseAddress(w[1], s.node) != 1) return false;
+      ParseAddress(w[1], s.node);
       s.sent = true;
       s.busy = w[2];
       pending.sending.push_back(std::move(s));
