@@ -87,6 +87,7 @@ struct RefusedRequest {
 struct RescanUse {
   std::unordered_set<std::string> tags;  // NameKey of the configured tags
   std::uint64_t messages = 0;            // the counts accepted
+  std::uint64_t bytes = 0;               // what their messages come to, as measured
 };
 
 // Run-wide flags and counters; set from the command line or by the writers.

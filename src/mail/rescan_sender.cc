@@ -492,6 +492,22 @@ bool ResolveRescanOrder(const AreaDatabase& db, RescanOrder& order) {
   return true;
 }
 
+std::uint64_t FitRescanOrder(RescanOrder& order, std::uint64_t bytesLeft, const LocalTime& now,
+                             bool& cut) {
+  cut = false;
+  const BaseSelection sel{order.maxCount, order.days > 0 ? DosStampDaysBefore(now, order.days) : 0,
+                          bytesLeft};
+  // Choosing only: no lock wait (the writer waits), no message read.
+  const BaseRead read = order.squish ? VisitSquishFiles(order.basePath, sel, 0, nullptr, {})
+                                     : VisitMsgArea(order.basePath, sel, nullptr, {});
+  if (read.status != BaseStatus::Ok) return 0;
+  if (read.bytesReached) {
+    cut = true;
+    order.maxCount = read.chosen;
+  }
+  return read.chosenBytes;
+}
+
 bool RescanBaseFound(const AreaEntry& area) {
   if (!area.squishPath || area.squishPath->empty()) return false;
   if (IsSquishArea(area)) return FindSquishFiles(*area.squishPath).has_value();

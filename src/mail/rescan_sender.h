@@ -32,6 +32,13 @@ std::string RescanRunId();
 // area has no base path or the tosser configuration no Outbound line.
 bool ResolveRescanOrder(const AreaDatabase& db, RescanOrder& order);
 
+// What the order would send of the bytes left to its node in the run, from the stored lengths
+// of the messages it chooses: it is cut to the messages that fit (cut set when that left any
+// out), and their bytes are returned. A base that cannot be measured now (locked, garbled)
+// returns 0 and leaves the order: the packet's writer keeps to the bytes in any case.
+std::uint64_t FitRescanOrder(RescanOrder& order, std::uint64_t bytesLeft, const LocalTime& now,
+                             bool& cut);
+
 // True when the area's message base can be found: a Squish base ("-$" among its tosser
 // options) with its data file, else a *.MSG directory.
 bool RescanBaseFound(const AreaEntry& area);

@@ -322,14 +322,17 @@ bool ChooseFrames(const ByteSource& data, const ByteSource& index, const BaseSel
       ++read.skippedLong;
       continue;
     }
-    bytesChosen += frame.messageLength - kSquishMessageHeaderSize + kSentOverhead;
-    if (bytesChosen > sel.maxBytes) {
+    const std::uint64_t size = frame.messageLength - kSquishMessageHeaderSize + kSentOverhead;
+    if (bytesChosen + size > sel.maxBytes) {
       read.bytesReached = true;
       break;
     }
+    bytesChosen += size;
     seen.insert(offset);
     chosen.push_back(frame);
   }
+  read.chosen = static_cast<std::uint32_t>(chosen.size());
+  read.chosenBytes = bytesChosen;
   return read.status == BaseStatus::Ok;
 }
 
@@ -372,7 +375,7 @@ BaseRead VisitSquishBase(const ByteSource& data, const ByteSource& index, const 
   std::optional<std::uint64_t> count = BaseCount(data, index, read);
   if (!count) return read;
   std::vector<ChosenFrame> chosen;
-  if (!ChooseFrames(data, index, sel, *count, read, chosen)) return read;
+  if (!ChooseFrames(data, index, sel, *count, read, chosen) || !visit) return read;
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
     BaseMessage message;
     if (!ReadFrame(data, *it, read, message) || !visit(std::move(message))) break;
@@ -561,13 +564,16 @@ std::vector<const MsgFolderFile*> ChooseMsgFiles(const std::string& dir,
     file.dated = true;
     file.stamp = message.arrived;
     if (sel.since != 0 && (message.arrived == 0 || message.arrived < sel.since)) continue;
-    bytesChosen += bytes.size() - kMsgHeaderSize + kSentOverhead;
-    if (bytesChosen > sel.maxBytes) {
+    const std::uint64_t size = bytes.size() - kMsgHeaderSize + kSentOverhead;
+    if (bytesChosen + size > sel.maxBytes) {
       read.bytesReached = true;
       break;
     }
+    bytesChosen += size;
     chosen.push_back(&file);
   }
+  read.chosen = static_cast<std::uint32_t>(chosen.size());
+  read.chosenBytes = bytesChosen;
   return chosen;
 }
 
@@ -585,6 +591,7 @@ BaseRead VisitMsgArea(const std::string& dir, const BaseSelection& sel, BaseRead
   if (cache == nullptr || files.empty()) files = ListMsgFolder(dir);
   BaseRead read;
   const std::vector<const MsgFolderFile*> chosen = ChooseMsgFiles(dir, files, sel, read);
+  if (!visit) return read;
   std::string bytes;
   BaseMessage message;
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {

@@ -49,9 +49,10 @@ struct BaseSelection {
   std::uint64_t maxBytes = UINT64_MAX;
 };
 
-// What a packet adds to a stored message at most, but for a SEEN-BY or PATH line that grows:
-// its packed header, names and subject, the AREA line and the RESCANNED kludge.
-constexpr std::uint64_t kSentOverhead = 256;
+// What a packet adds to a stored message of ordinary form: its packed header, names and
+// subject, the AREA line, the RESCANNED kludge, the line ends of its kludges and the growth of
+// its SEEN-BY and PATH lines. An estimate; the packet's writer counts the bytes themselves.
+constexpr std::uint64_t kSentOverhead = 384;
 
 enum class BaseStatus { Ok, Missing, Unreadable, Locked, Garbled };
 
@@ -63,9 +64,12 @@ struct BaseRead {
   std::uint64_t bytesRead = 0;  // bytes of the base files read
   std::uint32_t skippedLong = 0;  // messages skipped as longer than kMaxRescanText
   bool bytesReached = false;      // sel.maxBytes left out older messages
+  std::uint32_t chosen = 0;       // the messages sel chose
+  std::uint64_t chosenBytes = 0;  // their stored lengths, each with kSentOverhead
 };
 
-// Takes each chosen message, oldest first; false stops the read there.
+// Takes each chosen message, oldest first; false stops the read there. An empty visitor
+// only chooses: the result then tells how many messages, of how many bytes, sel takes.
 using MessageVisitor = std::function<bool(BaseMessage&&)>;
 
 // What the reads of one run learn once: the numbered files of each *.MSG folder (and, once

@@ -68,6 +68,17 @@ RescanOrder OrderFor(const AreaDatabase& db, const RescanAsked& asked, const Net
   return order;
 }
 
+std::uint64_t BytesBudget(const Settings& settings) {
+  return static_cast<std::uint64_t>(std::max<std::int32_t>(settings.RescanBudgetKilobytes, 0)) *
+         1024;
+}
+
+void WriteBytesReached(Request& r, const std::string& tag) {
+  WriteTaggedLine(r, tag, "Denied");
+  WriteReceiptLine(r, Format("    (the limit of %d KB per run is reached: ask again later)",
+                             std::max<std::int32_t>(r.ctx.db.settings.RescanBudgetKilobytes, 0)));
+}
+
 // RescanBaseFound once per base and run: a request may name one area a thousand times.
 bool BaseFoundInRun(RunState& state, const AreaEntry& area) {
   const std::string key =
@@ -85,7 +96,8 @@ bool WithinNodeBounds(Request& r, const AreaEntry& area, const std::string& tag)
     WriteTaggedLine(r, tag, "Duplicate");
     return false;
   }
-  const std::int32_t budget = std::max<std::int32_t>(r.ctx.db.settings.RescanBudgetMessages, 0);
+  const Settings& settings = r.ctx.db.settings;
+  const std::int32_t budget = std::max<std::int32_t>(settings.RescanBudgetMessages, 0);
   if (use.messages >= static_cast<std::uint64_t>(budget)) {
     WriteTaggedLine(r, tag, "Denied");
     WriteReceiptLine(r, Format("    (the limit of %d messages per run is reached: ask again"
@@ -93,6 +105,33 @@ bool WithinNodeBounds(Request& r, const AreaEntry& area, const std::string& tag)
                                budget));
     return false;
   }
+  if (use.bytes >= BytesBudget(settings)) {
+    WriteBytesReached(r, tag);
+    return false;
+  }
+  return true;
+}
+
+// The order within what is left of the node's budget of the run: cut to the messages left,
+// then to those whose bytes fit. False with the receipt written when none fit.
+bool FitInBudget(Request& r, RescanOrder& order, const std::string& tag, bool& cut) {
+  RescanUse& use = r.ctx.state.rescansOfNode[AddressOrderKey(r.sender)];
+  const Settings& settings = r.ctx.db.settings;
+  const std::uint64_t left =
+      static_cast<std::uint64_t>(std::max<std::int32_t>(settings.RescanBudgetMessages, 0)) -
+      use.messages;
+  cut = order.maxCount > left;
+  if (cut) order.maxCount = static_cast<std::uint32_t>(left);
+  bool cutByBytes = false;
+  const std::uint64_t bytes =
+      FitRescanOrder(order, BytesBudget(settings) - use.bytes, r.ctx.clock.Now(), cutByBytes);
+  if (cutByBytes && order.maxCount == 0) {
+    WriteBytesReached(r, tag);
+    return false;
+  }
+  cut = cut || cutByBytes;
+  use.messages += order.maxCount;
+  use.bytes += bytes;
   return true;
 }
 
@@ -127,12 +166,8 @@ void DecideRobotRescan(Request& r, std::string_view text) {
     WriteTaggedLine(r, asked.tag, "Denied");
     return;
   }
-  RescanUse& use = r.ctx.state.rescansOfNode[AddressOrderKey(r.sender)];
-  const std::uint64_t left = static_cast<std::uint64_t>(std::max<std::int32_t>(
-                                 r.ctx.db.settings.RescanBudgetMessages, 0)) -
-                             use.messages;
-  const bool cutByBudget = order.maxCount > left;
-  if (cutByBudget) order.maxCount = static_cast<std::uint32_t>(left);
+  bool cutByBudget = false;
+  if (!FitInBudget(r, order, asked.tag, cutByBudget)) return;
   WriteTaggedLine(r, asked.tag, "Accepted");
   if (cutByBudget) {
     WriteReceiptLine(r, Format("    (at most %u messages: the limit of this system for one run)",
@@ -141,8 +176,7 @@ void DecideRobotRescan(Request& r, std::string_view text) {
     WriteReceiptLine(r, Format("    (at most %u messages: the limit of this system)",
                                static_cast<unsigned>(order.maxCount)));
   }
-  use.tags.insert(NameKey(area->tag));
-  use.messages += order.maxCount;
+  r.ctx.state.rescansOfNode[AddressOrderKey(r.sender)].tags.insert(NameKey(area->tag));
   r.effects.rescanOrders.push_back(std::move(order));
 }
 

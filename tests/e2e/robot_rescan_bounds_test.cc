@@ -93,16 +93,32 @@ TEST_F(RescanBoundsTest, AFrameNamedManyTimesIsSentOnceAndBytesStayWithinTheBudg
   EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Big 1"}));
 
   // Three of 30 KB and a newer one longer than a rescan sends, in a budget of 64 KB: the long
-  // one is skipped, the newest two that fit are sent.
-  fs::remove(dir_.File("outbound/0032000a.flo"));
-  fs::remove_all(dir_.File("netmail"));
-  fs::create_directories(dir_.File("netmail"));
+  // one is skipped, the newest two that fit are sent, and the receipt says so; the next area,
+  // whose message no longer fits, is refused.
+  auto reset = [&] {
+    fs::remove(dir_.File("outbound/0032000a.flo"));
+    fs::remove_all(dir_.File("netmail"));
+    fs::create_directories(dir_.File("netmail"));
+  };
+  reset();
   SquishWriter big;
   for (int n = 1; n <= 3; ++n) big.Add(BigMessage(n, 30000));
   big.Add(BigMessage(4, 70000));
   big.WriteFiles(dir_.File("msg/big"));
-  Put("1.msg", Request(50, 10, "secret", "#BIG.AREA R=100\r"));
-  ASSERT_EQ(ScanAt(Config("RescanCap 100\nRescanBudget 1000 64\n")).exitCode, 1);
+  TestMsg large;
+  large.fromName = "Bob";
+  large.subject = "Large";
+  large.dateTime = "24 Dec 26  09:00:00";
+  large.text = std::string(20000, 'l') + "\rSEEN-BY: 50/20\r";
+  WriteFile(dir_.File("msg/hwm/2.msg"), EncodeMsg(large));
+  Put("1.msg", Request(50, 10, "secret", "#BIG.AREA R=100\r#ECHO.H R=1\r"));
+  const std::string config = Config("RescanCap 100\nRescanBudget 1000 64\n");
+  ASSERT_EQ(ScanAt(config).exitCode, 1);
+  EXPECT_EQ(Body(Netmail("2.msg")),
+            Receipt({"BIG.AREA    %RESCAN Accepted",
+                     "    (at most 2 messages: the limit of this system for one run)",
+                     "ECHO.H  ..  %RESCAN Denied",
+                     "    (the limit of 64 KB per run is reached: ask again later)"}));
   std::string flow = File("outbound/0032000a.flo");
   packets = FlowPackets("outbound/0032000a.flo");
   ASSERT_EQ(packets.size(), 1u);
@@ -112,6 +128,20 @@ TEST_F(RescanBoundsTest, AFrameNamedManyTimesIsSentOnceAndBytesStayWithinTheBudg
                        " skipped\n"),
             std::string::npos)
       << Log();
+
+  // The sysop's command word is not measured beforehand: the packet's writer keeps to the
+  // bytes all the same.
+  reset();
+  WriteFile(dir_.File("tolm.cfg"), config);
+  // (Its exit code is not what this is about.)
+  const int code =
+      RunAt("2026-12-26 12:00:00", {"RESCAN", "2:50/10", "-aBIG.AREA", "-r100"}).exitCode;
+  ASSERT_TRUE(code == 0 || code == 2) << code;
+  flow = File("outbound/0032000a.flo");
+  packets = FlowPackets("outbound/0032000a.flo");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Big 2", "Big 3"}));
+  EXPECT_LE(fs::file_size(flow.substr(1, flow.size() - 2)), 64u * 1024);
   EXPECT_NE(Log().find(" * Rescan for 2:50/10.0: RescanBudget of 1000 messages and 64 KB"
                        " reached, the rest not sent\n"),
             std::string::npos);
