@@ -407,7 +407,11 @@ std::string RescanSender::WritePacket(const RescanOrder& first, const OutboundPl
   NodeBudget budget{static_cast<std::uint64_t>(std::max(settings.RescanBudgetMessages, 0)),
                     static_cast<std::uint64_t>(std::max(settings.RescanBudgetKilobytes, 0)) * 1024,
                     false};
-  file.Write(RescanPacketHead(first.ours, first.node, PacketPasswordOf(ctx_.db, first.node), now_));
+  const std::string head =
+      RescanPacketHead(first.ours, first.node, PacketPasswordOf(ctx_.db, first.node), now_);
+  // The packet's own bytes count too.
+  budget.bytes -= std::min<std::uint64_t>(budget.bytes, head.size() + kPacketEnd.size());
+  file.Write(head);
   for (const PendingRescan* p : RescansOf(first.node))
     messages += StreamOrder(p->order, file, budget);
   if (budget.cut) {
