@@ -199,6 +199,9 @@ struct Settings {
   std::int32_t RescanCap = 100;      // messages of any one rescan at most
   // Values refused for want of a count above 0, in file order: CHECK and the run name them.
   std::vector<RefusedValue> refusedValues;
+  // What the robot's rescans send one node in one run at most (RescanBudget).
+  std::int32_t RescanBudgetMessages = 1000;
+  std::int32_t RescanBudgetKilobytes = 16384;
   GroupSet AreaFlags = 0;
   GroupSet NodeFlags = 0;
   GroupSet NodeGroups = 0;
@@ -332,6 +335,8 @@ class AreaDatabase {
   std::vector<SquishFile> squishFiles;
   // The tosser's outbound directory (its Outbound line, the last one read), where rescans go.
   std::optional<std::string> squishOutbound;
+  // The tosser's packet passwords (its Password lines), for the packets rescans send.
+  std::vector<std::pair<NetAddress, std::string>> squishPasswords;
 
   // Run registers.
   TagList SyncNewAreas;

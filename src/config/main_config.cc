@@ -240,6 +240,12 @@ const Keyword kKeywords[] = {
     {"RescanByRobot", SetYesNo<&Settings::RescanByRobot>},
     {"RescanDefault", [](Value& v) { SetCount(v, "RescanDefault", &Settings::RescanDefault); }},
     {"RescanCap", [](Value& v) { SetCount(v, "RescanCap", &Settings::RescanCap); }},
+    {"RescanBudget",
+     [](Value& v) {
+       Words words(v.text);
+       if (words.Next()) v.db.settings.RescanBudgetMessages = ReadNumber(words.word());
+       if (words.Next()) v.db.settings.RescanBudgetKilobytes = ReadNumber(words.word());
+     }},
     {"LogFile", SetText<&Settings::LogFile>},
     {"KeepFailed", SetFlag<&Settings::KeepFailed>},
     {"SortByGroup", SetFlag<&Settings::SortByGroup>},

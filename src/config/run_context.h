@@ -96,6 +96,13 @@ struct ReplyTarget {
   std::string msgid;       // the request's MSGID value, checked to be one plain line
 };
 
+// The rescans accepted for one node in a run: each area once, within RescanBudget.
+struct RescanUse {
+  std::unordered_set<std::string> tags;  // NameKey of the configured tags
+  std::uint64_t messages = 0;            // the counts accepted
+  std::uint64_t bytes = 0;               // what their messages come to, as measured
+};
+
 // Run-wide flags and counters; set from the command line or by the writers.
 struct RunState {
   bool CheckLinks = false;      // -c
@@ -145,6 +152,10 @@ struct RunState {
   // With RefusalNotice, the refused requests of the run; beyond a bound only counted.
   std::vector<RefusedRequest> refusals;
   size_t refusalsNotListed = 0;
+  // The robot's rescans accepted in this run, per node (AddressOrderKey).
+  std::unordered_map<std::uint64_t, RescanUse> rescansOfNode;
+  // Whether an area's message base was found, by base path, looked at once per run.
+  std::unordered_map<std::string, bool> rescanBasesFound;
 };
 
 struct RunContext {

@@ -37,6 +37,7 @@ struct SquishReading {
 constexpr std::string_view kIncludeKeyword = "Include";
 constexpr std::string_view kOutboundKeyword = "Outbound";
 constexpr std::string_view kAreasBbsKeyword = "AreasBBS";
+constexpr std::string_view kPasswordKeyword = "Password";
 constexpr size_t kMaxIncludeDepth = 16;  // where a file's identity is unknown, loops end here
 
 void ReadLine(std::string& line, SquishReading& reading);
@@ -381,6 +382,26 @@ bool IsKeywordLine(std::string_view text, std::string_view keyword) {
          (text[keyword.size()] == ' ' || text[keyword.size()] == '\t');
 }
 
+// "Password <address> <password>": the packet password of the node, kept for the packets
+// that rescans send it. A later line for the node replaces an earlier one.
+void ReadPasswordLine(std::string_view words, AreaDatabase& db) {
+  std::string address;
+  std::string password;
+  size_t at = NextWord(words, 0, address);
+  NextWord(words, at, password);
+  NetAddress node;
+  if (address.empty() || password.empty() || address.find(':') == std::string::npos ||
+      ParseAddress(address, node) != 1)
+    return;
+  for (auto& [known, secret] : db.squishPasswords) {
+    if (known == node) {
+      secret = password;
+      return;
+    }
+  }
+  db.squishPasswords.emplace_back(node, password);
+}
+
 void ReadLine(std::string& line, SquishReading& reading) {
   TrimTrailing(line);
   std::string_view comment;
@@ -403,6 +424,8 @@ void ReadLine(std::string& line, SquishReading& reading) {
     if (!path.empty()) reading.ctx.db.squishOutbound = std::string(path);
   } else if (IsKeywordLine(text, kAreasBbsKeyword)) {
     ReadAreasBbs(text.substr(kAreasBbsKeyword.size()), reading);
+  } else if (IsKeywordLine(text, kPasswordKeyword)) {
+    ReadPasswordLine(text.substr(kPasswordKeyword.size()), reading.ctx.db);
   } else if (StartsWithName(text, kBadAreaKeyword)) {
     ReadBadAreaLine(text.substr(std::min(kBadAreaWordsStart, text.size())), reading.ctx);
   }

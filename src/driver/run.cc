@@ -19,6 +19,7 @@
 #include "config/squish_config.h"
 #include "driver/check.h"
 #include "driver/dry_run_report.h"
+#include "driver/journal_attempts.h"
 #include "driver/options.h"
 #include "driver/run_journal.h"
 #include "driver/scan_passes.h"
@@ -28,19 +29,20 @@
 #include "links/response.h"
 #include "mail/msgid_serial.h"
 #include "mail/publication.h"
+#include "mail/rescan_pending.h"
 #include "mail/stored_message.h"
 #include "platform/dry_run.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/process.h"
+#include "queue/queue_ageing.h"
+#include "queue/unsent_requests.h"
+#include "queue/uplink_queue.h"
 #include "request/auto_create.h"
 #include "request/description_import.h"
 #include "request/held_answers.h"
-#include "queue/queue_ageing.h"
-#include "queue/unsent_requests.h"
 #include "request/request_guard.h"
 #include "request/request_processor.h"
-#include "queue/uplink_queue.h"
 #include "request/robot_rescan.h"
 
 namespace tolm {
@@ -148,8 +150,8 @@ class Runner {
   // Called when the configurations' temporaries and backups are ready and nothing is replaced
   // yet: writes the mail that waits for the save, the queue's and the guard's temporaries and
   // the journal of what is left to do. False (logged) stops the save.
-  bool PrepareReplacement(const CreationNotices& notices,
-                          const std::vector<PendingRename>& renames, RunJournal& journal);
+  bool PrepareReplacement(const CreationNotices& notices, const std::vector<PendingRename>& renames,
+                          RunJournal& journal);
   // Writes the guard's temporary into the journal's renames; false (logged) when it could not
   // be written.
   bool WriteGuardState(RunJournal& journal);
@@ -158,6 +160,10 @@ class Runner {
   // Removes the held answers this run staged, whose requests stay unmarked.
   void RemoveHeldStaged();
   int Finish();
+  // Sets tolm.rsq aside (logged) when three runs began to send its rescans and none ended.
+  void GiveUpStuckRescans();
+  // Sends the rescans of the run and those that earlier runs could not send (tolm.rsq).
+  void SendRescans(const std::vector<RescanOrder>& orders);
   // Prints LINK's and UNLINK's result lines, each request that could not be sent said so.
   void ShowResultLines();
 
@@ -181,8 +187,8 @@ class Runner {
   bool scanned_ = false;  // the netmail was scanned: held answers that are due go out
   bool journalWritten_ = false;
   bool runEndLogged_ = false;
-  std::vector<RescanOrder> commandRescans_;  // the RESCAN command's, carried out after the save
-  bool rescansJournaled_ = false;            // the journal carries the rescans out
+  std::vector<RescanOrder> commandRescans_;   // the RESCAN command's, carried out after the save
+  bool rescansJournaled_ = false;             // the journal carries the rescans out
   std::vector<StagedHeldAnswer> heldStaged_;  // held answers this run staged
   std::optional<std::string> resultLines_;    // LINK's and UNLINK's, shown at the end
 };
@@ -329,6 +335,7 @@ int Runner::RunLogged(const MainConfigProblems& problems) {
     log_.LogMessage(0, "error in tolm.cfg (%d) %s", refused.line,
                     RefusedValueText(refused).c_str());
   }
+  GiveUpStuckRescans();
   // Before anything else: a run that was killed after its save is finished, and what a run
   // killed before it left staged is removed.
   if (FinishInterruptedRun(ctx_, kJournalFile, options_.ConfigPath)) {
@@ -699,6 +706,7 @@ bool Runner::PrepareReplacement(const CreationNotices& notices,
   journal.rescanSize = platform::PathSize(kRescanFile);
   journal.deletes = released;
   journal.rescans = AcceptedRescans();
+  for (RescanOrder& order : journal.rescans) order.run = RescanRunId();
   rescansJournaled_ = true;
   if (journal.Empty()) return true;
   if (!WriteJournal(kJournalFile, journal, log_)) {
@@ -747,11 +755,6 @@ int Runner::Finish() {
   if (saved) {
     state_.staged.clear();  // the journal's now
     if (!journal.Empty()) CarryOutJournal(ctx_, journal, kJournalFile);
-    // A save that had nothing to replace left no journal for the rescans to go with.
-    if (!rescansJournaled_) {
-      std::vector<RescanOrder> rescans = AcceptedRescans();
-      if (!rescans.empty() && CarryOutRescans(ctx_, rescans) > 0) state_.PacketWritten = true;
-    }
   } else {
     AbandonReplacement(journal);
     if (!outcome_.toMark.empty() || !db_.PendingArea.empty()) {
@@ -760,6 +763,11 @@ int Runner::Finish() {
     // A receipt that says "Linked" for a link that was not saved must not go out.
     DiscardStaged(ctx_);
   }
+  // A save that had nothing to replace left no journal for the rescans to go with. The
+  // rescans that earlier runs could not send are tried again.
+  std::vector<RescanOrder> unjournaled;
+  if (saved && !rescansJournaled_) unjournaled = AcceptedRescans();
+  SendRescans(unjournaled);
   RemoveSpool(ctx_);
   SaveMsgIdSerial(ctx_);
   int code = (state_.NetmailWritten ? 1 : 0) + (state_.PacketWritten ? 2 : 0);
@@ -774,6 +782,35 @@ int Runner::Finish() {
   return code;
 }
 
+void Runner::GiveUpStuckRescans() {
+  // Rescans whose sending ended three runs (memory that runs out, a crash) are given up as a
+  // journal is, before this run's own rescans join them.
+  if (!platform::PathExists(kPendingRescansFile)) return;
+  const int attempts = JournalAttempts(kPendingRescansFile);
+  if (attempts < kJournalAttempts) return;
+  const std::string aside = DroppedJournalFile(kPendingRescansFile);
+  log_.LogMessage(0, " * %s dropped: %d runs began to send its rescans and none ended; kept as %s",
+                  kPendingRescansFile, attempts, aside.c_str());
+  if (int error = platform::ReplaceAtomic(kPendingRescansFile, aside)) {
+    log_.LogMessage(0, "ERROR: rename '%s to %s' %s", kPendingRescansFile, aside.c_str(),
+                    platform::ErrorText(error).c_str());
+    return;
+  }
+  ForgetJournalAttempts(kPendingRescansFile);
+}
+
+void Runner::SendRescans(const std::vector<RescanOrder>& orders) {
+  // Each run that begins to send the pending rescans is counted first, so that a sending that
+  // ends every run is given up (GiveUpStuckRescans).
+  if (platform::PathExists(kPendingRescansFile) &&
+      !RecordJournalAttempt(kPendingRescansFile, JournalAttempts(kPendingRescansFile) + 1, log_)) {
+    return;  // uncounted, a run that dies in them could never give them up
+  }
+  // A rescan packet in the outbound wants the toss that an exit code of 2 calls for.
+  if (CarryOutRescans(ctx_, orders) > 0) state_.PacketWritten = true;
+  ForgetJournalAttempts(kPendingRescansFile);
+}
+
 void Runner::ShowResultLines() {
   if (!resultLines_) return;
   std::string text = std::move(*resultLines_);
@@ -784,10 +821,10 @@ void Runner::ShowResultLines() {
     const std::string said = ResultLine(db_, tag, "Requested from " + where) + "\n";
     const size_t at = text.find(said);
     if (at == std::string::npos) continue;
-    text.replace(at, said.size(),
-                 ResultLine(db_, tag, "Not requested: the request to " + where +
-                                          " could not be sent") +
-                     "\n");
+    text.replace(
+        at, said.size(),
+        ResultLine(db_, tag, "Not requested: the request to " + where + " could not be sent") +
+            "\n");
   }
   log_.PrintText("\n");
   log_.PrintText(text);

@@ -10,6 +10,7 @@
 #include "driver/journal_attempts.h"
 #include "driver/scan_passes.h"
 #include "mail/publication.h"
+#include "mail/rescan_pending.h"
 #include "mail/stored_message.h"
 #include "platform/fs.h"
 
@@ -63,7 +64,7 @@ bool ReadWhole(const std::string& word, long long low, long long high, T& value)
 }
 
 // The words of a "robot-rescan" step: tag, node, count, days, base, squish, outbound, home
-// zone, our address.
+// zone, our address and (since the rescans are kept apart once taken in) the run's id.
 bool ReadRescanStep(const std::vector<std::string>& words, RescanOrder& order) {
   order.tag = words[1];
   ParseAddress(words[2], order.node);
@@ -76,6 +77,7 @@ bool ReadRescanStep(const std::vector<std::string>& words, RescanOrder& order) {
   order.squish = squish == 1;
   order.outbound = words[7];
   ParseAddress(words[9], order.ours);
+  if (words.size() > 10) order.run = words[10];
   return true;
 }
 
@@ -112,7 +114,7 @@ std::string JournalText(const RunJournal& journal) {
     out += "robot-rescan " + Escape(o.tag) + " " + Escape(AddressText(o.node)) +
            Format(" %u %d ", static_cast<unsigned>(o.maxCount), o.days) + Escape(o.basePath) +
            (o.squish ? " 1 " : " 0 ") + Escape(o.outbound) + Format(" %d ", o.homeZone) +
-           Escape(AddressText(o.ours)) + "\n";
+           Escape(AddressText(o.ours)) + (o.run.empty() ? "" : " " + Escape(o.run)) + "\n";
   }
   return out + "end\n";
 }
@@ -169,7 +171,7 @@ bool ParseJournal(std::string_view text, RunJournal& journal) {
       journal.rescanSize = size;
     } else if (step == "delete" && words.size() == 2) {
       journal.deletes.push_back(words[1]);
-    } else if (step == "robot-rescan" && words.size() == 10) {
+    } else if (step == "robot-rescan" && (words.size() == 10 || words.size() == 11)) {
       RescanOrder order;
       if (!ReadRescanStep(words, order)) return false;
       journal.rescans.push_back(std::move(order));
@@ -216,9 +218,13 @@ void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::stri
   }
   outcome.toDelete = journal.deletes;
   CompleteScans(ctx, outcome, journal.rescanSize);
-  // A rescan packet in the outbound wants the toss that an exit code of 2 calls for.
-  if (!journal.rescans.empty() && CarryOutRescans(ctx, journal.rescans) > 0) {
-    ctx.state.PacketWritten = true;
+  // Taken into the pending rescans, which the run sends once it has read the tosser's
+  // configuration; the run's id keeps a finished journal's rescans from being taken twice.
+  if (!KeepRescans(ctx, journal.rescans)) {
+    // A full disk must not lose them: the journal stays, and the next run hands them on.
+    ctx.log.LogMessage(0, " * %s kept: its rescans could not be written to %s", path.c_str(),
+                       kPendingRescansFile);
+    return;
   }
   platform::RemovePath(path);
 }

@@ -30,7 +30,7 @@ PacketHeaderBytes EncodePacketHeader(const PacketHeader& h) {
   EncodeFixed16(&b[20], WordOf(h.origin.net));
   EncodeFixed16(&b[22], WordOf(h.destination.net));
   // 24 product code low, 25 major revision: zero.
-  EncodeTextField(&b[kPasswordOffset], kPasswordSize, "");
+  EncodeTextField(&b[kPasswordOffset], kPasswordSize, h.password);
   EncodeFixed16(&b[34], WordOf(h.origin.zone));
   EncodeFixed16(&b[36], WordOf(h.destination.zone));
   EncodeFixed16(&b[38], 0);  // auxiliary net

@@ -23,6 +23,7 @@ struct PacketHeader {
   NetAddress origin;
   NetAddress destination;
   LocalTime time;  // month 0..11, full year
+  std::string password{};  // the packet password, cut to its 8 bytes; empty for none
 };
 
 // What the packed message header holds; attribute and cost are always zero.

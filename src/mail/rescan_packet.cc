@@ -130,29 +130,38 @@ std::string RescanMessageText(const NetAddress& ours, const NetAddress& node, st
   return out;
 }
 
-std::string EncodeRescanPacket(const NetAddress& ours, const NetAddress& node,
-                               const std::vector<RescanArea>& areas, const LocalTime& now) {
+std::string RescanPacketHead(const NetAddress& ours, const NetAddress& node,
+                             const std::string& password, const LocalTime& now) {
+  PacketHeaderBytes header = EncodePacketHeader(PacketHeader{ours, node, now, password});
+  return std::string(reinterpret_cast<const char*>(header.data()), header.size());
+}
+
+std::string RescanPackedMessage(const NetAddress& ours, const NetAddress& node,
+                                std::string_view tag, const BaseMessage& m, const LocalTime& now) {
   std::string out;
-  auto append = [&out](const auto& bytes) {
-    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  };
   auto field = [&out](std::string_view text, size_t fieldSize) {
     out.append(CutText(text, fieldSize - 1));
     out.push_back('\0');
   };
-  append(EncodePacketHeader(PacketHeader{ours, node, now}));
-  for (const RescanArea& area : areas) {
-    for (const BaseMessage& m : area.messages) {
-      NetAddress origin = m.origin.net != 0 || m.origin.node != 0 ? m.origin : ours;
-      std::string date = m.dateText.empty() ? HeaderDate(now) : m.dateText;
-      append(EncodePackedMsgHeader(PackedMsgHeader{origin, node, date}));
-      field(m.toName, kMsgNameSize);
-      field(m.fromName, kMsgNameSize);
-      field(m.subject, kMsgSubjectSize);
-      out += RescanMessageText(ours, node, area.tag, m);
-    }
-  }
-  out.append("\0\0", 2);
+  NetAddress origin = m.origin.net != 0 || m.origin.node != 0 ? m.origin : ours;
+  std::string date = m.dateText.empty() ? HeaderDate(now) : m.dateText;
+  PackedMsgHeaderBytes header = EncodePackedMsgHeader(PackedMsgHeader{origin, node, date});
+  out.append(reinterpret_cast<const char*>(header.data()), header.size());
+  field(m.toName, kMsgNameSize);
+  field(m.fromName, kMsgNameSize);
+  field(m.subject, kMsgSubjectSize);
+  out += RescanMessageText(ours, node, tag, m);
+  return out;
+}
+
+std::string EncodeRescanPacket(const NetAddress& ours, const NetAddress& node,
+                               const std::vector<RescanArea>& areas, const LocalTime& now,
+                               const std::string& password) {
+  std::string out = RescanPacketHead(ours, node, password, now);
+  for (const RescanArea& area : areas)
+    for (const BaseMessage& m : area.messages)
+      out += RescanPackedMessage(ours, node, area.tag, m, now);
+  out.append(kPacketEnd);
   return out;
 }
 

@@ -34,6 +34,16 @@ struct RescanArea {
 
 // One packet from ours to node holding the areas' messages in their order, dated now.
 std::string EncodeRescanPacket(const NetAddress& ours, const NetAddress& node,
-                               const std::vector<RescanArea>& areas, const LocalTime& now);
+                               const std::vector<RescanArea>& areas, const LocalTime& now,
+                               const std::string& password = std::string());
+
+// The pieces of that packet, for a writer that adds one message at a time: the header (with
+// the node's packet password, empty for none), each packed message, and the end.
+std::string RescanPacketHead(const NetAddress& ours, const NetAddress& node,
+                             const std::string& password, const LocalTime& now);
+std::string RescanPackedMessage(const NetAddress& ours, const NetAddress& node,
+                                std::string_view tag, const BaseMessage& message,
+                                const LocalTime& now);
+constexpr std::string_view kPacketEnd{"\0\0", 2};
 
 }  // namespace tolm

@@ -22,21 +22,39 @@ struct RescanOrder {
   std::string outbound;        // the tosser's Outbound directory
   std::int16_t homeZone = 0;   // the zone that the outbound's own folder serves
   NetAddress ours;             // the own address the packet comes from
+  std::string run;             // the run that journalled it (RescanRunId), empty for none
 };
+
+// The id of this run's journalled rescans, the same for every call in one process.
+std::string RescanRunId();
 
 // Fills the order's base, outbound and addresses from the area its tag names; false when the
 // area has no base path or the tosser configuration no Outbound line.
 bool ResolveRescanOrder(const AreaDatabase& db, RescanOrder& order);
 
+// What the order would send of the bytes left to its node in the run, from the stored lengths
+// of the messages it chooses: it is cut to the messages that fit (cut set when that left any
+// out), and their bytes are returned. A base that cannot be measured now (locked, garbled)
+// returns 0 and leaves the order: the packet's writer keeps to the bytes in any case.
+std::uint64_t FitRescanOrder(RescanOrder& order, std::uint64_t bytesLeft, const LocalTime& now,
+                             bool& cut);
+
 // True when the area's message base can be found: a Squish base ("-$" among its tosser
 // options) with its data file, else a *.MSG directory.
 bool RescanBaseFound(const AreaEntry& area);
 
-// Carries the orders out: reads each order's area base and puts the messages for each node
-// into the tosser's outbound (Squish.cfg's Outbound line) as one packet per node, uniquely
-// named, written whole under a staging name first, then referenced from the node's flow file
-// while its busy file is held. A base that cannot be read, a missing outbound or a busy node
-// gets a level-0 log line and sends nothing of it. The number of messages sent.
+// Takes the orders into the pending rescans (mail/rescan_pending.h) without sending them:
+// what a journal does, whose run may not have read the tosser configuration. False (logged)
+// when they could not be written there.
+bool KeepRescans(RunContext& ctx, const std::vector<RescanOrder>& orders);
+
+// Takes the orders into the pending rescans, then sends every pending rescan: reads each
+// order's area base one message at a time into one packet per node in the tosser's outbound
+// (Squish.cfg's Outbound line), within the node's RescanBudget for the run, written whole
+// under a staging name first, then referenced from the node's flow file while its busy file is
+// held. A base that cannot be read gets a level-0 log line and sends nothing of it; a missing
+// outbound, a busy node or a failed write keeps the node's rescans for later runs (one level-0
+// line each time) for up to kRescanRetryDays days. The number of messages sent.
 int CarryOutRescans(RunContext& ctx, const std::vector<RescanOrder>& orders);
 
 }  // namespace tolm

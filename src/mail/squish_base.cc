@@ -25,11 +25,7 @@ namespace {
 
 // No single message of an echo area comes near this; a longer one is a garbled length.
 constexpr std::uint32_t kMaxMessageLength = 16u << 20;
-// The longest text read of a *.MSG file.
-constexpr std::int64_t kMaxMsgFileSize = 4 << 20;
 constexpr int kLockRetryMs = 100;
-// Bytes of a frame read at once: the headers and a message of ordinary length.
-constexpr size_t kFirstFrameRead = 1024;
 // Index records read at a time.
 constexpr std::uint64_t kIndexChunk = 128;
 
@@ -231,71 +227,168 @@ std::uint32_t DosStampOfDateText(std::string_view text) {
   return DosStamp(time);
 }
 
-BaseRead DecodeSquishBase(const ByteSource& data, const ByteSource& index,
-                          const BaseSelection& sel) {
+namespace {
+
+// The index read from its end in chunks, so that a rescan of a few messages of a large base
+// reads a few records, not the whole index.
+class IndexWalk {
+ public:
+  IndexWalk(const ByteSource& index, std::uint64_t count, BaseRead& read)
+      : index_(index), next_(count), chunkStart_(count), read_(read) {}
+
+  // The offset of the next record back; false at the start or on a short read (status set).
+  bool Previous(std::uint32_t& offset) {
+    if (next_ == 0) return false;
+    const std::uint64_t i = --next_;
+    if (i < chunkStart_) {
+      chunkStart_ = i + 1 > kIndexChunk ? i + 1 - kIndexChunk : 0;
+      records_.assign((i + 1 - chunkStart_) * kSquishIndexRecordSize, '\0');
+      if (!index_.ReadAt(chunkStart_ * kSquishIndexRecordSize,
+                         reinterpret_cast<unsigned char*>(records_.data()), records_.size())) {
+        read_.status = BaseStatus::Unreadable;
+        read_.detail = "short index read";
+        return false;
+      }
+      read_.bytesRead += records_.size();
+    }
+    offset = DecodeFixed32(reinterpret_cast<const unsigned char*>(records_.data()) +
+                           (i - chunkStart_) * kSquishIndexRecordSize);
+    return true;
+  }
+
+ private:
+  const ByteSource& index_;
+  std::uint64_t next_;
+  std::uint64_t chunkStart_;
+  std::string records_;
+  BaseRead& read_;
+};
+
+constexpr size_t kFrameHeaders = kSquishFrameHeaderSize + kSquishMessageHeaderSize;
+
+// The message count the base header gives, within what the index holds; nullopt (status set)
+// when the header is no Squish header.
+std::optional<std::uint64_t> BaseCount(const ByteSource& data, const ByteSource& index,
+                                       BaseRead& read) {
+  std::array<unsigned char, kSquishBaseHeaderSize> header{};
   std::int64_t dataSize = data.Size();
   std::int64_t indexSize = index.Size();
-  std::array<unsigned char, kSquishBaseHeaderSize> header{};
   if (dataSize < static_cast<std::int64_t>(header.size()) || indexSize < 0 ||
-      !data.ReadAt(0, header.data(), header.size()))
-    return Failure(BaseStatus::Garbled, "no base header");
-  if (DecodeFixed32(header.data() + base_field::kHeaderLength) != kSquishBaseHeaderSize)
-    return Failure(BaseStatus::Garbled, "bad base header length");
-  BaseRead read;
+      !data.ReadAt(0, header.data(), header.size())) {
+    read = Failure(BaseStatus::Garbled, "no base header");
+    return std::nullopt;
+  }
+  if (DecodeFixed32(header.data() + base_field::kHeaderLength) != kSquishBaseHeaderSize) {
+    read = Failure(BaseStatus::Garbled, "bad base header length");
+    return std::nullopt;
+  }
   read.bytesRead = header.size();
   // The header's count is the one to trust; an index can be longer after deletions.
-  std::uint64_t count =
-      std::min<std::uint64_t>(DecodeFixed32(header.data() + base_field::kNumMessages),
-                              static_cast<std::uint64_t>(indexSize) / kSquishIndexRecordSize);
-  // The index is read from its end in chunks, so that a rescan of a few messages of a large
-  // base reads a few records, not the whole index.
-  std::string records;
-  std::uint64_t chunkStart = count;
-  FrameReader frames{data, static_cast<std::uint64_t>(dataSize), read};
-  std::vector<unsigned char> bytes(kFirstFrameRead);
+  return std::min<std::uint64_t>(DecodeFixed32(header.data() + base_field::kNumMessages),
+                                 static_cast<std::uint64_t>(indexSize) / kSquishIndexRecordSize);
+}
+
+// A frame ChooseFrames took: where it is and the lengths its header gave.
+struct ChosenFrame {
+  std::uint32_t offset = 0;
+  std::uint32_t messageLength = 0;
+  std::uint32_t controlLength = 0;
+};
+
+// The frames sel chooses, newest first, from their headers alone; false when a frame did not
+// check out.
+bool ChooseFrames(const ByteSource& data, const ByteSource& index, const BaseSelection& sel,
+                  std::uint64_t count, BaseRead& read, std::vector<ChosenFrame>& chosen) {
+  IndexWalk walk(index, count, read);
+  FrameReader frames{data, static_cast<std::uint64_t>(data.Size()), read};
+  std::vector<unsigned char> bytes(kFrameHeaders);
+  std::unordered_set<std::uint32_t> seen;
+  std::uint64_t bytesChosen = 0;
   size_t have = 0;
-  for (std::uint64_t i = count; i-- > 0 && read.messages.size() < sel.maxCount;) {
-    if (i < chunkStart) {
-      chunkStart = i + 1 > kIndexChunk ? i + 1 - kIndexChunk : 0;
-      records.assign((i + 1 - chunkStart) * kSquishIndexRecordSize, '\0');
-      if (!index.ReadAt(chunkStart * kSquishIndexRecordSize,
-                        reinterpret_cast<unsigned char*>(records.data()), records.size()))
-        return Failure(BaseStatus::Unreadable, "short index read");
-      read.bytesRead += records.size();
-    }
-    std::uint32_t offset = DecodeFixed32(reinterpret_cast<const unsigned char*>(records.data()) +
-                                         (i - chunkStart) * kSquishIndexRecordSize);
+  std::uint32_t offset = 0;
+  while (chosen.size() < sel.maxCount && walk.Previous(offset)) {
     if (offset == 0) continue;  // a message being written
-    std::uint32_t messageLength = 0, controlLength = 0;
-    FrameCheck check = frames.Header(offset, bytes, have, messageLength, controlLength);
-    if (check == FrameCheck::Garbled) {
-      read.messages.clear();
-      return read;
-    }
-    if (check == FrameCheck::Skip) continue;
+    ChosenFrame frame{offset, 0, 0};
+    FrameCheck check = frames.Header(offset, bytes, have, frame.messageLength, frame.controlLength);
+    if (check == FrameCheck::Garbled) return false;
+    // An index that names one frame again gets it once.
+    if (check == FrameCheck::Skip || seen.count(offset) != 0) continue;
     BaseMessage message = DecodeMessageHeader(bytes.data() + kSquishFrameHeaderSize);
     if (sel.since != 0) {
       if (message.arrived == 0) continue;
       if (message.arrived < sel.since) break;  // messages are stored in the order they came
     }
-    constexpr size_t kHeaders = kSquishFrameHeaderSize + kSquishMessageHeaderSize;
-    std::string rest(messageLength - kSquishMessageHeaderSize, '\0');
-    const size_t inBuffer = std::min(rest.size(), have - kHeaders);
-    std::copy_n(bytes.begin() + kHeaders, inBuffer, rest.begin());
-    const size_t missing = rest.size() - inBuffer;
-    if (missing > 0 &&
-        !data.ReadAt(std::uint64_t{offset} + kHeaders + inBuffer,
-                     reinterpret_cast<unsigned char*>(rest.data() + inBuffer), missing)) {
-      frames.Fail(offset, "short read");
-      read.messages.clear();
-      return read;
+    if (frame.messageLength - kSquishMessageHeaderSize > kMaxRescanText) {
+      ++read.skippedLong;
+      continue;
     }
-    read.bytesRead += missing;
-    message.kludges = SplitControl(std::string_view(rest).substr(0, controlLength));
-    message.text = std::string(CutText(std::string_view(rest).substr(controlLength), rest.size()));
-    read.messages.push_back(std::move(message));
+    const std::uint64_t size = frame.messageLength - kSquishMessageHeaderSize + kSentOverhead;
+    if (bytesChosen + size > sel.maxBytes) {
+      read.bytesReached = true;
+      break;
+    }
+    bytesChosen += size;
+    seen.insert(offset);
+    chosen.push_back(frame);
   }
-  std::reverse(read.messages.begin(), read.messages.end());
+  read.chosen = static_cast<std::uint32_t>(chosen.size());
+  read.chosenBytes = bytesChosen;
+  return read.status == BaseStatus::Ok;
+}
+
+// The whole message of a frame that ChooseFrames took, in one read; false (status set) when
+// it is no longer what its header said.
+bool ReadFrame(const ByteSource& data, const ChosenFrame& frame, BaseRead& read, BaseMessage& out) {
+  const std::uint64_t length = std::uint64_t{kSquishFrameHeaderSize} + frame.messageLength;
+  std::string bytes(static_cast<size_t>(length), '\0');
+  auto* raw = reinterpret_cast<unsigned char*>(bytes.data());
+  if (!data.ReadAt(frame.offset, raw, bytes.size()) ||
+      DecodeFixed32(raw + frame_field::kId) != kSquishFrameId ||
+      DecodeFixed32(raw + frame_field::kMessageLength) != frame.messageLength ||
+      DecodeFixed32(raw + frame_field::kControlLength) != frame.controlLength) {
+    read.status = BaseStatus::Garbled;
+    read.detail =
+        Format("frame changed while read at offset %u", static_cast<unsigned>(frame.offset));
+    return false;
+  }
+  read.bytesRead += bytes.size();
+  out = DecodeMessageHeader(raw + kSquishFrameHeaderSize);
+  std::string_view rest = std::string_view(bytes).substr(kFrameHeaders);
+  out.kludges = SplitControl(rest.substr(0, frame.controlLength));
+  out.text = std::string(CutText(rest.substr(frame.controlLength), rest.size()));
+  return true;
+}
+
+// Collects what a visit hands over, for the readers that want all messages at once.
+MessageVisitor Collector(std::vector<BaseMessage>& into) {
+  return [&into](BaseMessage&& message) {
+    into.push_back(std::move(message));
+    return true;
+  };
+}
+
+}  // namespace
+
+BaseRead VisitSquishBase(const ByteSource& data, const ByteSource& index, const BaseSelection& sel,
+                         const MessageVisitor& visit) {
+  BaseRead read;
+  std::optional<std::uint64_t> count = BaseCount(data, index, read);
+  if (!count) return read;
+  std::vector<ChosenFrame> chosen;
+  if (!ChooseFrames(data, index, sel, *count, read, chosen) || !visit) return read;
+  for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+    BaseMessage message;
+    if (!ReadFrame(data, *it, read, message) || !visit(std::move(message))) break;
+  }
+  return read;
+}
+
+BaseRead DecodeSquishBase(const ByteSource& data, const ByteSource& index,
+                          const BaseSelection& sel) {
+  std::vector<BaseMessage> messages;
+  BaseRead read = VisitSquishBase(data, index, sel, Collector(messages));
+  // A base that does not check out gives nothing, not the messages read before the fault.
+  if (read.status == BaseStatus::Ok) read.messages = std::move(messages);
   return read;
 }
 
@@ -339,7 +432,8 @@ std::optional<std::pair<std::string, std::string>> FindSquishFiles(const std::st
   return std::make_pair(*data, index.value_or(basePath + ".sqi"));
 }
 
-BaseRead ReadSquishBase(const std::string& basePath, const BaseSelection& sel, int lockWaitMs) {
+BaseRead VisitSquishFiles(const std::string& basePath, const BaseSelection& sel, int lockWaitMs,
+                          BaseReadCache* cache, const MessageVisitor& visit) {
   auto files = FindSquishFiles(basePath);
   if (!files) return Failure(BaseStatus::Missing, Format("no %s.sqd", basePath.c_str()));
   platform::ReadOnlyFile data;
@@ -350,54 +444,171 @@ BaseRead ReadSquishBase(const std::string& basePath, const BaseSelection& sel, i
   if (int error = index.Open(files->second))
     return Failure(BaseStatus::Unreadable,
                    Format("%s: %s", files->second.c_str(), platform::ErrorText(error).c_str()));
+  // A base found locked once in the run is tried once more, without the wait.
+  const bool waitedBefore = cache != nullptr && cache->lockedBases.count(basePath) != 0;
   for (int waited = 0; !data.TryLockByte(0); waited += kLockRetryMs) {
-    if (waited >= lockWaitMs)
-      return Failure(BaseStatus::Locked, Format("%s is locked", files->first.c_str()));
+    if (waitedBefore || waited >= lockWaitMs) {
+      if (cache != nullptr) cache->lockedBases.insert(basePath);
+      return Failure(BaseStatus::Locked,
+                     Format("%s is locked%s", files->first.c_str(),
+                            waitedBefore ? ", as it was earlier in this run" : ""));
+    }
     platform::SleepMilliseconds(kLockRetryMs);
   }
-  return DecodeSquishBase(FileSource(data), FileSource(index), sel);
+  return VisitSquishBase(FileSource(data), FileSource(index), sel, visit);
+}
+
+BaseRead ReadSquishBase(const std::string& basePath, const BaseSelection& sel, int lockWaitMs) {
+  std::vector<BaseMessage> messages;
+  BaseRead read = VisitSquishFiles(basePath, sel, lockWaitMs, nullptr, Collector(messages));
+  if (read.status == BaseStatus::Ok) read.messages = std::move(messages);
+  return read;
+}
+
+namespace {
+
+constexpr const char* kHighWaterSubject = "High wadda' mark";
+
+// The numbered files of a *.MSG folder, newest first, one file per number (of names such as
+// "1.MSG" and "00001.msg" the first in name order).
+std::vector<MsgFolderFile> ListMsgFolder(const std::string& dir) {
+  std::vector<MsgFolderFile> files;
+  for (const std::string& name : platform::ListFiles(dir, "MSG"))
+    if (std::int32_t number = MsgNumberOfName(name); number > 0)
+      files.push_back(MsgFolderFile{number, name, false, 0});
+  std::sort(files.begin(), files.end(), [](const MsgFolderFile& a, const MsgFolderFile& b) {
+    return a.number != b.number ? a.number > b.number : a.name < b.name;
+  });
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const MsgFolderFile& a, const MsgFolderFile& b) {
+                            return a.number == b.number;
+                          }),
+              files.end());
+  return files;
+}
+
+// A message file's bytes, the link itself never followed; false for a link, anything but a
+// regular file, one shorter than a header and one whose text is longer than a rescan sends
+// (longer set).
+bool ReadMsgFile(const std::string& path, std::string& bytes, bool& longer) {
+  longer = false;
+  platform::ReadOnlyFile file;
+  if (file.Open(path, /*followLinks=*/false) != 0) return false;
+  const std::int64_t size = file.Size();
+  if (size < static_cast<std::int64_t>(kMsgHeaderSize)) return false;
+  if (static_cast<std::uint64_t>(size) - kMsgHeaderSize > kMaxRescanText) {
+    longer = true;
+    return false;
+  }
+  bytes.assign(static_cast<size_t>(size), '\0');
+  return file.ReadAt(0, bytes.data(), bytes.size());
+}
+
+MsgHeader HeaderOfBytes(const std::string& bytes) {
+  MsgHeaderBytes headerBytes{};
+  std::copy_n(bytes.begin(), kMsgHeaderSize, headerBytes.begin());
+  return DecodeMsgHeader(headerBytes);
+}
+
+// The tosser's high-water mark: its subject and no echomail trace in the text.
+bool IsHighWaterMark(const MsgHeader& header, std::string_view text) {
+  return CompareNames(header.subject, kHighWaterSubject) == 0 &&
+         text.find("SEEN-BY:") == std::string_view::npos;
+}
+
+// The message of a file's bytes; false for the high-water mark.
+bool MessageOfBytes(const std::string& bytes, BaseMessage& message) {
+  MsgHeader header = HeaderOfBytes(bytes);
+  std::string_view text = CutText(std::string_view(bytes).substr(kMsgHeaderSize), bytes.size());
+  if (IsHighWaterMark(header, text)) return false;
+  message.fromName = header.fromName;
+  message.toName = header.toName;
+  message.subject = header.subject;
+  message.dateText = header.dateTime;
+  message.origin = HeaderOrigin(header, 0);
+  message.destination = HeaderDestination(header, 0);
+  message.arrived = DosStampOfDateText(header.dateTime);
+  if (text.substr(0, 5) == "AREA:") {
+    size_t end = text.find('\r');
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  message.text = std::string(text);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The files sel chooses of a folder's, newest first; each file read whole once and its date
+// kept in files.
+std::vector<const MsgFolderFile*> ChooseMsgFiles(const std::string& dir,
+                                                 std::vector<MsgFolderFile>& files,
+                                                 const BaseSelection& sel, BaseRead& read) {
+  std::vector<const MsgFolderFile*> chosen;
+  std::uint64_t bytesChosen = 0;
+  std::string bytes;
+  BaseMessage message;
+  for (MsgFolderFile& file : files) {
+    if (chosen.size() >= sel.maxCount) break;
+    // Written dates of different systems need not rise with the numbers, so every file is
+    // looked at; its date once per run.
+    if (sel.since != 0 && file.dated && (file.stamp == 0 || file.stamp < sel.since)) continue;
+    bool longer = false;
+    if (!ReadMsgFile(platform::JoinPath(dir, file.name), bytes, longer)) {
+      read.skippedLong += longer ? 1 : 0;
+      continue;
+    }
+    read.bytesRead += bytes.size();
+    if (!MessageOfBytes(bytes, message)) continue;
+    file.dated = true;
+    file.stamp = message.arrived;
+    if (sel.since != 0 && (message.arrived == 0 || message.arrived < sel.since)) continue;
+    const std::uint64_t size = bytes.size() - kMsgHeaderSize + kSentOverhead;
+    if (bytesChosen + size > sel.maxBytes) {
+      read.bytesReached = true;
+      break;
+    }
+    bytesChosen += size;
+    chosen.push_back(&file);
+  }
+  read.chosen = static_cast<std::uint32_t>(chosen.size());
+  read.chosenBytes = bytesChosen;
+  return chosen;
+}
+
+}  // namespace
+
+BaseRead VisitMsgArea(const std::string& dir, const BaseSelection& sel, BaseReadCache* cache,
+                      const MessageVisitor& visit) {
+  if (!platform::IsListableDirectory(dir))
+    return Failure(BaseStatus::Missing, Format("no directory %s", dir.c_str()));
+  std::vector<MsgFolderFile> listed;
+  std::vector<MsgFolderFile>& files =
+      cache != nullptr
+          ? cache->msgFolders.try_emplace(dir, std::vector<MsgFolderFile>()).first->second
+          : listed;
+  if (cache == nullptr || files.empty()) files = ListMsgFolder(dir);
+  BaseRead read;
+  const std::vector<const MsgFolderFile*> chosen = ChooseMsgFiles(dir, files, sel, read);
+  if (!visit) return read;
+  std::string bytes;
+  BaseMessage message;
+  for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+    bool longer = false;
+    if (!ReadMsgFile(platform::JoinPath(dir, (*it)->name), bytes, longer) ||
+        !MessageOfBytes(bytes, message))
+      continue;
+    read.bytesRead += bytes.size();
+    if (!visit(std::move(message))) break;
+  }
+  return read;
 }
 
 BaseRead ReadMsgArea(const std::string& dir, const BaseSelection& sel) {
-  if (!platform::IsListableDirectory(dir))
-    return Failure(BaseStatus::Missing, Format("no directory %s", dir.c_str()));
-  std::vector<std::pair<std::int32_t, std::string>> numbered;
-  for (const std::string& name : platform::ListFiles(dir, "MSG"))
-    if (std::int32_t number = MsgNumberOfName(name); number > 0)
-      numbered.emplace_back(number, name);
-  std::sort(numbered.begin(), numbered.end());
-  BaseRead read;
-  for (auto it = numbered.rbegin(); it != numbered.rend() && read.messages.size() < sel.maxCount;
-       ++it) {
-    std::string bytes;
-    if (platform::ReadRegularFile(platform::JoinPath(dir, it->second), kMaxMsgFileSize, bytes) !=
-            0 ||
-        bytes.size() < kMsgHeaderSize)
-      continue;
-    read.bytesRead += bytes.size();
-    MsgHeaderBytes headerBytes{};
-    std::copy_n(bytes.begin(), kMsgHeaderSize, headerBytes.begin());
-    MsgHeader header = DecodeMsgHeader(headerBytes);
-    BaseMessage message;
-    message.fromName = header.fromName;
-    message.toName = header.toName;
-    message.subject = header.subject;
-    message.dateText = header.dateTime;
-    message.origin = HeaderOrigin(header, 0);
-    message.destination = HeaderDestination(header, 0);
-    message.arrived = DosStampOfDateText(header.dateTime);
-    // Written dates of different systems need not rise with the numbers, so every file is looked
-    // at.
-    if (sel.since != 0 && (message.arrived == 0 || message.arrived < sel.since)) continue;
-    std::string_view text = CutText(std::string_view(bytes).substr(kMsgHeaderSize), bytes.size());
-    if (text.substr(0, 5) == "AREA:") {
-      size_t end = text.find('\r');
-      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-    message.text = std::string(text);
-    read.messages.push_back(std::move(message));
-  }
-  std::reverse(read.messages.begin(), read.messages.end());
+  std::vector<BaseMessage> messages;
+  BaseRead read = VisitMsgArea(dir, sel, nullptr, Collector(messages));
+  read.messages = std::move(messages);
   return read;
 }
 

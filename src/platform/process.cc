@@ -2,10 +2,10 @@
 #include "platform/process.h"
 
 #include <sys/resource.h>
-
-#include <csignal>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 namespace tolm::platform {
@@ -33,5 +33,12 @@ void SetPriority(int priorityClass) {
 }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+int ProcessId() { return static_cast<int>(getpid()); }
+
+bool ProcessAlive(int pid) {
+  if (pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 }  // namespace tolm::platform

@@ -13,4 +13,10 @@ void SetPriority(int priorityClass);
 // like a full disk) instead of killing the process.
 void IgnoreFileSizeSignal();
 
+// This process's id.
+int ProcessId();
+
+// True while a process with this id runs (also one this process may not signal).
+bool ProcessAlive(int pid);
+
 }  // namespace tolm::platform

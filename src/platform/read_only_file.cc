@@ -14,10 +14,10 @@ namespace tolm::platform {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-int ReadOnlyFile::Open(const std::string& path) {
+int ReadOnlyFile::Open(const std::string& path, bool followLinks) {
   Close();
   // O_NONBLOCK so that a FIFO planted in a base's place cannot hold the run.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
   if (fd < 0) return errno;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

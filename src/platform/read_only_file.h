@@ -17,8 +17,9 @@ class ReadOnlyFile {
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  // Opens path; 0, kNotRegularFile for a FIFO, device or directory, or the errno value.
-  int Open(const std::string& path);
+  // Opens path; 0, kNotRegularFile for a FIFO, device or directory, or the errno value. With
+  // followLinks false a symbolic link at path is refused (ELOOP) instead of followed.
+  int Open(const std::string& path, bool followLinks = true);
   // True while a file is open.
   bool IsOpen() const { return fd_ >= 0; }
   // The file's size in bytes at the time of the call, or -1.

@@ -68,6 +68,73 @@ RescanOrder OrderFor(const AreaDatabase& db, const RescanAsked& asked, const Net
   return order;
 }
 
+std::uint64_t BytesBudget(const Settings& settings) {
+  return static_cast<std::uint64_t>(std::max<std::int32_t>(settings.RescanBudgetKilobytes, 0)) *
+         1024;
+}
+
+void WriteBytesReached(Request& r, const std::string& tag) {
+  WriteTaggedLine(r, tag, "Denied");
+  WriteReceiptLine(r, Format("    (the limit of %d KB per run is reached: ask again later)",
+                             std::max<std::int32_t>(r.ctx.db.settings.RescanBudgetKilobytes, 0)));
+}
+
+// RescanBaseFound once per base and run: a request may name one area a thousand times.
+bool BaseFoundInRun(RunState& state, const AreaEntry& area) {
+  const std::string key =
+      area.squishPath.value_or(std::string()) + '\n' + area.squishOptions.value_or(std::string());
+  auto [it, added] = state.rescanBasesFound.try_emplace(key, false);
+  if (added) it->second = RescanBaseFound(area);
+  return it->second;
+}
+
+// The node's rescans of the run so far: a second line for an area is a duplicate, and no
+// line goes past the budget. False with the receipt written when this one must not go on.
+bool WithinNodeBounds(Request& r, const AreaEntry& area, const std::string& tag) {
+  RescanUse& use = r.ctx.state.rescansOfNode[AddressOrderKey(r.sender)];
+  if (use.tags.count(NameKey(area.tag)) != 0) {
+    WriteTaggedLine(r, tag, "Duplicate");
+    return false;
+  }
+  const Settings& settings = r.ctx.db.settings;
+  const std::int32_t budget = std::max<std::int32_t>(settings.RescanBudgetMessages, 0);
+  if (use.messages >= static_cast<std::uint64_t>(budget)) {
+    WriteTaggedLine(r, tag, "Denied");
+    WriteReceiptLine(r, Format("    (the limit of %d messages per run is reached: ask again"
+                               " later)",
+                               budget));
+    return false;
+  }
+  if (use.bytes >= BytesBudget(settings)) {
+    WriteBytesReached(r, tag);
+    return false;
+  }
+  return true;
+}
+
+// The order within what is left of the node's budget of the run: cut to the messages left,
+// then to those whose bytes fit. False with the receipt written when none fit.
+bool FitInBudget(Request& r, RescanOrder& order, const std::string& tag, bool& cut) {
+  RescanUse& use = r.ctx.state.rescansOfNode[AddressOrderKey(r.sender)];
+  const Settings& settings = r.ctx.db.settings;
+  const std::uint64_t left =
+      static_cast<std::uint64_t>(std::max<std::int32_t>(settings.RescanBudgetMessages, 0)) -
+      use.messages;
+  cut = order.maxCount > left;
+  if (cut) order.maxCount = static_cast<std::uint32_t>(left);
+  bool cutByBytes = false;
+  const std::uint64_t bytes =
+      FitRescanOrder(order, BytesBudget(settings) - use.bytes, r.ctx.clock.Now(), cutByBytes);
+  if (cutByBytes && order.maxCount == 0) {
+    WriteBytesReached(r, tag);
+    return false;
+  }
+  cut = cut || cutByBytes;
+  use.messages += order.maxCount;
+  use.bytes += bytes;
+  return true;
+}
+
 void DecideRobotRescan(Request& r, std::string_view text) {
   DecideRobotRescan(r, ParseRescanAsked(text));
 }
@@ -95,7 +162,8 @@ void DecideRobotRescan(Request& r, const RescanAsked& asked) {
     WriteTaggedLine(r, asked.tag, "Denied");
     return;
   }
-  if (!RescanBaseFound(*area)) {
+  if (!WithinNodeBounds(r, *area, asked.tag)) return;
+  if (!BaseFoundInRun(r.ctx.state, *area)) {
     r.ctx.log.LogMessage(0, " * Rescan of %s: its message base %s cannot be read",
                          area->tag.c_str(),
                          LoggableText(area->squishPath.value_or(std::string())).c_str());
@@ -110,11 +178,17 @@ void DecideRobotRescan(Request& r, const RescanAsked& asked) {
     WriteTaggedLine(r, asked.tag, "Denied");
     return;
   }
+  bool cutByBudget = false;
+  if (!FitInBudget(r, order, asked.tag, cutByBudget)) return;
   WriteTaggedLine(r, asked.tag, "Accepted");
-  if (capped) {
+  if (cutByBudget) {
+    WriteReceiptLine(r, Format("    (at most %u messages: the limit of this system for one run)",
+                               static_cast<unsigned>(order.maxCount)));
+  } else if (capped) {
     WriteReceiptLine(r, Format("    (at most %u messages: the limit of this system)",
                                static_cast<unsigned>(order.maxCount)));
   }
+  r.ctx.state.rescansOfNode[AddressOrderKey(r.sender)].tags.insert(NameKey(area->tag));
   r.effects.rescanOrders.push_back(std::move(order));
 }
 

@@ -152,9 +152,15 @@ TEST(RunJournalTest, RescansReadBackAndAreCarriedOutFromTheJournalAlone) {
   FixedClock clock{LocalTime{2026, 0, 2, 3, 4, 5}};
   RunState state;
   RunContext ctx{db, capture.log, clock, state};
+  test::ScopedChdir chdir(dir.path());
   test::WriteFile(dir.File("tolm.jnl"), text);
   CarryOutJournal(ctx, back, dir.File("tolm.jnl"));
   EXPECT_FALSE(test::FileExists(dir.File("tolm.jnl")));
+  // The journal hands its rescans on to the pending ones, which the run sends at its end.
+  EXPECT_NE(test::ReadFile(dir.File("tolm.rsq")).find("\norder COMP.OS 2:50/10.0 2 0 "),
+            std::string::npos);
+  EXPECT_EQ(CarryOutRescans(ctx, {}), 2);
+  EXPECT_FALSE(test::FileExists(dir.File("tolm.rsq")));
   const std::string flow = test::ReadFile(dir.File("out/0032000a.flo"));
   ASSERT_EQ(flow.substr(0, 1), "^");
   EXPECT_TRUE(test::FileExists(flow.substr(1, flow.size() - 2)));

@@ -72,10 +72,10 @@ class JournalRetryTest : public ::testing::Test, protected HubDir {
                           .text = text}));
   }
 
-  // A run killed at the first busy file it would make: in the journal's rescan step.
+  // A run killed as the journal hands its rescans to the pending rescans: in its rescan step.
   RunResult KilledInTheRescan() {
     std::vector<std::string> env = FakeTimeEnv(kWhen);
-    env.push_back("TOLM_KILL_BEFORE=.bsy");
+    env.push_back("TOLM_KILL_BEFORE=tolm.rsq");
     return RunTolm(dir_.path(), {"SCAN"}, env);
   }
 
@@ -87,7 +87,8 @@ class JournalRetryTest : public ::testing::Test, protected HubDir {
     for (size_t pos = 0; pos < flow.size();) {
       const size_t end = flow.find('\n', pos);
       TestPacket packet;
-      EXPECT_TRUE(DecodePacket(File(flow.substr(pos + 1, end - pos - 1)), packet));
+      // The flow file names the packet by its absolute path.
+      EXPECT_TRUE(DecodePacket(ReadFile(flow.substr(pos + 1, end - pos - 1)), packet));
       for (const TestPackedMsg& msg : packet.messages) subjects.push_back(msg.subject);
       pos = end + 1;
     }
@@ -130,6 +131,38 @@ TEST_F(JournalRetryTest, AJournalThatFailsEveryTimeIsGivenUpAfterThreeRuns) {
   RunResult next = RunAt(kWhen, {"SCAN"});
   EXPECT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(File("tolm.log").find("dropped", log.size()), std::string::npos);
+}
+
+// The pending rescans' sending dies in every run (killed at the node's busy file). Promise: the
+// run's own work is done each time; three runs try the sending (each counted before it
+// begins, the run that accepted the rescan among them), the fourth sets tolm.rsq aside with a
+// level-0 line and sends a new rescan.
+TEST_F(JournalRetryTest, PendingRescansThatEndEveryRunAreGivenUpAfterThreeRuns) {
+  std::vector<std::string> env = FakeTimeEnv(kWhen);
+  env.push_back("TOLM_KILL_BEFORE=.bsy");
+  Request("1.msg", "#COMP.OS\r");
+  EXPECT_EQ(RunTolm(dir_.path(), {"SCAN"}, env).exitCode, -1);
+  EXPECT_TRUE(Received("1.msg"));
+  ASSERT_TRUE(Exists("tolm.rsq"));
+  EXPECT_EQ(File("tolm.rsq.try"), "1\n");
+  for (int attempt = 2; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Request(std::to_string(attempt + 1) + ".msg", "%QUERY\r");
+    EXPECT_EQ(RunTolm(dir_.path(), {"SCAN"}, env).exitCode, -1);
+    EXPECT_TRUE(Received(std::to_string(attempt + 1) + ".msg"));
+    EXPECT_EQ(File("tolm.rsq.try"), std::to_string(attempt) + "\n");
+  }
+  Request("20.msg", "#ECHO.B\r");
+  RunResult r = RunAt(kWhen, {"SCAN"});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(File("tolm.log").find(" * tolm.rsq dropped: 3 runs began to send its rescans and "
+                                  "none ended; kept as tolm.rsq.bad\n"),
+            std::string::npos)
+      << File("tolm.log");
+  EXPECT_NE(File("tolm.rsq.bad").find("COMP.OS"), std::string::npos);
+  EXPECT_FALSE(Exists("tolm.rsq.try"));
+  EXPECT_FALSE(Exists("tolm.rsq"));
+  EXPECT_EQ(SentSubjects(), (std::vector<std::string>{"Msg 1"}));
 }
 
 // A journal that a retry finishes leaves no count behind, and its rescan packet gives the run

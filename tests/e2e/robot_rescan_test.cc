@@ -8,134 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "e2e/robot_rescan_fixture.h"
 #include "support/crashmail.h"
-#include "support/e2e_fixture.h"
 #include "support/expected_output.h"
-#include "support/fido_codec.h"
-#include "support/squish_writer.h"
-#include "support/test_util.h"
 
 namespace tolm::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-const char kMainConfig[] =
-    "Address 2:50/1\n"
-    "Address 1:10/1\n"
-    "Alias Tolm\n"
-    "NetMail netmail\n"
-    "NetFile netfile\n"
-    "SquishCfg Squish.cfg\n"
-    "Rescan rescan\n"
-    "Node 2:50/10 secret AB +R \"Joe Sysop\"\n"
-    "Node 2:50/20 other A\n"
-    "Node 1:10/30 far A +R \"Far Sysop\"\n"
-    "EchoArea COMP.OS A \"Operating systems\"\n"
-    "EchoArea ECHO.B A \"A *.MSG area\"\n"
-    "EchoArea PASS.AREA A \"Pass through\" +U\n"
-    "EchoArea NO.BASE A \"Base missing\"\n";
-
-const char kRobot[] = "RescanByRobot Yes\nRescanDefault 2\nRescanCap 3\n";
-
-const char kSquishConfig[] =
-    "Outbound outbound ; the mailer's\n"
-    "EchoArea COMP.OS msg/compos -$ 2:50/20\n"
-    "EchoArea ECHO.B msg/echob 2:50/20\n"
-    "EchoArea PASS.AREA msg/pass -0 2:50/99\n"
-    "EchoArea NO.BASE msg/nobase -$\n";
-
-TestMsg Request(std::uint16_t net, std::uint16_t node, const std::string& subject,
-                const std::string& text) {
-  return RequestMsg({.net = net,
-                     .node = node,
-                     .from = "Joe Sysop",
-                     .subject = subject,
-                     .dateTime = "24 Dec 26  10:00:00",
-                     .text = text});
-}
-
-class RobotRescanTest : public ::testing::Test, protected HubDir {
- protected:
-  RobotRescanTest() {
-    WriteFile(dir_.File("Squish.cfg"), kSquishConfig);
-    WriteFile(dir_.File("netfile/.keep"), "");
-    WriteFile(dir_.File("outbound/.keep"), "");
-    mkdir(dir_.File("netmail").c_str(), 0755);
-    SquishWriter writer;
-    for (int n = 1; n <= 5; ++n) {
-      SquishMessage m;
-      m.subject = "Squish " + std::to_string(n);
-      m.control = "\x01MSGID: 2:50/20 " + std::to_string(100 + n);
-      m.text = "Text " + std::to_string(n) + "\rSEEN-BY: 50/1 20\r\x01PATH: 50/20\r";
-      m.arrivedDate = DosDateWord(2026, 12, 20 + n);  // 21 to 25 Dec
-      writer.Add(m);
-    }
-    writer.Delete(0);
-    fs::create_directories(dir_.File("msg"));
-    writer.WriteFiles(dir_.File("msg/compos"));
-    for (int n = 1; n <= 4; ++n) {
-      TestMsg m;
-      m.fromName = "Bob";
-      m.toName = "All";
-      m.subject = "Msg " + std::to_string(n);
-      m.dateTime = std::to_string(20 + n) + " Dec 26  09:00:00";
-      m.text = "\x01MSGID: 2:50/20 " + std::to_string(200 + n) + "\rBody\rSEEN-BY: 50/20\r";
-      WriteFile(dir_.File("msg/echob/" + std::to_string(n) + ".msg"), EncodeMsg(m));
-    }
-  }
-
-  RunResult ScanAt(const std::string& config, const std::vector<std::string>& extra = {}) {
-    WriteFile(dir_.File("tolm.cfg"), config);
-    std::vector<std::string> args{"SCAN"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return RunAt("2026-12-26 12:00:00", args);
-  }
-
-  // The packets the flow file names, in its order.
-  std::vector<TestPacket> FlowPackets(const std::string& flow) {
-    std::vector<TestPacket> packets;
-    std::string text = File(flow);
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find('\n', pos);
-      std::string line = text.substr(pos, end - pos);
-      pos = end == std::string::npos ? text.size() : end + 1;
-      EXPECT_EQ(line[0], '^') << line;
-      TestPacket packet;
-      EXPECT_TRUE(DecodePacket(File(line.substr(1)), packet)) << line;
-      packets.push_back(packet);
-    }
-    return packets;
-  }
-};
-
-std::vector<std::string> Subjects(const TestPacket& packet) {
-  std::vector<std::string> subjects;
-  for (const TestPackedMsg& m : packet.messages) subjects.push_back(m.subject);
-  return subjects;
-}
-
 TEST_F(RobotRescanTest, EverySyntaxOnBothKindsOfBase) {
+  // A second line for an area is a duplicate: each area is rescanned once per node and run.
   Put("1.msg", Request(50, 10, "secret",
                        "%RESCAN COMP.OS R=1\r#ECHO.B /r=1\r%RESCAN COMP.OS 50\r"
-                       "#ECHO.B D=3\r#COMP.OS\r#PASS.AREA R=2\r#NOT.HERE R=5\r#NO.BASE\r"));
+                       "#ECHO.B D=3\r#comp.os\r#PASS.AREA R=2\r#NOT.HERE R=5\r#NO.BASE\r"));
   RunResult r = ScanAt(std::string(kMainConfig) + kRobot);
   EXPECT_EQ(r.exitCode, 3) << r.err;
-  EXPECT_EQ(
-      Body(Netmail("2.msg")),
-      Receipt({"COMP.OS  .  %RESCAN Accepted", "ECHO.B  ..  %RESCAN Accepted",
-               "COMP.OS  .  %RESCAN Accepted", "    (at most 3 messages: the limit of this system)",
-               "ECHO.B  ..  %RESCAN Accepted", "COMP.OS  .  %RESCAN Accepted", "PASS.AREA   %RESCAN Denied",
-               "NOT.HERE    %RESCAN Denied", "NO.BASE  .  %RESCAN Denied",
-               "    (the message base of this area cannot be read)"}));
+  EXPECT_EQ(Body(Netmail("2.msg")),
+            Receipt({"COMP.OS  .  %RESCAN Accepted", "ECHO.B  ..  %RESCAN Accepted",
+                     "COMP.OS  .  %RESCAN Duplicate", "ECHO.B  ..  %RESCAN Duplicate",
+                     "comp.os  .  %RESCAN Duplicate", "PASS.AREA   %RESCAN Denied",
+                     "NOT.HERE    %RESCAN Denied", "NO.BASE  .  %RESCAN Denied",
+                     "    (the message base of this area cannot be read)"}));
   EXPECT_FALSE(Exists("rescan.cmd"));
   EXPECT_FALSE(Exists("outbound/0032000a.bsy"));
+  EXPECT_FALSE(Exists("tolm.rsq"));
   std::vector<TestPacket> packets = FlowPackets("outbound/0032000a.flo");
   ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(Subjects(packets[0]),
-            (std::vector<std::string>{"Squish 5", "Msg 4", "Squish 3", "Squish 4", "Squish 5",
-                                      "Msg 4", "Squish 4", "Squish 5"}));
+  EXPECT_EQ(Subjects(packets[0]), (std::vector<std::string>{"Squish 5", "Msg 4"}));
   const std::string& text = packets[0].messages[0].text;
   EXPECT_EQ(text, std::string("AREA:COMP.OS\r\x01RESCANNED 2:50/1.0\r\x01MSGID: 2:50/20 105\r"
                               "Text 5\rSEEN-BY: 50/1 10 20\r\x01PATH: 50/20 1\r"));
@@ -145,6 +43,32 @@ TEST_F(RobotRescanTest, EverySyntaxOnBothKindsOfBase) {
   // The base was only read.
   EXPECT_NE(File("tolm.log").find("NO.BASE: its message base msg/nobase cannot be read"),
             std::string::npos);
+
+  // The other forms, one run each.
+  struct Case {
+    const char* line;
+    std::vector<std::string> receipt;
+    std::vector<std::string> subjects;
+  };
+  const Case cases[] = {
+      {"%RESCAN COMP.OS 50",
+       {"COMP.OS  .  %RESCAN Accepted", "    (at most 3 messages: the limit of this system)"},
+       {"Squish 3", "Squish 4", "Squish 5"}},
+      {"#ECHO.B D=3", {"ECHO.B  ..  %RESCAN Accepted"}, {"Msg 4"}},
+      {"#COMP.OS", {"COMP.OS  .  %RESCAN Accepted"}, {"Squish 4", "Squish 5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove(dir_.File("outbound/0032000a.flo"));
+    fs::remove_all(dir_.File("netmail"));
+    fs::create_directories(dir_.File("netmail"));
+    Put("1.msg", Request(50, 10, "secret", std::string(c.line) + "\r"));
+    ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 3);
+    EXPECT_EQ(Body(Netmail("2.msg")), Receipt(c.receipt));
+    packets = FlowPackets("outbound/0032000a.flo");
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(Subjects(packets[0]), c.subjects);
+  }
 }
 
 TEST_F(RobotRescanTest, AnotherZoneFromItsOwnAddressAndTheCommandWord) {
@@ -291,37 +215,46 @@ TEST_F(RobotRescanTest, WithoutTheKeywordRescansGoToTheFileAsBefore) {
   EXPECT_TRUE(FilesEndingIn(dir_.File("outbound"), ".flo").empty());
 }
 
+// The downlink's tosser, with and without a packet password for us: the password of
+// Squish.cfg's Password line goes into the packet, and one it does not get is refused.
 TEST_F(RobotRescanTest, CrashmailAsTheDownlinkTossesTheRescan) {
   const std::string crashmail = FindCrashmail();
   if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
-  Put("1.msg", Request(50, 10, "secret", "#COMP.OS R=2\r"));
-  ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 3);
-  std::string flow = File("outbound/0032000a.flo");
-  ASSERT_FALSE(flow.empty());
-  TempDir down;
-  const std::string d = down.path();
-  fs::create_directories(d + "/areas/test");
-  fs::create_directories(d + "/netmail");
-  WriteFile(d + "/crashmail.prefs", CrashmailBasePrefs(d, "Joe Sysop", "2:50/10.0") +
-                                        "NODE 2:50/1.0 \"\" \"\"\nNODE 2:50/11.0 \"\" \"\"\n"
-                                        "NETMAIL \"NETMAIL\" 2:50/10.0 MSG \"" +
-                                        d +
-                                        "/netmail\"\n"
-                                        "AREA \"BAD\" 2:50/10.0 MSG \"" +
-                                        d +
-                                        "/areas/bad\"\n"
-                                        "AREA \"COMP.OS\" 2:50/10.0 MSG \"" +
-                                        d +
-                                        "/areas/test\"\n"
-                                        "EXPORT 2:50/1.0 2:50/11.0\n");
-  const std::string packet = flow.substr(1, flow.find('\n') - 1);
-  fs::copy_file(dir_.File(packet), d + "/inbound/00000001.pkt");
-  ASSERT_EQ(RunIn(d, {crashmail, "SETTINGS", d + "/crashmail.prefs", "TOSSFILE",
-                      d + "/inbound/00000001.pkt"}),
-            0)
-      << CrashmailOutput(d);
-  EXPECT_EQ(FilesEndingIn(d + "/areas/test", ".msg").size(), 2u) << CrashmailOutput(d);
-  EXPECT_TRUE(FilesEndingIn(d + "/outb", "").empty()) << CrashmailOutput(d);
+  struct Case {
+    const char* ours;    // Squish.cfg's password for the downlink
+    const char* theirs;  // the downlink's password for us
+    size_t tossed;
+  };
+  for (const Case& c : {Case{"", "", 2}, Case{"SECRET", "SECRET", 2}, Case{"", "SECRET", 0}}) {
+    SCOPED_TRACE(c.theirs);
+    fs::remove_all(dir_.File("outbound"));
+    fs::create_directories(dir_.File("outbound"));
+    fs::remove_all(dir_.File("netmail"));
+    fs::create_directories(dir_.File("netmail"));
+    WriteFile(dir_.File("Squish.cfg"),
+              std::string(kSquishConfig) +
+                  (*c.ours != '\0' ? "Password 2:50/10 " + std::string(c.ours) + "\n" : ""));
+    Put("1.msg", Request(50, 10, "secret", "#COMP.OS R=2\r"));
+    ASSERT_EQ(ScanAt(std::string(kMainConfig) + kRobot).exitCode, 3);
+    std::string flow = File("outbound/0032000a.flo");
+    ASSERT_FALSE(flow.empty());
+    TempDir down;
+    const std::string d = down.path();
+    fs::create_directories(d + "/areas/test");
+    fs::create_directories(d + "/netmail");
+    WriteFile(d + "/crashmail.prefs",
+              CrashmailBasePrefs(d, "Joe Sysop", "2:50/10.0") + "NODE 2:50/1.0 \"\" \"" + c.theirs +
+                  "\"\nNODE 2:50/11.0 \"\" \"\"\n" + "NETMAIL \"NETMAIL\" 2:50/10.0 MSG \"" + d +
+                  "/netmail\"\n" + "AREA \"BAD\" 2:50/10.0 MSG \"" + d + "/areas/bad\"\n" +
+                  "AREA \"COMP.OS\" 2:50/10.0 MSG \"" + d + "/areas/test\"\n" +
+                  "EXPORT 2:50/1.0 2:50/11.0\n");
+    const std::string packet = flow.substr(1, flow.find('\n') - 1);
+    fs::copy_file(packet, d + "/inbound/00000001.pkt");
+    RunIn(d,
+          {crashmail, "SETTINGS", d + "/crashmail.prefs", "TOSSFILE", d + "/inbound/00000001.pkt"});
+    EXPECT_EQ(FilesEndingIn(d + "/areas/test", ".msg").size(), c.tossed) << CrashmailOutput(d);
+    EXPECT_TRUE(FilesEndingIn(d + "/outb", "").empty()) << CrashmailOutput(d);
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(SquishBaseTest, NewestMessagesInOrderWithTheirFields) {
   EXPECT_EQ(Decode(writer, {100, 0}).messages.size(), 5u);
   EXPECT_TRUE(Decode(writer, {0, 0}).messages.empty());
   // Messages longer than the first read of a frame, one of them the file's last bytes.
-  for (size_t length : {700u, 5000u, 70000u}) {
+  for (size_t length : {700u, 5000u, 50000u}) {
     SCOPED_TRACE(length);
     SquishMessage longer = Numbered(6);
     longer.control = std::string(length / 7, 'k');
@@ -70,6 +70,14 @@ TEST(SquishBaseTest, NewestMessagesInOrderWithTheirFields) {
     EXPECT_EQ(tail.messages[0].kludges, std::vector<std::string>{longer.control});
     EXPECT_EQ(tail.messages[0].text, longer.text);
   }
+  // Longer than a rescan sends: skipped and counted, the one before it is the newest.
+  SquishMessage huge = Numbered(7);
+  huge.text = std::string(kMaxRescanText, 'y') + "\r";
+  writer.Add(huge);
+  BaseRead tail = Decode(writer, {1, 0});
+  ASSERT_EQ(tail.messages.size(), 1u);
+  EXPECT_EQ(tail.messages[0].text.substr(0, 3), "xxx");
+  EXPECT_EQ(tail.skippedLong, 1u);
 }
 
 TEST(SquishBaseTest, LongBasesReadAcrossIndexChunks) {
@@ -269,6 +277,22 @@ TEST(MsgAreaTest, NewestByNumberAndRecentByDate) {
   EXPECT_EQ(Subjects(ReadMsgArea(dir.path(), {10, since})),
             (std::vector<std::string>{"2.msg", "9.msg"}));
   EXPECT_EQ(ReadMsgArea(dir.File("none"), {10, 0}).status, BaseStatus::Missing);
+
+  // With a run's cache the folder is listed once: a file that came later is not seen, and
+  // the dates read by the first visit are not read again.
+  BaseReadCache cache;
+  std::vector<std::string> seen;
+  auto collect = [&seen](BaseMessage&& m) {
+    seen.push_back(m.subject);
+    return true;
+  };
+  VisitMsgArea(dir.path(), {10, since}, &cache, collect);
+  put("11.msg", "10 Jan 26  11:00:00", "Eleven\r");
+  seen.clear();
+  VisitMsgArea(dir.path(), {10, since}, &cache, collect);
+  EXPECT_EQ(seen, (std::vector<std::string>{"2.msg", "9.msg"}));
+  EXPECT_EQ(Subjects(ReadMsgArea(dir.path(), {10, since})),
+            (std::vector<std::string>{"2.msg", "9.msg", "11.msg"}));
 }
 
 }  // namespace
