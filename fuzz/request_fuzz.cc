@@ -394,7 +394,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     fuzz::Check(area != nullptr && area->tag == order.tag && (area->state & kPassthru) == 0,
                 "a robot rescan names a configured area that is not pass-through");
     fuzz::Check(order.maxCount <= 7, "a robot rescan keeps within the cap");
-    fuzz::Check(order.basePath == area->squishPath && order.outbound == "outbound",
+    // The outbound is named absolutely, for a mailer that runs elsewhere.
+    const std::string outbound =
+        platform::JoinPath(platform::CurrentDirectory().value_or(""), "outbound");
+    fuzz::Check(order.basePath == area->squishPath && order.outbound == outbound,
                 "a robot rescan reads the area's base into the configured outbound");
   }
   CheckLinkChanges(run.db, active, true, input);

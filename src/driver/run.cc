@@ -557,7 +557,7 @@ bool Runner::HelpTextUsable(Command command) {
   // It is looked for in the current directory, not beside -f's configuration: say which.
   const char* why = platform::PathExists(kHelpFile) ? "is no readable file" : "does not exist";
   log_.LogMessage(0, "ERROR: help text %s %s in %s", kHelpFile, why,
-                  LoggableText(platform::CurrentDirectory()).c_str());
+                  LoggableText(platform::CurrentDirectory().value_or(".")).c_str());
   return false;
 }
 

@@ -365,7 +365,9 @@ std::string RulesFileName(RunContext& ctx, const std::string& folder, std::strin
     SortNames(names);
     ctx.state.rulesFiles.emplace();
     for (std::string& name : names) {
-      if (platform::IsDirectory(platform::JoinPath(folder, name))) continue;
+      // A link is never followed: it could make a node's link send any file of the system.
+      const std::string path = platform::JoinPath(folder, name);
+      if (platform::IsSymbolicLink(path) || platform::IsDirectory(path)) continue;
       ctx.state.rulesFiles->emplace(NameKey(name), std::move(name));
     }
   }

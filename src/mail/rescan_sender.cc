@@ -6,8 +6,6 @@
 // rather than sending it again.
 #include "mail/rescan_sender.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -54,12 +52,11 @@ int MakePlace(const std::string& root, const OutboundPlace& place) {
 // must name the packet for a mailer that runs elsewhere.
 std::string AbsoluteOutbound(const std::string& outbound) {
   if (outbound.empty() || outbound[0] == '/') return outbound;
-  std::string cwd(4096, '\0');
-  if (getcwd(cwd.data(), cwd.size()) == nullptr) return outbound;
-  cwd.resize(cwd.find('\0'));
+  const std::optional<std::string> cwd = platform::CurrentDirectory();
+  if (!cwd) return outbound;
   std::string relative = outbound;
   while (relative.size() > 2 && relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
-  return platform::JoinPath(cwd, relative);
+  return platform::JoinPath(*cwd, relative);
 }
 
 // The busy file's content: the process and a marker, so that a run can tell a busy file a

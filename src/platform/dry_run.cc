@@ -36,7 +36,7 @@ std::string ReadWhole(const std::string& path) {
 }  // namespace
 
 std::string DryRunOverlay::Key(const std::string& path) {
-  std::string full = !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+  std::string full = !path.empty() && path[0] == '/' ? path : CurrentDirectory().value_or("/") + "/" + path;
   std::vector<std::string_view> parts;
   std::string_view rest(full);
   while (!rest.empty()) {

@@ -121,10 +121,10 @@ bool IsReadableFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
-std::string CurrentDirectory() {
+std::optional<std::string> CurrentDirectory() {
   std::string path(4096, '\0');
   while (getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) return "/";
+    if (errno != ERANGE) return std::nullopt;
     path.resize(path.size() * 2);
   }
   path.resize(std::strlen(path.c_str()));
@@ -199,6 +199,11 @@ std::FILE* RawOpenRegular(const std::string& path, const char* mode, int* error)
   int fd = open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(errno);
   return BlockingStream(fd, mode, RegularOnly, error);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string ReplacementTarget(const std::string& path) {

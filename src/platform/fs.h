@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,11 @@ bool IsListableDirectory(const std::string& path);
 // True when path is a regular file that this process may read.
 bool IsReadableFile(const std::string& path);
 
-// The absolute path of the current directory; "/" when it cannot be found out.
-std::string CurrentDirectory();
+// True when path itself is a symbolic link (not followed).
+bool IsSymbolicLink(const std::string& path);
+
+// The absolute path of the current directory; nullopt when it cannot be found out.
+std::optional<std::string> CurrentDirectory();
 
 // Creates the directory path with the given permission bits; 0 when it was made or already is
 // a directory, else the errno value. A dry run only notes it, so that files can be made in it.

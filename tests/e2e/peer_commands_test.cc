@@ -268,6 +268,9 @@ TEST_F(PeerCommandsTest, RulesGoWithTheFirstLinkOfARunAndAgainWhenAsked) {
   fs::create_directories(dir_.File("rules/RU.LINUX.TALK"));  // a directory is no rules file
   WriteFile(dir_.File("rules/comp.os"), "Be kind.\n\x01INTL 1:1/1 2:2/2\nNo ads.\n");
   WriteFile(dir_.File("rules/Ru.Linux.Talk.RUL"), "Talk about Linux.\n");
+  // A link is no rules file either: it could name any file of the system.
+  WriteFile(dir_.File("secret"), "root:x:0:0\n");
+  fs::create_symlink("../secret", dir_.File("rules/ECHO.B"));
   Put("1.msg", RequestMsg({.net = 50, .node = 20, .from = "Ann Other", .subject = "OtherPass",
                            .dateTime = "24 Dec 26  10:00:00",
                            .text = "+COMP.OS\r-COMP.OS\r+COMP.OS\r%RULES COMP.OS\r"
