@@ -165,6 +165,9 @@ struct Settings {
   std::int32_t QueueDays = 0;  // queue entries older than this many days move on; 0 = never
   std::string Origin;
   bool UseMSGID = false;
+  // Mail, held answers and marks are synced to the disk in order before each step that claims
+  // them done (DurableMail No turns it off, for speed at the risk of a power cut).
+  bool DurableMail = true;
   bool ReplyKludge = false;  // answers to a request with a MSGID carry a REPLY kludge
   bool UplinkDescriptions = false;  // created areas take their uplink list's description
   bool Patterns = false;

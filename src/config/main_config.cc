@@ -259,6 +259,7 @@ const Keyword kKeywords[] = {
     {"Origin", SetText<&Settings::Origin>},
     {"LogLevel", [](Value&) {}},  // the level comes from the command line alone
     {"UseMSGID", SetFlag<&Settings::UseMSGID>},
+    {"DurableMail", SetYesNo<&Settings::DurableMail>},
     {"ReplyKludge", SetFlag<&Settings::ReplyKludge>},
     {"UplinkDescriptions", SetFlag<&Settings::UplinkDescriptions>},
     {"Patterns", SetYesNo<&Settings::Patterns>},

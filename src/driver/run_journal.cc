@@ -12,6 +12,7 @@
 #include "mail/publication.h"
 #include "mail/rescan_pending.h"
 #include "mail/stored_message.h"
+#include "request/request_processor.h"
 #include "platform/fs.h"
 
 namespace tolm {
@@ -114,7 +115,9 @@ std::string JournalText(const RunJournal& journal) {
     out += "robot-rescan " + Escape(o.tag) + " " + Escape(AddressText(o.node)) +
            Format(" %u %d ", static_cast<unsigned>(o.maxCount), o.days) + Escape(o.basePath) +
            (o.squish ? " 1 " : " 0 ") + Escape(o.outbound) + Format(" %d ", o.homeZone) +
-           Escape(AddressText(o.ours)) + (o.run.empty() ? "" : " " + Escape(o.run)) + "\n";
+           Escape(AddressText(o.ours));
+    if (!o.run.empty()) out += ' ' + Escape(o.run);
+    out += '\n';
   }
   return out + "end\n";
 }
@@ -199,8 +202,14 @@ bool WriteJournal(const std::string& path, const RunJournal& journal, Log& log) 
   return false;
 }
 
-void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::string& path) {
-  for (const PendingRename& rename : journal.renames) {
+namespace {
+
+// Replaces the configurations (and the queue and guard state) with their temporaries, whose
+// bytes were synced when they were written; then their names are synced.
+void ReplaceFiles(RunContext& ctx, const std::vector<PendingRename>& renames) {
+  std::vector<std::string> targets;
+  for (const PendingRename& rename : renames) {
+    targets.push_back(rename.to);
     // A temporary that is gone was renamed already.
     if (!platform::PathExists(rename.from)) continue;
     int error = platform::ReplaceAtomic(rename.from, rename.to);
@@ -209,15 +218,43 @@ void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::stri
                          platform::ErrorText(error).c_str());
     }
   }
-  PublishMail(ctx, StageSpooled(ctx, journal.spool, journal.mail));
-  // Named before the marks: a request marked Received is never carried out (and held) again.
-  PublishHeldAnswers(journal.held, ctx.log);
+  SyncDirectories(ctx, DirectoriesOf(targets));
+}
+
+// Names the held answers, their bytes on the disk first and their names after.
+void PublishHeld(RunContext& ctx, const std::vector<StagedHeldAnswer>& held) {
+  std::vector<std::string> finals;
+  for (const StagedHeldAnswer& answer : held) finals.push_back(answer.final);
+  const std::vector<std::string> dirs = DirectoriesOf(finals);
+  SyncFileSystems(ctx, dirs);
+  PublishHeldAnswers(held, ctx.log);
+  SyncDirectories(ctx, dirs);
+}
+
+// Marks the requests Received, appends their rescan.cmd lines and makes the deletions; all of
+// it on the disk before the journal that would redo it goes.
+void CompleteRequests(RunContext& ctx, const RunJournal& journal) {
   ScanOutcome outcome;
+  std::vector<std::string> changed{std::string(kRescanFile)};
   for (const JournalMark& mark : journal.marks) {
     outcome.toMark.push_back(HandledRequest{mark.path, mark.rescanLines, 0, 0});
+    changed.push_back(mark.path);
   }
   outcome.toDelete = journal.deletes;
   CompleteScans(ctx, outcome, journal.rescanSize);
+  if (!journal.marks.empty() || !journal.deletes.empty()) {
+    SyncFileSystems(ctx, DirectoriesOf(changed));
+  }
+}
+
+}  // namespace
+
+void CarryOutJournal(RunContext& ctx, const RunJournal& journal, const std::string& path) {
+  ReplaceFiles(ctx, journal.renames);
+  PublishMail(ctx, StageSpooled(ctx, journal.spool, journal.mail));
+  // Named before the marks: a request marked Received is never carried out (and held) again.
+  PublishHeld(ctx, journal.held);
+  CompleteRequests(ctx, journal);
   // Taken into the pending rescans, which the run sends once it has read the tosser's
   // configuration; the run's id keeps a finished journal's rescans from being taken twice.
   if (!KeepRescans(ctx, journal.rescans)) {

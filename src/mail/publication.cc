@@ -324,7 +324,37 @@ void WriteLogText(Log& log, const std::string& path, const std::string& text) {
 
 }  // namespace
 
-void PublishMail(RunContext& ctx, const std::vector<StagedMail>& mail) {
+std::vector<std::string> DirectoriesOf(const std::vector<std::string>& paths) {
+  std::vector<std::string> dirs;
+  for (const std::string& path : paths) {
+    std::string dir = platform::DirectoryOf(path);
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+  }
+  return dirs;
+}
+
+void SyncFileSystems(RunContext& ctx, const std::vector<std::string>& dirs) {
+  if (!ctx.db.settings.DurableMail) return;
+  for (const std::string& dir : dirs) {
+    if (int error = platform::SyncFileSystem(dir)) {
+      ctx.log.LogMessage(0, "ERROR: sync '%s' %s", dir.c_str(), platform::ErrorText(error).c_str());
+    }
+  }
+}
+
+void SyncDirectories(RunContext& ctx, const std::vector<std::string>& dirs) {
+  if (!ctx.db.settings.DurableMail) return;
+  for (const std::string& dir : dirs) {
+    if (int error = platform::SyncDirectory(dir)) {
+      ctx.log.LogMessage(0, "ERROR: sync '%s' %s", dir.c_str(), platform::ErrorText(error).c_str());
+    }
+  }
+}
+
+namespace {
+
+// Publishes each file in turn (PublishMail's work between its syncs).
+void PublishEach(RunContext& ctx, const std::vector<StagedMail>& mail) {
   // Once a name was taken, later files of its kind follow the moved one, so that the numbers
   // keep the order in which the files were written.
   bool messagesMoved = false;
@@ -365,6 +395,20 @@ void PublishMail(RunContext& ctx, const std::vector<StagedMail>& mail) {
     }
     (file.packet ? ctx.state.PacketWritten : ctx.state.NetmailWritten) = true;
   }
+}
+
+}  // namespace
+
+void PublishMail(RunContext& ctx, const std::vector<StagedMail>& mail) {
+  std::vector<std::string> finals;
+  for (const StagedMail& file : mail) finals.push_back(file.finalPath);
+  const std::vector<std::string> dirs = DirectoriesOf(finals);
+  // A name the mailer or the tosser may read is given only to bytes on the disk, and the names
+  // are on the disk before anything claims the mail sent: so a power cut leaves neither an empty
+  // message nor a request marked whose answer is lost.
+  SyncFileSystems(ctx, dirs);
+  PublishEach(ctx, mail);
+  SyncDirectories(ctx, dirs);
   // The request and uplink logs tell of what went out: now it has.
   for (const RunState::HeldLogLine& line : ctx.state.heldLogLines) {
     WriteLogText(ctx.log, line.file, line.text);

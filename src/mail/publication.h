@@ -42,9 +42,19 @@ std::vector<StagedMail> StageSpooled(RunContext& ctx, const std::string& spoolPa
 // Publishes staged files in their order: each is named (a staging file renamed) with its final
 // name without replacing anything; a name taken meanwhile moves it and every later file of its kind to the next free
 // numbers (logged). A staging file that is gone (published before) is passed over. Sets
-// NetmailWritten and PacketWritten for what was published. The log lines held for the run's
-// mail are appended then.
+// NetmailWritten and PacketWritten for what was published. With DurableMail the bytes are
+// synced before the first name is given and the names after the last. The log lines held for
+// the run's mail are appended then.
 void PublishMail(RunContext& ctx, const std::vector<StagedMail>& mail);
+
+// The distinct directories of the paths, in their order.
+std::vector<std::string> DirectoriesOf(const std::vector<std::string>& paths);
+
+// With DurableMail, writes the file systems of dirs to the disk (syncfs); a failure is logged.
+void SyncFileSystems(RunContext& ctx, const std::vector<std::string>& dirs);
+
+// With DurableMail, writes the entries of dirs to the disk; a failure is logged.
+void SyncDirectories(RunContext& ctx, const std::vector<std::string>& dirs);
 
 // Appends text to the log file at path (a request or uplink log): at once, or, while the run
 // holds its mail, once that mail is published; never when it is discarded. A file that cannot

@@ -148,7 +148,9 @@ int AppendFlowLine(const OutboundPlace& place, const std::string& packet) {
   const bool breakFirst = EndsWithoutLineEnd(path);
   std::FILE* flow = platform::OpenFile(path, "a");
   if (flow == nullptr) return errno;
-  int error = platform::WriteAll(flow, (breakFirst ? "\n" : "") + FlowFileLine(packet));
+  std::string line = FlowFileLine(packet);
+  if (breakFirst) line.insert(line.begin(), '\n');
+  int error = platform::WriteAll(flow, line);
   int closeError = platform::FinishFile(flow);
   return error != 0 ? error : closeError;
 }

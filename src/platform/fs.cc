@@ -452,10 +452,26 @@ FaultHook& Hook() {
   return hook;
 }
 
+// With TOLM_TRACE_FS=FILE every rename, link, removal, creation, opening for change and sync is
+// appended to FILE as "<operation> <path>", one a line: the order tests' record of a run.
+void TracePoint(const char* operation, const std::string& path) {
+  static const char* const trace = [] {
+    const char* value = std::getenv("TOLM_TRACE_FS");
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  }();
+  if (trace == nullptr) return;
+  const int fd = open(trace, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string line = std::string(operation) + " " + path + "\n";
+  [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
+  close(fd);
+}
+
 // With TOLM_KILL_BEFORE=SUFFIX[#N] the process kills itself before the Nth (default first)
 // rename, link, removal, creation or opening for change of a path that ends in SUFFIX; a kill test's
 // way to stop a run at one exact moment. Inert without the variable.
-void FaultPoint(const std::string& path) {
+void FaultPoint(const std::string& path, const char* operation) {
+  TracePoint(operation, path);
   FaultHook& hook = Hook();
   if (hook.suffix.empty() || path.size() < hook.suffix.size() ||
       path.compare(path.size() - hook.suffix.size(), hook.suffix.size(), hook.suffix) != 0) {
@@ -478,38 +494,62 @@ int MakeDirectory(const std::string& path, unsigned mode) {
   return error == EEXIST && IsDirectory(path) ? 0 : error;
 }
 
+namespace {
+
+// Opens dir for a sync, runs sync on its descriptor and closes it; 0 or the errno value.
+int SyncThrough(const std::string& dir, int (*sync)(int)) {
+  if (ActiveDryRun() != nullptr) return 0;
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = sync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
+}  // namespace
+
+int SyncFileSystem(const std::string& dir) {
+  TracePoint("syncfs", dir);
+  return SyncThrough(dir, syncfs);
+}
+
+int SyncDirectory(const std::string& dir) {
+  TracePoint("syncdir", dir);
+  return SyncThrough(dir, fsync);
+}
+
 int RemovePath(const std::string& path) {
-  FaultPoint(path);
+  FaultPoint(path, "remove");
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Remove(path);
   return RawRemovePath(path);
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  FaultPoint(to);
+  FaultPoint(to, "rename");
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Rename(from, to, false);
   return RawRenameNoReplace(from, to);
 }
 
 int RenameNoReplaceByLink(const std::string& from, const std::string& to) {
-  FaultPoint(to);
+  FaultPoint(to, "rename");
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Rename(from, to, false);
   return RawRenameNoReplaceByLink(from, to);
 }
 
 int ReplaceAtomic(const std::string& from, const std::string& to) {
-  FaultPoint(to);
+  FaultPoint(to, "replace");
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Rename(from, to, true);
   return RawReplaceAtomic(from, to);
 }
 
 int LinkOrCopy(const std::string& from, const std::string& to) {
-  FaultPoint(to);
+  FaultPoint(to, "link");
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->Copy(from, to);
   return RawLinkOrCopy(from, to);
 }
 
 std::FILE* CreateExclusive(const std::string& path, int* error) {
-  FaultPoint(path);
+  FaultPoint(path, "create");
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->CreateExclusive(path, error);
   return RawCreateExclusive(path, error);
 }
@@ -548,7 +588,7 @@ int UnnamedFile::Write(std::string_view bytes) {
 }
 
 int UnnamedFile::Link(const std::string& path) {
-  FaultPoint(path);
+  FaultPoint(path, "link");
   if (fd_ < 0) return EBADF;
   // Where the kernel does not let the file's owner name it by its descriptor, the process's
   // descriptor link in /proc does; which of the two works is learnt once.
@@ -600,13 +640,13 @@ size_t OpenFileLimit() {
 }
 
 std::FILE* OpenRegular(const std::string& path, const char* mode, int* error) {
-  if (std::string_view(mode).find('+') != std::string_view::npos) FaultPoint(path);
+  if (std::string_view(mode).find('+') != std::string_view::npos) FaultPoint(path, "open");
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->OpenRegular(path, mode, error);
   return RawOpenRegular(path, mode, error);
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  FaultPoint(path);
+  FaultPoint(path, "open");
   if (DryRunOverlay* overlay = ActiveDryRun()) return overlay->OpenFile(path, mode);
   return RawOpenFile(path, mode);
 }
@@ -620,7 +660,7 @@ int CopyPermissions(const std::string& from, std::FILE* to) {
 }
 
 std::FILE* CreateReplacement(const std::string& path, const std::string& model, int* error) {
-  FaultPoint(path);
+  FaultPoint(path, "create");
   if (DryRunOverlay* overlay = ActiveDryRun()) {
     overlay->Remove(path);
     return overlay->CreateExclusive(path, error);

@@ -29,6 +29,14 @@ bool IsListableDirectory(const std::string& path);
 // True when path is a regular file that this process may read.
 bool IsReadableFile(const std::string& path);
 
+// Writes everything of the file system that holds dir to the disk (syncfs): file data, files
+// without names among it; 0 or the errno value. A dry run writes nothing and returns 0.
+int SyncFileSystem(const std::string& dir);
+
+// Writes the entries of dir (the names made, renamed and removed in it) to the disk; 0 or the
+// errno value. A dry run returns 0.
+int SyncDirectory(const std::string& dir);
+
 // True when path itself is a symbolic link (not followed).
 bool IsSymbolicLink(const std::string& path);
 

@@ -311,5 +311,96 @@ TEST_F(PublicationTest, AReportIsPublishedWhateverBecomesOfTheSave) {
   EXPECT_EQ(report.subject, "Notification report");
 }
 
+// The file operations of an AUTOCREATE run in order, as the platform's trace records them.
+std::vector<std::pair<std::string, std::string>> TracedRun(const TempDir& dir,
+                                                           const std::string& extraConfig) {
+  Prepare(dir);
+  WriteFile(dir.File("tolm.cfg"), std::string(kMain) + extraConfig);
+  std::vector<std::string> env = FakeTimeEnv(kWhen);
+  env.push_back("TOLM_TRACE_FS=" + dir.File("trace.txt"));
+  EXPECT_EQ(RunTolm(dir.path(), {"AUTOCREATE"}, env).exitCode, 3);
+  std::vector<std::pair<std::string, std::string>> ops;
+  for (const std::string& line : [&] {
+         std::vector<std::string> lines;
+         const std::string text = ReadFile(dir.File("trace.txt"));
+         for (size_t at = 0; at < text.size();) {
+           const size_t end = text.find('\n', at);
+           lines.push_back(text.substr(at, end - at));
+           at = end + 1;
+         }
+         return lines;
+       }()) {
+    const size_t blank = line.find(' ');
+    std::string path = line.substr(blank + 1);
+    // Relative to the run's directory, whatever form the run gave the path.
+    if (path.rfind(dir.path() + "/", 0) == 0) path = path.substr(dir.path().size() + 1);
+    ops.emplace_back(line.substr(0, blank), path);
+  }
+  return ops;
+}
+
+bool IsPublished(const std::pair<std::string, std::string>& op, const std::string& dir) {
+  const std::string& path = op.second;
+  const bool named = op.first == "link" || op.first == "rename";
+  return named && path.rfind(dir + "/", 0) == 0 &&
+         (path.ends_with(".msg") || path.ends_with(".PKT") || path.ends_with(".pkt"));
+}
+
+// The order a power cut needs: the bytes of every message and packet are synced before the first
+// is named, the names before the first request is marked, and the marks before the journal,
+// which would redo them, goes. Without DurableMail nothing is synced and the run is the same.
+TEST(DurablePublicationTest, NoNameBeforeItsBytesNoMarkBeforeTheNamesNoJournalGoneBeforeTheMarks) {
+  TempDir dir;
+  const auto ops = TracedRun(dir, "");
+  auto first = [&](auto pred, size_t from = 0) {
+    for (size_t i = from; i < ops.size(); ++i)
+      if (pred(ops[i])) return i;
+    return ops.size();
+  };
+  auto last = [&](auto pred) {
+    size_t found = ops.size();
+    for (size_t i = 0; i < ops.size(); ++i)
+      if (pred(ops[i])) found = i;
+    return found;
+  };
+  auto is = [](const char* op, const char* path) {
+    return [=](const auto& o) { return o.first == op && o.second == path; };
+  };
+  const size_t journal = first(is("replace", "tolm.jnl"));
+  ASSERT_LT(journal, ops.size());
+  for (const char* mailDir : {"netmail", "outbound"}) {
+    SCOPED_TRACE(mailDir);
+    const size_t published = first([&](const auto& o) { return IsPublished(o, mailDir); });
+    const size_t lastPublished = last([&](const auto& o) { return IsPublished(o, mailDir); });
+    ASSERT_LT(published, ops.size());
+    const size_t synced = first(is("syncfs", mailDir), journal);
+    EXPECT_LT(synced, published);
+    const size_t namesSynced = first(is("syncdir", mailDir), lastPublished);
+    EXPECT_LT(namesSynced, ops.size());
+    // Every staging file with a name made before the sync that covers it (files without names
+    // are made unseen by the trace, before the journal).
+    const size_t made = last([&](const auto& o) {
+      return o.first == "create" && o.second.rfind(std::string(mailDir) + "/", 0) == 0;
+    });
+    EXPECT_TRUE(made == ops.size() || made < synced);
+  }
+  const size_t marked = first(is("open", "netmail/1.msg"), journal);
+  ASSERT_LT(marked, ops.size());
+  EXPECT_LT(last([](const auto& o) { return IsPublished(o, "netmail"); }), marked);
+  EXPECT_LT(first(is("syncdir", "netmail"), journal), marked);
+  const size_t journalGone = first(is("remove", "tolm.jnl"), marked);
+  ASSERT_LT(journalGone, ops.size());
+  EXPECT_LT(first(is("syncfs", "netmail"), marked), journalGone);
+  // The configurations' new names are synced too.
+  EXPECT_LT(first(is("syncdir", "."), first(is("replace", "Squish.cfg"))), journalGone);
+
+  TempDir fast;
+  const auto fastOps = TracedRun(fast, "DurableMail No\n");
+  EXPECT_EQ(std::count_if(fastOps.begin(), fastOps.end(),
+                          [](const auto& o) { return o.first.rfind("sync", 0) == 0; }),
+            0);
+  EXPECT_EQ(ReadFile(fast.File("Squish.cfg")), ReadFile(dir.File("Squish.cfg")));
+}
+
 }  // namespace
 }  // namespace tolm::test
