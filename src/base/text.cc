@@ -221,6 +221,28 @@ std::int32_t ReadNumber(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+bool EscapedInRecords(unsigned char byte) { return byte <= 32 || byte == 127 || byte == '%'; }
+
+}  // namespace
+
+std::string RecordWord(std::string_view text) { return PercentEscaped(text, EscapedInRecords); }
+
+bool RecordWords(std::string_view line, std::vector<std::string>& words) {
+  words.clear();
+  size_t at = 0;
+  while (at <= line.size()) {
+    size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) end = line.size();
+    std::string word;
+    if (!PercentUnescaped(line.substr(at, end - at), word)) return false;
+    words.push_back(std::move(word));
+    at = end + 1;
+  }
+  return true;
+}
+
 std::string PercentEscaped(std::string_view text, bool (*escaped)(unsigned char)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -65,6 +65,14 @@ std::string PercentEscaped(std::string_view text, bool (*escaped)(unsigned char)
 // Reads such a copy back into out; false when a '%' is not followed by two hex digits.
 bool PercentUnescaped(std::string_view text, std::string& out);
 
+// A word of a line of the run's record files (the journal, the pending rescans): blanks,
+// control bytes and '%' written as "%XX", so that no text from outside (a message file's name)
+// can split a line's words or start a line of its own.
+std::string RecordWord(std::string_view text);
+// The words of such a line, split at single blanks and read back; false when a word holds a
+// '%' that is not followed by two hex digits.
+bool RecordWords(std::string_view line, std::vector<std::string>& words);
+
 // Bit number selected by a letter: (signed byte - 65) modulo 32.
 inline int LetterBit(char letter) { return (static_cast<signed char>(letter) - 65) & 31; }
 

@@ -21,27 +21,12 @@ namespace {
 constexpr const char* kHeading = "tolm journal 1";
 constexpr std::int64_t kMaxJournalSize = std::int64_t{1} << 30;
 
-// Blanks, control bytes and '%' as "%XX": a path or line from outside (a message file's name)
-// can then neither split a step nor start another one.
-bool EscapedInJournal(unsigned char byte) { return byte <= 32 || byte == 127 || byte == '%'; }
-
-std::string Escape(std::string_view text) { return PercentEscaped(text, EscapedInJournal); }
-
-bool Unescape(std::string_view text, std::string& out) { return PercentUnescaped(text, out); }
+// A path or line from outside (a message file's name) can neither split a step nor start one.
+std::string Escape(std::string_view text) { return RecordWord(text); }
 
 // The words of a step line, unescaped.
 bool StepWords(std::string_view line, std::vector<std::string>& words) {
-  words.clear();
-  size_t at = 0;
-  while (at <= line.size()) {
-    size_t end = line.find(' ', at);
-    if (end == std::string_view::npos) end = line.size();
-    std::string word;
-    if (!Unescape(line.substr(at, end - at), word)) return false;
-    words.push_back(std::move(word));
-    at = end + 1;
-  }
-  return true;
+  return RecordWords(line, words);
 }
 
 }  // namespace

@@ -17,22 +17,10 @@ namespace {
 constexpr const char* kHeading = "tolm rescans 1";
 constexpr std::int64_t kMaxPendingSize = std::int64_t{64} << 20;
 
-bool EscapedHere(unsigned char byte) { return byte <= 32 || byte == 127 || byte == '%'; }
-
-std::string Escape(std::string_view text) { return PercentEscaped(text, EscapedHere); }
+std::string Escape(std::string_view text) { return RecordWord(text); }
 
 bool Words(std::string_view line, std::vector<std::string>& words) {
-  words.clear();
-  size_t at = 0;
-  while (at <= line.size()) {
-    size_t end = line.find(' ', at);
-    if (end == std::string_view::npos) end = line.size();
-    std::string word;
-    if (!PercentUnescaped(line.substr(at, end - at), word)) return false;
-    words.push_back(std::move(word));
-    at = end + 1;
-  }
-  return true;
+  return RecordWords(line, words);
 }
 
 template <typename T>
