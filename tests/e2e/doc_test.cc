@@ -32,13 +32,13 @@ std::set<std::string> TaggedWords(const std::string& page) {
   return words;
 }
 
-// The first word of each `quoted` text in the first cell of every row of the README table
+// The first word of each `quoted` text in the first cell of every row of the Markdown table
 // whose header row is header, up to the first line that is no table row.
-std::set<std::string> FirstCellWords(const std::string& readme, const std::string& header) {
+std::set<std::string> FirstCellWords(const std::string& guide, const std::string& header) {
   std::set<std::string> words;
-  const size_t start = readme.find("\n" + header + "\n");
+  const size_t start = guide.find("\n" + header + "\n");
   if (start == std::string::npos) return words;
-  std::istringstream lines(readme.substr(start + header.size() + 2));
+  std::istringstream lines(guide.substr(start + header.size() + 2));
   std::string line;
   while (std::getline(lines, line) && line.rfind("|", 0) == 0) {
     // A cell ends at the first '|' that is not escaped with a backslash.
@@ -57,20 +57,24 @@ std::set<std::string> FirstCellWords(const std::string& readme, const std::strin
   return words;
 }
 
-std::string Readme() { return ReadFile(std::string(TOLM_SOURCE_DIR) + "/README.md"); }
+// A page of the user guide under doc/, which the README's front page links to.
+std::string GuidePage(const std::string& name) {
+  return ReadFile(std::string(TOLM_SOURCE_DIR) + "/doc/" + name);
+}
 
 TEST(ReadmeTest, EveryKeywordOfTheMainConfigurationIsInTheKeywordTable) {
   const std::set<std::string> rows =
-      FirstCellWords(Readme(), "| keyword | example | meaning |");
-  ASSERT_FALSE(rows.empty()) << "no keyword table in README.md";
+      FirstCellWords(GuidePage("configuration.md"), "| keyword | example | meaning |");
+  ASSERT_FALSE(rows.empty()) << "no keyword table in doc/configuration.md";
   for (std::string_view keyword : MainConfigKeywords()) {
     EXPECT_EQ(rows.count(std::string(keyword)), 1u) << keyword << " is not in the keyword table";
   }
 }
 
 TEST(ReadmeTest, EveryCommandWordIsInTheCommandTable) {
-  const std::set<std::string> rows = FirstCellWords(Readme(), "| command | what it does | shows |");
-  ASSERT_FALSE(rows.empty()) << "no command table in README.md";
+  const std::set<std::string> rows =
+      FirstCellWords(GuidePage("command-line.md"), "| command | what it does | shows |");
+  ASSERT_FALSE(rows.empty()) << "no command table in doc/command-line.md";
   for (std::string_view word : CommandWords()) {
     EXPECT_EQ(rows.count(std::string(word)), 1u) << word << " is not in the command table";
   }
