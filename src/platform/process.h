@@ -6,7 +6,7 @@ namespace tolm::platform {
 // Sleeps for the given number of milliseconds.
 void SleepMillis(int milliseconds);
 
-// Maps a priority class onto the nice value (see README); failures are ignored.
+// Maps a priority class onto the nice value (see doc/internals.md); failures are ignored.
 void SetPriority(int priorityClass);
 
 // Ignores SIGXFSZ, so that a write beyond the file-size limit fails with EFBIG (and is handled
