@@ -16,6 +16,7 @@
 #include "config/squish_words.h"
 #include "mail/mail_file.h"
 #include "mail/outbound.h"
+#include "mail/publication.h"
 #include "mail/rescan_packet.h"
 #include "mail/rescan_pending.h"
 #include "mail/squish_base.h"
@@ -357,6 +358,9 @@ int RescanSender::Stage(const RescanOrder& first, const OutboundPlace& place, Re
 }
 
 int RescanSender::Publish(const OutboundPlace& place, const RescanSending& step, int messages) {
+  // As for the run's other mail: the packet's bytes on the disk before its name, and its name
+  // and flow line before the step is recorded as done.
+  SyncFileSystems(ctx_, {place.directory});
   if (!platform::PathExists(step.packet)) {
     if (int error = platform::RenameNoReplace(step.staged, step.packet)) {
       ctx_.log.LogMessage(0, "ERROR: rename '%s to %s' %s", step.staged.c_str(),
@@ -369,6 +373,7 @@ int RescanSender::Publish(const OutboundPlace& place, const RescanSending& step,
                         platform::ErrorText(error).c_str());
     return -1;
   }
+  SyncFileSystems(ctx_, {place.directory});
   ctx_.log.LogMessage(1, " - Rescan for %s: %d messages in %s", AddressText(step.node).c_str(),
                       messages, step.packet.c_str());
   Done(step.node);

@@ -257,5 +257,46 @@ TEST_F(RobotRescanTest, CrashmailAsTheDownlinkTossesTheRescan) {
   }
 }
 
+// A rescan packet survives a power cut as the run's other mail does: its bytes are synced before
+// it gets its name, its name and flow line before its step is recorded as done.
+TEST_F(RobotRescanTest, ThePacketIsOnTheDiskBeforeItsNameAndItsNameBeforeItsStepIsDone) {
+  WriteFile(dir_.File("tolm.cfg"), std::string(kMainConfig) + kRobot);
+  Put("1.msg", Request(50, 10, "secret", "#COMP.OS R=1\r"));
+  std::vector<std::string> env = FakeTimeEnv("2026-12-26 12:00:00");
+  env.push_back("TOLM_TRACE_FS=" + dir_.File("trace.txt"));
+  ASSERT_EQ(RunTolm(dir_.path(), {"SCAN"}, env).exitCode, 3);
+  std::vector<std::string> ops;
+  const std::string text = ReadFile(dir_.File("trace.txt"));
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    const std::string prefix = dir_.path() + "/";
+    if (const size_t p = line.find(prefix); p != std::string::npos) line.erase(p, prefix.size());
+    ops.push_back(line);
+    at = end + 1;
+  }
+  auto find = [&](auto pred, size_t from) {
+    for (size_t i = from; i < ops.size(); ++i)
+      if (pred(ops[i])) return i;
+    return ops.size();
+  };
+  const size_t named = find([](const std::string& op) {
+    return op.rfind("rename outbound/", 0) == 0 && op.ends_with(".pkt");
+  }, 0);
+  ASSERT_LT(named, ops.size());
+  size_t synced = ops.size();
+  for (size_t i = 0; i < named; ++i)
+    if (ops[i] == "syncfs outbound") synced = i;
+  EXPECT_LT(synced, named);
+  const size_t flow = find([](const std::string& op) { return op == "open outbound/0032000a.flo"; },
+                           named);
+  ASSERT_LT(flow, ops.size());
+  const size_t flowSynced = find([](const std::string& op) { return op == "syncfs outbound"; }, flow);
+  const size_t done = find([](const std::string& op) { return op == "replace tolm.rsq" ||
+                                                              op == "remove tolm.rsq"; }, flow);
+  EXPECT_LT(flowSynced, done);
+  EXPECT_LT(done, ops.size());
+}
+
 }  // namespace
 }  // namespace tolm::test
