@@ -2,6 +2,7 @@
 // tab padding, the one case-insensitive comparison, letter sets and CRC-32.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -72,6 +73,17 @@ std::string RecordWord(std::string_view text);
 // The words of such a line, split at single blanks and read back; false when a word holds a
 // '%' that is not followed by two hex digits.
 bool RecordWords(std::string_view line, std::vector<std::string>& words);
+
+// A decimal number that is the whole word, within [low, high], into value; false otherwise.
+template <typename T>
+bool RecordNumber(std::string_view word, long long low, long long high, T& value) {
+  long long number = 0;
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
+  if (error != std::errc() || end != word.data() + word.size() || number < low || number > high)
+    return false;
+  value = static_cast<T>(number);
+  return true;
+}
 
 // Bit number selected by a letter: (signed byte - 65) modulo 32.
 inline int LetterBit(char letter) { return (static_cast<signed char>(letter) - 65) & 31; }

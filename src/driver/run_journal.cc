@@ -38,31 +38,10 @@ bool RunJournal::Empty() const {
 
 namespace {
 
-// A decimal number that is the whole word, within [low, high].
-template <typename T>
-bool ReadWhole(const std::string& word, long long low, long long high, T& value) {
-  long long number = 0;
-  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
-  if (error != std::errc() || end != word.data() + word.size() || number < low || number > high)
-    return false;
-  value = static_cast<T>(number);
-  return true;
-}
-
 // The words of a "robot-rescan" step: tag, node, count, days, base, squish, outbound, home
 // zone, our address and (since the rescans are kept apart once taken in) the run's id.
 bool ReadRescanStep(const std::vector<std::string>& words, RescanOrder& order) {
-  order.tag = words[1];
-  ParseAddress(words[2], order.node);
-  int squish = 0;
-  if (!ReadWhole(words[3], 0, UINT32_MAX, order.maxCount) ||
-      !ReadWhole(words[4], 0, INT32_MAX, order.days) || !ReadWhole(words[6], 0, 1, squish) ||
-      !ReadWhole(words[8], INT16_MIN, INT16_MAX, order.homeZone))
-    return false;
-  order.basePath = words[5];
-  order.squish = squish == 1;
-  order.outbound = words[7];
-  ParseAddress(words[9], order.ours);
+  if (!ReadRescanOrderWords(words, 1, order)) return false;
   if (words.size() > 10) order.run = words[10];
   return true;
 }
@@ -97,10 +76,7 @@ std::string JournalText(const RunJournal& journal) {
   out += Format("rescan-size %lld\n", static_cast<long long>(journal.rescanSize));
   for (const std::string& path : journal.deletes) out += "delete " + Escape(path) + "\n";
   for (const RescanOrder& o : journal.rescans) {
-    out += "robot-rescan " + Escape(o.tag) + " " + Escape(AddressText(o.node)) +
-           Format(" %u %d ", static_cast<unsigned>(o.maxCount), o.days) + Escape(o.basePath) +
-           (o.squish ? " 1 " : " 0 ") + Escape(o.outbound) + Format(" %d ", o.homeZone) +
-           Escape(AddressText(o.ours));
+    out += "robot-rescan " + RescanOrderWords(o);
     if (!o.run.empty()) out += ' ' + Escape(o.run);
     out += '\n';
   }
@@ -138,8 +114,8 @@ bool ParseJournal(std::string_view text, RunJournal& journal) {
       journal.mail.push_back(std::move(mail));
     } else if ((step == "netmail-spooled" || step == "packet-spooled") && words.size() == 4) {
       StagedMail mail;
-      if (!ReadWhole(words[1], 0, INT64_MAX, mail.spoolOffset) ||
-          !ReadWhole(words[2], 0, INT64_MAX, mail.spoolSize))
+      if (!RecordNumber(words[1], 0, INT64_MAX, mail.spoolOffset) ||
+          !RecordNumber(words[2], 0, INT64_MAX, mail.spoolSize))
         return false;
       mail.finalPath = words[3];
       mail.packet = step == "packet-spooled";

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <unordered_map>
 
 #include "base/format.h"
@@ -23,32 +22,10 @@ bool Words(std::string_view line, std::vector<std::string>& words) {
   return RecordWords(line, words);
 }
 
-template <typename T>
-bool Whole(const std::string& word, long long low, long long high, T& value) {
-  long long number = 0;
-  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
-  if (error != std::errc() || end != word.data() + word.size() || number < low || number > high)
-    return false;
-  value = static_cast<T>(number);
-  return true;
-}
-
 // "order" tag node count days base squish outbound home-zone ours first-failure.
 bool ReadOrder(const std::vector<std::string>& w, PendingRescan& out) {
-  RescanOrder& o = out.order;
-  int squish = 0;
-  o.tag = w[1];
-  o.basePath = w[5];
-  o.outbound = w[7];
-  ParseAddress(w[2], o.node);
-  ParseAddress(w[9], o.ours);
-  if (o.tag.empty() || !Whole(w[3], 0, UINT32_MAX, o.maxCount) ||
-      !Whole(w[4], 0, INT32_MAX, o.days) || !Whole(w[6], 0, 1, squish) ||
-      !Whole(w[8], INT16_MIN, INT16_MAX, o.homeZone) ||
-      !Whole(w[10], 0, UINT32_MAX, out.firstFailure))
-    return false;
-  o.squish = squish == 1;
-  return true;
+  return ReadRescanOrderWords(w, 1, out.order) && !out.order.tag.empty() &&
+         RecordNumber(w[10], 0, UINT32_MAX, out.firstFailure);
 }
 
 }  // namespace
@@ -57,11 +34,8 @@ std::string PendingRescansText(const PendingRescans& pending) {
   std::string out = std::string(kHeading) + "\n";
   for (const std::string& id : pending.runIds) out += "run " + Escape(id) + "\n";
   for (const PendingRescan& p : pending.rescans) {
-    const RescanOrder& o = p.order;
-    out += "order " + Escape(o.tag) + " " + Escape(AddressText(o.node)) +
-           Format(" %u %d ", static_cast<unsigned>(o.maxCount), o.days) + Escape(o.basePath) +
-           (o.squish ? " 1 " : " 0 ") + Escape(o.outbound) + Format(" %d ", o.homeZone) +
-           Escape(AddressText(o.ours)) + Format(" %u\n", static_cast<unsigned>(p.firstFailure));
+    out += "order " + RescanOrderWords(p.order) +
+           Format(" %u\n", static_cast<unsigned>(p.firstFailure));
   }
   for (const RescanSending& s : pending.sending) {
     if (s.sent) {

@@ -482,6 +482,28 @@ std::string RescanRunId() {
   return id;
 }
 
+std::string RescanOrderWords(const RescanOrder& o) {
+  return RecordWord(o.tag) + " " + RecordWord(AddressText(o.node)) +
+         Format(" %u %d ", static_cast<unsigned>(o.maxCount), o.days) + RecordWord(o.basePath) +
+         (o.squish ? " 1 " : " 0 ") + RecordWord(o.outbound) + Format(" %d ", o.homeZone) +
+         RecordWord(AddressText(o.ours));
+}
+
+bool ReadRescanOrderWords(const std::vector<std::string>& words, size_t first, RescanOrder& o) {
+  const std::string* w = words.data() + first;
+  int squish = 0;
+  o.tag = w[0];
+  ParseAddress(w[1], o.node);
+  o.basePath = w[4];
+  o.outbound = w[6];
+  ParseAddress(w[8], o.ours);
+  if (!RecordNumber(w[2], 0, UINT32_MAX, o.maxCount) || !RecordNumber(w[3], 0, INT32_MAX, o.days) ||
+      !RecordNumber(w[5], 0, 1, squish) || !RecordNumber(w[7], INT16_MIN, INT16_MAX, o.homeZone))
+    return false;
+  o.squish = squish == 1;
+  return true;
+}
+
 bool ResolveRescanOrder(const AreaDatabase& db, RescanOrder& order) {
   const AreaEntry* area = db.FindArea(order.tag);
   if (area == nullptr || !area->squishPath || area->squishPath->empty() || !db.squishOutbound)

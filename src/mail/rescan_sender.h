@@ -28,6 +28,15 @@ struct RescanOrder {
 // The id of this run's journalled rescans, the same for every call in one process.
 std::string RescanRunId();
 
+// The order's nine words as the run's record files keep them (each a RecordWord, blank
+// separated): tag, node, count, days, base, squish (1 or 0), outbound, home zone, our address.
+std::string RescanOrderWords(const RescanOrder& order);
+
+// Reads those nine words from words, beginning at first (which must leave nine); false when a
+// number is out of its range.
+bool ReadRescanOrderWords(const std::vector<std::string>& words, size_t first,
+                          RescanOrder& order);
+
 // Fills the order's base, outbound and addresses from the area its tag names; false when the
 // area has no base path or the tosser configuration no Outbound line.
 bool ResolveRescanOrder(const AreaDatabase& db, RescanOrder& order);
