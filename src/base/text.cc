@@ -243,6 +243,30 @@ bool RecordWords(std::string_view line, std::vector<std::string>& words) {
   return true;
 }
 
+bool ReadRecordLines(std::string_view text, std::string_view heading,
+                     const std::function<bool(const std::vector<std::string>&)>& record) {
+  std::vector<std::string> words;
+  bool headed = false;
+  bool ended = false;
+  while (!text.empty()) {
+    const size_t newline = text.find('\n');
+    if (newline == std::string_view::npos || ended) return false;
+    const std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline + 1);
+    if (!headed) {
+      if (line != heading) return false;
+      headed = true;
+    } else if (!RecordWords(line, words)) {
+      return false;
+    } else if (words.size() == 1 && words[0] == "end") {
+      ended = true;
+    } else if (!record(words)) {
+      return false;
+    }
+  }
+  return ended;
+}
+
 std::string PercentEscaped(std::string_view text, bool (*escaped)(unsigned char)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

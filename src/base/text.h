@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,13 @@ std::string RecordWord(std::string_view text);
 // The words of such a line, split at single blanks and read back; false when a word holds a
 // '%' that is not followed by two hex digits.
 bool RecordWords(std::string_view line, std::vector<std::string>& words);
+
+// Reads the text of such a record file: its heading line, then one record a line, each split
+// into its words (RecordWords) and handed to record, then the line "end" and nothing behind it.
+// Every line must end in a newline: a file cut short is none. False when any of that fails or
+// record refuses a line.
+bool ReadRecordLines(std::string_view text, std::string_view heading,
+                     const std::function<bool(const std::vector<std::string>&)>& record);
 
 // A decimal number that is the whole word, within [low, high], into value; false otherwise.
 template <typename T>

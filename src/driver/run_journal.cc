@@ -24,10 +24,6 @@ constexpr std::int64_t kMaxJournalSize = std::int64_t{1} << 30;
 // A path or line from outside (a message file's name) can neither split a step nor start one.
 std::string Escape(std::string_view text) { return RecordWord(text); }
 
-// The words of a step line, unescaped.
-bool StepWords(std::string_view line, std::vector<std::string>& words) {
-  return RecordWords(line, words);
-}
 
 }  // namespace
 
@@ -83,67 +79,63 @@ std::string JournalText(const RunJournal& journal) {
   return out + "end\n";
 }
 
+namespace {
+
+// A step that names a file to publish: staged under a name, or only as bytes in the spool.
+bool ReadMailStep(const std::vector<std::string>& words, RunJournal& journal) {
+  const std::string& step = words[0];
+  StagedMail mail;
+  if ((step == "netmail" || step == "packet") && words.size() == 3 && !words[1].empty()) {
+    mail.stagedPath = words[1];
+    mail.finalPath = words[2];
+    mail.packet = step == "packet";
+  } else if ((step == "netmail-spooled" || step == "packet-spooled") && words.size() == 4) {
+    if (!RecordNumber(words[1], 0, INT64_MAX, mail.spoolOffset) ||
+        !RecordNumber(words[2], 0, INT64_MAX, mail.spoolSize))
+      return false;
+    mail.finalPath = words[3];
+    mail.packet = step == "packet-spooled";
+  } else {
+    return false;
+  }
+  journal.mail.push_back(std::move(mail));
+  return true;
+}
+
+bool ReadStep(const std::vector<std::string>& words, RunJournal& journal) {
+  const std::string& step = words[0];
+  if (step == "rename" && words.size() == 3) {
+    journal.renames.push_back(PendingRename{words[1], words[2]});
+  } else if (step == "spool" && words.size() == 2) {
+    journal.spool = words[1];
+  } else if (step == "held" && words.size() == 3 && !words[1].empty() && !words[2].empty()) {
+    journal.held.push_back(StagedHeldAnswer{words[1], words[2]});
+  } else if (step == "mark" && words.size() == 2) {
+    journal.marks.push_back(JournalMark{words[1], {}});
+  } else if (step == "rescan" && words.size() == 2 && !journal.marks.empty()) {
+    journal.marks.back().rescanLines.push_back(words[1]);
+  } else if (step == "rescan-size" && words.size() == 2) {
+    return RecordNumber(words[1], INT64_MIN, INT64_MAX, journal.rescanSize);
+  } else if (step == "delete" && words.size() == 2) {
+    journal.deletes.push_back(words[1]);
+  } else if (step == "robot-rescan" && (words.size() == 10 || words.size() == 11)) {
+    RescanOrder order;
+    if (!ReadRescanStep(words, order)) return false;
+    journal.rescans.push_back(std::move(order));
+  } else {
+    return ReadMailStep(words, journal);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParseJournal(std::string_view text, RunJournal& journal) {
   journal = RunJournal();
-  std::vector<std::string> words;
-  bool headed = false;
-  bool ended = false;
-  while (!text.empty()) {
-    size_t newline = text.find('\n');
-    // Written whole and renamed into place: a line without its end is no journal of ours.
-    if (newline == std::string_view::npos || ended) return false;
-    std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline + 1);
-    if (!headed) {
-      if (line != kHeading) return false;
-      headed = true;
-      continue;
-    }
-    if (!StepWords(line, words)) return false;
-    const std::string& step = words[0];
-    if (step == "end" && words.size() == 1) {
-      ended = true;
-    } else if (step == "rename" && words.size() == 3) {
-      journal.renames.push_back(PendingRename{words[1], words[2]});
-    } else if ((step == "netmail" || step == "packet") && words.size() == 3 &&
-               !words[1].empty()) {
-      StagedMail mail;
-      mail.stagedPath = words[1];
-      mail.finalPath = words[2];
-      mail.packet = step == "packet";
-      journal.mail.push_back(std::move(mail));
-    } else if ((step == "netmail-spooled" || step == "packet-spooled") && words.size() == 4) {
-      StagedMail mail;
-      if (!RecordNumber(words[1], 0, INT64_MAX, mail.spoolOffset) ||
-          !RecordNumber(words[2], 0, INT64_MAX, mail.spoolSize))
-        return false;
-      mail.finalPath = words[3];
-      mail.packet = step == "packet-spooled";
-      journal.mail.push_back(std::move(mail));
-    } else if (step == "spool" && words.size() == 2) {
-      journal.spool = words[1];
-    } else if (step == "held" && words.size() == 3 && !words[1].empty() && !words[2].empty()) {
-      journal.held.push_back(StagedHeldAnswer{words[1], words[2]});
-    } else if (step == "mark" && words.size() == 2) {
-      journal.marks.push_back(JournalMark{words[1], {}});
-    } else if (step == "rescan" && words.size() == 2 && !journal.marks.empty()) {
-      journal.marks.back().rescanLines.push_back(words[1]);
-    } else if (step == "rescan-size" && words.size() == 2) {
-      long long size = 0;
-      auto [end, error] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), size);
-      if (error != std::errc() || end != words[1].data() + words[1].size()) return false;
-      journal.rescanSize = size;
-    } else if (step == "delete" && words.size() == 2) {
-      journal.deletes.push_back(words[1]);
-    } else if (step == "robot-rescan" && (words.size() == 10 || words.size() == 11)) {
-      RescanOrder order;
-      if (!ReadRescanStep(words, order)) return false;
-      journal.rescans.push_back(std::move(order));
-    } else {
-      return false;
-    }
-  }
-  return ended;
+  // Written whole and renamed into place: a line without its end is no journal of ours.
+  return ReadRecordLines(text, kHeading, [&journal](const std::vector<std::string>& words) {
+    return ReadStep(words, journal);
+  });
 }
 
 bool WriteJournal(const std::string& path, const RunJournal& journal, Log& log) {

@@ -18,9 +18,6 @@ constexpr std::int64_t kMaxPendingSize = std::int64_t{64} << 20;
 
 std::string Escape(std::string_view text) { return RecordWord(text); }
 
-bool Words(std::string_view line, std::vector<std::string>& words) {
-  return RecordWords(line, words);
-}
 
 // "order" tag node count days base squish outbound home-zone ours first-failure.
 bool ReadOrder(const std::vector<std::string>& w, PendingRescan& out) {
@@ -48,47 +45,40 @@ std::string PendingRescansText(const PendingRescans& pending) {
   return out + "end\n";
 }
 
+namespace {
+
+bool ReadLine(const std::vector<std::string>& w, PendingRescans& pending) {
+  if (w[0] == "run" && w.size() == 2) {
+    pending.runIds.push_back(w[1]);
+  } else if (w[0] == "order" && w.size() == 11) {
+    PendingRescan p;
+    if (!ReadOrder(w, p)) return false;
+    pending.rescans.push_back(std::move(p));
+  } else if (w[0] == "sending" && w.size() == 4) {
+    RescanSending s;
+    ParseAddress(w[1], s.node);
+    s.staged = w[2];
+    s.packet = w[3];
+    pending.sending.push_back(std::move(s));
+  } else if (w[0] == "sent" && w.size() == 3) {
+    RescanSending s;
+    ParseAddress(w[1], s.node);
+    s.sent = true;
+    s.busy = w[2];
+    pending.sending.push_back(std::move(s));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParsePendingRescans(std::string_view text, PendingRescans& pending) {
   pending = PendingRescans();
-  std::vector<std::string> w;
-  bool headed = false;
-  bool ended = false;
-  while (!text.empty()) {
-    size_t newline = text.find('\n');
-    if (newline == std::string_view::npos || ended) return false;
-    std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline + 1);
-    if (!headed) {
-      if (line != kHeading) return false;
-      headed = true;
-      continue;
-    }
-    if (!Words(line, w)) return false;
-    if (w[0] == "end" && w.size() == 1) {
-      ended = true;
-    } else if (w[0] == "run" && w.size() == 2) {
-      pending.runIds.push_back(w[1]);
-    } else if (w[0] == "order" && w.size() == 11) {
-      PendingRescan p;
-      if (!ReadOrder(w, p)) return false;
-      pending.rescans.push_back(std::move(p));
-    } else if (w[0] == "sending" && w.size() == 4) {
-      RescanSending s;
-      ParseAddress(w[1], s.node);
-      s.staged = w[2];
-      s.packet = w[3];
-      pending.sending.push_back(std::move(s));
-    } else if (w[0] == "sent" && w.size() == 3) {
-      RescanSending s;
-      ParseAddress(w[1], s.node);
-      s.sent = true;
-      s.busy = w[2];
-      pending.sending.push_back(std::move(s));
-    } else {
-      return false;
-    }
-  }
-  return ended;
+  return ReadRecordLines(text, kHeading, [&pending](const std::vector<std::string>& w) {
+    return ReadLine(w, pending);
+  });
 }
 
 bool ReadPendingRescans(const std::string& path, PendingRescans& pending, Log& log) {
