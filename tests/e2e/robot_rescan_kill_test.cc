@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -99,13 +100,19 @@ TEST_F(KilledRescanTest, KilledAtEachStepOfSendingTheRescanIsSentOnce) {
 // Killed at random moments (fixed seed), then run again: after each pair the hub is where one
 // whole run leaves it.
 TEST_F(KilledRescanTest, KilledAtRandomMomentsEveryRescanIsSentOnce) {
-  Reset();
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Run().exitCode, 3);
-  const long long whole = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now() - started)
-                              .count();
-  ExpectSentExactlyOnce();
+  // The shortest of three whole runs: one slowed by a busy machine would put most kills past
+  // the end of the runs that follow.
+  long long whole = 0;
+  for (int timing = 0; timing < 3; ++timing) {
+    Reset();
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run().exitCode, 3);
+    const long long took = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+    whole = timing == 0 ? took : std::min(whole, took);
+    ExpectSentExactlyOnce();
+  }
   std::mt19937 random(20270105);
   int killed = 0;
   int midRescan = 0;  // killed with the journal, the pending rescans or a busy file left
