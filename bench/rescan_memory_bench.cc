@@ -10,18 +10,16 @@
 // Each run is a child started with fork and exec and reaped with wait4, whose peak resident
 // set belongs to that one child; the hub is written by a child of its own, so that the runner
 // stays small.
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "hub/child_run.h"
 #include "support/fido_codec.h"
 #include "support/squish_writer.h"
 
@@ -94,35 +92,8 @@ bool WriteHubInChild(const Shape& shape, const std::string& dir, const std::stri
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-struct Measured {
-  double seconds = 0;
-  double peakMiB = 0;
-  int exitCode = -1;
-};
-
 Measured RunTolm(const std::string& tolm, const std::string& dir) {
-  Measured m;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0) return m;
-  if (pid == 0) {
-    setenv("TOLM_LOCK_DIR", dir.c_str(), 1);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int out = open("bench.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0) _exit(126);
-    dup2(out, 1);
-    dup2(out, 2);
-    close(out);
-    execl(tolm.c_str(), tolm.c_str(), "SCAN", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return m;
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-  m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return m;
+  return Spawn({tolm, "SCAN"}, dir, "bench.out", "bench.out", dir);
 }
 
 // The bytes of the files in a folder of the hub with the extension.
