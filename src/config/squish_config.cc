@@ -376,12 +376,6 @@ void ReadAreasBbs(std::string_view words, SquishReading& reading) {
   std::fclose(file);
 }
 
-// True when text begins with the keyword as a word of its own, followed by a blank or tab.
-bool IsKeywordLine(std::string_view text, std::string_view keyword) {
-  return StartsWithName(text, keyword) && text.size() > keyword.size() &&
-         (text[keyword.size()] == ' ' || text[keyword.size()] == '\t');
-}
-
 // "Password <address> <password>": the packet password of the node, kept for the packets
 // that rescans send it. A later line for the node replaces an earlier one.
 void ReadPasswordLine(std::string_view words, AreaDatabase& db) {
@@ -451,6 +445,11 @@ void ReportAreasMissingHere(RunContext& ctx) {
 }
 
 }  // namespace
+
+bool IsKeywordLine(std::string_view text, std::string_view keyword) {
+  return StartsWithName(text, keyword) && text.size() > keyword.size() &&
+         (text[keyword.size()] == ' ' || text[keyword.size()] == '\t');
+}
 
 std::string_view SquishLineWords(std::string_view line, std::string_view* comment) {
   const size_t cut = line.find(';');

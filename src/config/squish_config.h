@@ -14,6 +14,10 @@ namespace tolm {
 // given, receives the text from that ';' to the end of the line (empty when there is none).
 std::string_view SquishLineWords(std::string_view line, std::string_view* comment = nullptr);
 
+// True when text begins with the keyword (without regard to case) as a word of its own,
+// followed by a blank or tab.
+bool IsKeywordLine(std::string_view text, std::string_view keyword);
+
 // The address that the abbreviated links of a tosser area line are relative to: with a -p
 // option word (either case, wherever it stands among words, the last one if several) its
 // address read over main, else main. primary, when given, tells whether the line has one.

@@ -127,11 +127,6 @@ std::string_view Unindented(std::string_view text) {
   return text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
 }
 
-bool IsKeywordLine(std::string_view text, std::string_view keyword) {
-  return StartsWithName(text, keyword) && text.size() > keyword.size() &&
-         (text[keyword.size()] == ' ' || text[keyword.size()] == '\t');
-}
-
 // "zone:net" reads as a node of the net before it, not as the net's host.
 bool IsUsualAddressWord(std::string_view word) {
   if (!IsAddressWord(word)) return false;
